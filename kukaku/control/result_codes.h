@@ -1,0 +1,21 @@
+// Result codes between KUKAKU's routines and the command loop's signals.
+#pragma once
+#include <stdint.h>
+
+enum {
+    RESULT_OK = 0,
+    RESULT_CANCELLED = -1,     // ESC, "no", or a failed transfer
+    RESULT_WRITE_FAILED = -3,  // writing the partition table back failed
+    RESULT_UNFORMATTED = -5,   // the drive carries no partition table
+    RESULT_NOTHING_TO_DO = -6, // nothing to work on; a message has been shown
+    LOOP_NEXT_COMMAND = -63,   // offer the command bars again for the same drive
+    LOOP_BACK_TO_DRIVES = -64, // pause, then the drive list again
+};
+
+// Program exit codes.
+enum {
+    EXIT_NORMAL = 0,
+    EXIT_REFUSED_ENVIRONMENT = 64,
+    EXIT_NO_DRIVE = 250,       // the entry returns -6
+    EXIT_NO_MEMORY = 255,      // the entry returns -1
+};

@@ -1,0 +1,203 @@
+#include "kukaku/control/startup.h"
+
+#include <string.h>
+
+#include "bootarea/settings_block.h"
+#include "kukaku/control/drive_selection.h"
+#include "kukaku/control/result_codes.h"
+#include "kukaku/disk/drive_list.h"
+#include "kukaku/ui/dos_io.h"
+#include "kukaku/ui/messages.h"
+#include "kukaku/ui/screen.h"
+
+pc98::FarPtr sectorBuffer = {0, 0};
+uint16_t optionFlags = 0;
+char* driveLines[MAX_DRIVES];
+char* partitionLines[MAX_PARTITIONS];
+uint8_t dosDriveMapMissing = 0;
+uint8_t* dosDriveMap = 0;
+
+namespace {
+const char WINDOWS_BOX_MESSAGE[] =
+    "\r\nMS-Windowsの DOS互換BOXでは, このプログラムは動作しません.\r\n"
+    "MS-DOSモード起動下で走らせて下さい. \r\n";
+const char NOT_PC98_MESSAGE[] = "\r\nThis machine is not NEC PC-9800 series.\r\n";
+const char NT_BOX_MESSAGE[] =
+    "\r\n\r\nWindows NT/2000/XP の DOS互換BOX(CMD)からは実行できません.\r\n";
+const char NO_MEMORY_MESSAGE[] = "メモリの確保ができません.";
+
+static_assert(sizeof WINDOWS_BOX_MESSAGE - 1 == 100, "Windows box message length");
+static_assert(sizeof NOT_PC98_MESSAGE - 1 == 43, "PC-98 message length");
+static_assert(sizeof NT_BOX_MESSAGE - 1 == 64, "NT box message length");
+
+void refuse(const char* message, uint16_t length) {
+    writeHandle(HANDLE_STDERR, message, length);
+    pc98::Regs r;
+    memset(&r, 0, sizeof r);
+    r.x.ax = 0x4C40;
+    for (;;) pc98::interrupt(0x21, r);
+}
+
+void clearRegs(pc98::Regs& r) { memset(&r, 0, sizeof r); }
+
+// Allocates the drive-line and partition-line buffers from the near heap,
+// each emptied; false when the heap runs out.
+bool allocateLineBuffers() {
+    for (int i = 0; i < MAX_DRIVES; ++i) {
+        driveLines[i] = static_cast<char*>(pc98::nearAlloc(DRIVE_LINE_BYTES));
+        if (driveLines[i] == 0) return false;
+        driveLines[i][0] = 0;
+    }
+    for (int i = 0; i < MAX_PARTITIONS; ++i) {
+        partitionLines[i] = static_cast<char*>(pc98::nearAlloc(PARTITION_LINE_BYTES));
+        if (partitionLines[i] == 0) return false;
+        partitionLines[i][0] = 0;
+    }
+    return true;
+}
+
+void showSetupReminder() {
+    printLine("\x1b[31mこのプログラムには未だ初期ｾｯﾄｱｯﾌﾟがなされていません. カレントディレクトリに");
+    playAlert();
+    printLine("本プログラムと, HDFORMAT, DISKINIT または FreeBSD.MBR いずれかとを用意し,");
+    printLine("SONAEを適用して 固定ディスク起動メニューのコードを取り込んでください.\x1b[m");
+}
+}  // namespace
+
+void checkEnvironment() {
+    pc98::Regs r;
+    clearRegs(r);
+    r.x.ax = 0x1600;
+    pc98::interrupt(0x2F, r);
+    if ((r.h.al & 0x7F) != 0) refuse(WINDOWS_BOX_MESSAGE, sizeof WINDOWS_BOX_MESSAGE - 1);
+
+    clearRegs(r);
+    r.h.ah = 0x00;
+    r.x.cx = 0xFFFF;
+    pc98::interrupt(0x1A, r);
+    if (r.x.cx != 0xFFFF) refuse(NOT_PC98_MESSAGE, sizeof NOT_PC98_MESSAGE - 1);
+
+    clearRegs(r);
+    r.x.ax = 0x3306;
+    pc98::interrupt(0x21, r);
+    if (r.x.bx == 0x3205) refuse(NT_BOX_MESSAGE, sizeof NT_BOX_MESSAGE - 1);
+
+    loadDosDriveMap();
+}
+
+void loadDosDriveMap() {
+    pc98::Regs r;
+    clearRegs(r);
+    r.h.cl = 0x12;
+    r.x.ax = 0;
+    pc98::interrupt(0xDC, r);
+    if (r.x.ax == 0) {
+        dosDriveMapMissing = 0xFF;
+        return;
+    }
+    if (dosDriveMap == 0) dosDriveMap = static_cast<uint8_t*>(pc98::nearAlloc(DOS_DRIVE_MAP_BYTES));
+    if (dosDriveMap == 0) {  // no room for the map: behave as without one
+        dosDriveMapMissing = 0xFF;
+        return;
+    }
+    memset(dosDriveMap, 0, DOS_DRIVE_MAP_BYTES);
+    clearRegs(r);
+    r.h.cl = 0x13;
+    r.x.ds = pc98::dataSegment();
+    r.x.dx = pc98::nearOffset(dosDriveMap, DOS_DRIVE_MAP_BYTES);
+    pc98::interrupt(0xDC, r);
+}
+
+pc98::FarPtr allocateSectorBuffer() {
+    pc98::FarPtr none = {0, 0};
+    pc98::Regs r;
+    clearRegs(r);
+    r.h.ah = 0x48;
+    r.x.bx = SECTOR_BUFFER_REQUEST_PARAGRAPHS;
+    pc98::interrupt(0x21, r);
+    if (r.x.cflag) return none;
+    uint16_t block = r.x.ax;
+    uint16_t boundary = uint16_t((block & 0xF000) + 0x1000);
+
+    clearRegs(r);
+    r.h.ah = 0x4A;
+    r.x.es = block;
+    r.x.bx = uint16_t(boundary + SECTOR_BUFFER_PARAGRAPHS - block);
+    pc98::interrupt(0x21, r);
+
+    pc98::FarPtr low = {boundary, 0};
+    pc98::FarPtr high = {uint16_t(boundary + 0x1000), 0};
+    // Two 64 KiB halves; a 16-bit count holds 65535, so each half is
+    // cleared as two runs.
+    pc98::farFill(low, 0, 0x8000);
+    pc98::farFill(pc98::FarPtr{boundary, 0x8000}, 0, 0x8000);
+    pc98::farFill(high, 0, 0x8000);
+    pc98::farFill(pc98::FarPtr{uint16_t(boundary + 0x1000), 0x8000}, 0, 0x8000);
+    return low;
+}
+
+void readCommandTail(char* buffer) {
+    uint16_t psp = pc98::pspSegment();
+    uint16_t off = 0x81;
+    while (off < 0x100 && pc98::peekByte(psp, off) == ' ') ++off;
+    int n = 0;
+    while (off < 0x100 && n < COMMAND_TAIL_BYTES - 1) {
+        uint8_t b = pc98::peekByte(psp, off++);
+        if (b == 0x0D) break;
+        buffer[n++] = char(b);
+    }
+    buffer[n] = 0;
+}
+
+void parseOptions(char* tail) {
+    for (char* token = strtok(tail, " ,"); token != 0; token = strtok(0, " ,")) {
+        if (token[0] != '/' && token[0] != '-' && token[0] != '?') continue;
+        if (token[1] == 'C' || token[1] == 'c') {
+            optionFlags |= OPTION_CYLINDER_MODE;
+            playAlert();
+        }
+    }
+}
+
+void reportProgramEnd() { errorWrite("プログラムを終了します.\r\n"); }
+
+int16_t kukakuMain() {
+    resetStandardStreams();
+    optionFlags = 0;
+    dosDriveMapMissing = 0;
+    dosDriveMap = 0;
+    sectorBuffer = pc98::FarPtr{0, 0};
+
+    writeTitleBanner();
+    paintAttributes(0, cursorRow(), ATTR_WHITE_REVERSE, SCREEN_WIDTH);
+    checkEnvironment();
+
+    sectorBuffer = allocateSectorBuffer();
+    if (pc98::isNull(sectorBuffer)) {
+        errorWrite(NO_MEMORY_MESSAGE);
+        return -1;
+    }
+
+    if (setupCount() == 0) showSetupReminder();
+
+    char tail[COMMAND_TAIL_BYTES];
+    readCommandTail(tail);
+    parseOptions(tail);
+    if (optionFlags & OPTION_CYLINDER_MODE) {
+        printLine("シリンダ番号表示のモードです.");
+        paintAttributes(0, uint16_t(cursorRow() - 1), ATTR_CYAN_BLINK, 30);
+    }
+
+    if (!allocateLineBuffers()) {
+        errorWrite(NO_MEMORY_MESSAGE);
+        return -1;
+    }
+
+    int16_t scan = scanAndReport();
+    if (scan != 0) return scan;
+
+    while (driveSelectionLoop() == LOOP_BACK_TO_DRIVES) {
+    }
+    reportProgramEnd();
+    return 0;
+}

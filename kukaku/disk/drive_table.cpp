@@ -1,0 +1,31 @@
+#include "kukaku/disk/drive_table.h"
+
+#include "kukaku/control/result_codes.h"
+#include "kukaku/ui/messages.h"
+
+DriveRecord driveTable[MAX_DRIVES];
+uint16_t driveCount = 0;
+DriveGeometry driveGeometry;
+uint8_t startArea[START_AREA_BYTES];
+
+uint16_t megabyteShift(uint16_t sectorSize) {
+    switch (sectorSize) {
+    case 256: return 12;
+    case 512: return 11;
+    case 1024: return 10;
+    case 2048: return 9;
+    case 4096: return 8;
+    default: return 11;
+    }
+}
+
+int16_t requirePartitionTable(uint16_t drive) {
+    uint16_t kind = driveTable[drive].layoutKind;
+    if (kind & (KIND_PC98 | KIND_MBR)) return RESULT_OK;
+    if (kind == KIND_UNFORMATTED) {
+        reportUnformatted();
+        return RESULT_UNFORMATTED;
+    }
+    reportUnrecognisedLayout();
+    return RESULT_NOTHING_TO_DO;
+}

@@ -1,0 +1,62 @@
+// The drive table: one record per fixed disk the scan found, in scan order,
+// and the buffers that hang off a drive.
+#pragma once
+#include <stdint.h>
+
+enum {
+    MAX_DRIVES = 12,
+    MAX_PARTITIONS = 16,
+    START_AREA_BYTES = 9216,
+    DRIVE_LINE_BYTES = 88,
+    PARTITION_LINE_BYTES = 82,
+};
+
+// Family bits of a LayoutKind; every other value names boot code or a
+// foreign layout only.
+enum {
+    KIND_UNFORMATTED = 0x0000,
+    KIND_MBR = 0x0001,
+    KIND_PC98 = 0x8000,
+};
+
+enum : uint32_t { SIGNATURE_UNSIGNED = 0xE5E5E5E5u };
+
+struct DriveRecord {
+    uint16_t daua;
+    uint16_t heads;
+    uint16_t sectorsPerTrack;
+    uint16_t cylinders;
+    uint64_t totalSectors;  // upper half always 0
+    uint16_t sectorSize;
+    uint16_t layoutKind;
+    uint16_t partitionCount;
+    uint16_t maxEntries;
+    uint32_t diskSignature;
+    uint32_t allocationUnit;
+};
+
+// The sense result: sector length, sectors per track, heads, cylinders.
+struct DriveGeometry {
+    uint16_t sectorLength;
+    uint16_t sectorsPerTrack;
+    uint16_t heads;
+    uint16_t cylinders;
+};
+
+extern DriveRecord driveTable[MAX_DRIVES];
+extern uint16_t driveCount;
+extern DriveGeometry driveGeometry;
+extern uint8_t startArea[START_AREA_BYTES];
+
+// Start-area regions.
+enum {
+    START_SECTOR0 = 0,
+    START_PC98_TABLE = 512,
+    START_BOOT_MENU = 1024,
+    START_SIGNATURE_SECTOR = 8192,
+};
+
+// MiB from a sector count: count >> megabyteShift(sectorSize).
+uint16_t megabyteShift(uint16_t sectorSize);
+// 0 when the drive has a PC-98 or PC/AT table; -5 unformatted; -6 other.
+int16_t requirePartitionTable(uint16_t drive);

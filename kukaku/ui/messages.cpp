@@ -1,0 +1,109 @@
+#include "kukaku/ui/messages.h"
+
+#include <string.h>
+
+#include "kukaku/ui/dos_io.h"
+#include "kukaku/ui/screen.h"
+#include "machine/pc98.h"
+
+namespace {
+char partitionName[PARTITION_NAME_BUFFER_BYTES];
+char numberInput[NUMBER_INPUT_BYTES];
+
+const char NAME_FIELD_TEMPLATE[] =
+    "                                           ]           (省略可)         \r";
+const char NAME_PROMPT[] = "領域名を入力してください==[";
+
+// Reads one line of at most 8 characters into the number buffer.
+void readNumberLine(const char* prompt) {
+    errorWrite(prompt);
+    inputGets(numberInput, NUMBER_INPUT_BYTES);
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+}  // namespace
+
+void printLine(const char* text) { errorPrintf("%s\r\n", text); }
+
+void showMessage(const char* text) {
+    size_t len = strlen(text);
+    if (len == 0) return;
+    if (len > SCREEN_WIDTH) len = SCREEN_WIDTH;
+    clearCurrentLine();
+    errorWrite(text);
+    errorWrite("\r\n");
+    paintAttributes(0, uint16_t(cursorRow() - 1), ATTR_YELLOW, uint16_t(len));
+}
+
+void reportPartitionLimit() { showMessage("パーティションの個数上限のため領域は作れません."); }
+void reportUnrecognisedLayout() { showMessage("不明なシステム形式です（MBRでもPC-98でもない）."); }
+void reportUnformatted() { showMessage("このディスクドライブは未フォーマット状態です."); }
+void reportNoDrives() { showMessage("ディスクドライブは１台も接続されていません"); }
+
+int16_t askYesNo() {
+    for (;;) {
+        uint16_t c = readConsoleChar();
+        if (c == 'Y' || c == 'y') {
+            outputWrite("はい\r\n");
+            return 1;
+        }
+        if (c == 'N' || c == 'n' || c == KEY_ESC || c == ' ') {
+            outputWrite("いいえ\r\n");
+            return 0;
+        }
+    }
+}
+
+uint32_t inputHex(const char* prompt) {
+    readNumberLine(prompt);
+    uint32_t value = 0;
+    for (const char* p = numberInput; *p; ++p) {
+        int d = hexDigit(*p);
+        if (d < 0) break;
+        value = (value << 4) + uint32_t(d);
+    }
+    return value;
+}
+
+int32_t inputDecimal(const char* prompt) {
+    readNumberLine(prompt);
+    const char* p = numberInput;
+    while (*p == ' ' || *p == '\t') ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    uint32_t value = 0;
+    while (*p >= '0' && *p <= '9') value = value * 10u + uint32_t(*p++ - '0');
+    return negative ? int32_t(0u - value) : int32_t(value);
+}
+
+char* inputPartitionName() {
+    memset(partitionName, ' ', sizeof partitionName);
+    pc98::Regs r;
+    memset(&r, 0, sizeof r);
+    r.x.ax = 0x3006;
+    pc98::interrupt(0x21, r);
+    uint8_t major = r.h.al, minor = r.h.ah;
+    errorWrite(NAME_FIELD_TEMPLATE);
+    errorWrite(NAME_PROMPT);
+    for (int n = 0; n < PARTITION_NAME_BYTES;) {
+        int16_t c = inputGetc();
+        if (c == '\n') {
+            partitionName[n++] = 0;
+            break;
+        }
+        partitionName[n++] = (c == STREAM_EOF || c < 0x20) ? '_' : char(c);
+    }
+    if (partitionName[0] == 0) {
+        char name[PARTITION_NAME_BUFFER_BYTES];
+        formatText(name, sizeof name, "MS-DOS %d.%d   ", major, minor);
+        memcpy(partitionName, name, strlen(name));
+    }
+    for (int i = 0; i < PARTITION_NAME_BYTES; ++i)
+        if (partitionName[i] == 0) partitionName[i] = ' ';
+    return partitionName;
+}

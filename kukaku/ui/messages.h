@@ -1,0 +1,19 @@
+// Lines, one-line messages, the yes/no question and line input.
+#pragma once
+#include <stdint.h>
+
+enum { PARTITION_NAME_BYTES = 16, PARTITION_NAME_BUFFER_BYTES = 20, NUMBER_INPUT_BYTES = 9 };
+
+void printLine(const char* text);
+void showMessage(const char* text);
+
+void reportPartitionLimit();
+void reportUnrecognisedLayout();
+void reportUnformatted();
+void reportNoDrives();
+
+int16_t askYesNo();
+uint32_t inputHex(const char* prompt);
+int32_t inputDecimal(const char* prompt);
+// The shared name buffer: 16 bytes of name, blank-padded.
+char* inputPartitionName();

@@ -1,0 +1,132 @@
+#include "kukaku/ui/screen.h"
+
+#include <string.h>
+
+#include "kukaku/ui/dos_io.h"
+#include "machine/pc98.h"
+
+namespace {
+// MS-DOS work area: the text VRAM segment and the console cursor row.
+const uint16_t DOS_WORK_SEGMENT = 0x0060;
+const uint16_t DOS_VRAM_SEGMENT_WORD = 0x0032;
+const uint16_t DOS_CURSOR_ROW_BYTE = 0x0110;
+const uint16_t ATTRIBUTE_PLANE = 0x2000;
+
+// Beeper: system port C bit set/reset, and interval timer counter 1.
+const uint16_t PORT_SYSTEM_C_CONTROL = 0x37;
+const uint8_t BEEPER_ON = 0x06;
+const uint8_t BEEPER_OFF = 0x07;
+const uint16_t PORT_TIMER1_COUNT = 0x3FDB;
+const uint16_t FINAL_DIVISOR = 0x04CD;
+
+const char TITLE_BANNER[] =
+    "\x1b[2J\x1b[7m"
+    " PC-9821/9801 ディスク領域管理ツール［KUKAKU］ V0.92   "
+    "   for MS-DOS 3.3C - 6.2 "
+    "\x1b[m";
+
+const char BLANK_LINE[] =
+    "                                                                               \r";
+
+uint16_t vramSegment() { return pc98::peekWord(DOS_WORK_SEGMENT, DOS_VRAM_SEGMENT_WORD); }
+
+uint16_t cellOffset(uint16_t column, uint16_t row) {
+    return uint16_t((row * SCREEN_WIDTH + column) * 2);
+}
+
+void beeperOn() { pc98::outByte(PORT_SYSTEM_C_CONTROL, BEEPER_ON); }
+void beeperOff() { pc98::outByte(PORT_SYSTEM_C_CONTROL, BEEPER_OFF); }
+
+void setDivisor(uint16_t divisor) {
+    pc98::outByte(PORT_TIMER1_COUNT, uint8_t(divisor & 0xFF));
+    pc98::outByte(PORT_TIMER1_COUNT, uint8_t(divisor >> 8));
+}
+
+void waitUnits(uint16_t units) {
+    for (uint16_t i = 0; i < units; ++i) {
+        pc98::Regs r;
+        memset(&r, 0, sizeof r);
+        r.h.ah = 0x0C;
+        pc98::interrupt(0x18, r);
+    }
+}
+}  // namespace
+
+void paintAttributes(uint16_t column, uint16_t row, uint16_t attribute, uint16_t count) {
+    uint16_t seg = vramSegment();
+    uint16_t off = uint16_t(cellOffset(column, row) + ATTRIBUTE_PLANE);
+    for (uint16_t i = 0; i < count; ++i, off = uint16_t(off + 2))
+        pc98::pokeWord(seg, off, uint16_t(attribute & 0xFF));
+}
+
+void drawFrameCells(uint16_t column, uint16_t row, uint16_t attribute, uint16_t count,
+                    uint16_t lineChar) {
+    uint16_t seg = vramSegment();
+    uint16_t off = cellOffset(column, row);
+    for (uint16_t i = 0; i < count; ++i) {
+        uint16_t at = uint16_t(off + 2 * i);
+        uint16_t code = pc98::peekWord(seg, at);
+        if (code == 0x002B || code == 0x002D || code == 0x007C) pc98::pokeWord(seg, at, lineChar);
+    }
+    paintAttributes(column, row, attribute, count);
+}
+
+uint16_t cursorRow() { return pc98::peekByte(DOS_WORK_SEGMENT, DOS_CURSOR_ROW_BYTE); }
+
+void setCursor(uint16_t column, uint16_t row) {
+    pc98::Regs r;
+    memset(&r, 0, sizeof r);
+    r.h.cl = 0x10;
+    r.h.ah = 0x03;
+    r.h.dl = uint8_t(column);
+    r.h.dh = uint8_t(row);
+    pc98::interrupt(0xDC, r);
+}
+
+uint16_t readKey() {
+    pc98::Regs r;
+    memset(&r, 0, sizeof r);
+    r.h.ah = 0x00;
+    pc98::interrupt(0x18, r);
+    uint16_t key = r.h.al;
+    if (key == 0) key = uint16_t(r.h.ah | 0x80);
+    if (key >= 'a' && key <= 'z') key = uint16_t(key - 0x20);
+    return uint16_t(key & 0xFF);
+}
+
+uint16_t readConsoleChar() {
+    pc98::Regs r;
+    memset(&r, 0, sizeof r);
+    r.h.ah = 0x08;
+    pc98::interrupt(0x21, r);
+    return r.h.al;
+}
+
+void clearCurrentLine() { errorWrite(BLANK_LINE); }
+
+void writeTitleBanner() {
+    writeHandle(HANDLE_STDERR, TITLE_BANNER, uint16_t(sizeof TITLE_BANNER - 1));
+}
+
+void playChime() {
+    static const uint16_t steps[3] = {0x0AB7, 0x0809, 0x066D};
+    beeperOn();
+    for (int i = 0; i < 3; ++i) {
+        setDivisor(steps[i]);
+        waitUnits(10);
+    }
+    setDivisor(FINAL_DIVISOR);
+    beeperOff();
+}
+
+void playAlert() {
+    static const uint16_t steps[6] = {0x02E7, 0x01BD, 0x022D, 0x05CE, 0x037A, 0x045A};
+    beeperOn();
+    for (int i = 0; i < 6; ++i) {
+        setDivisor(steps[i]);
+        waitUnits(4);
+    }
+    beeperOff();
+    setDivisor(FINAL_DIVISOR);
+    beeperOff();
+}

@@ -1,0 +1,366 @@
+// MS-DOS as the programs see it: INT 21h (console, handles, memory, versions,
+// clock, exit), the Windows multiplex INT 2Fh and the PC-98 extension INT DCh.
+#include <ctime>
+
+#include "charset.h"
+#include "machine.h"
+
+namespace machine {
+
+namespace {
+enum : uint16_t {
+    DOS_ERR_INVALID_FUNCTION = 1,
+    DOS_ERR_INVALID_HANDLE = 6,
+    DOS_ERR_ARENA_TRASHED = 7,
+    DOS_ERR_NO_MEMORY = 8,
+    DOS_ERR_INVALID_BLOCK = 9,
+};
+constexpr uint16_t MCB_TYPE = 0, MCB_OWNER = 1, MCB_SIZE = 3;
+constexpr size_t CON_LINE_MAX = 127;  // characters a console line holds before CR
+
+void fail(pc98::Regs& r, uint16_t code) {
+    r.x.ax = code;
+    r.x.cflag = 1;
+}
+}  // namespace
+
+// --- Memory arena ------------------------------------------------------------
+
+void Machine::setupArena() {
+    uint32_t top = uint32_t(config_.memoryKib) * 64;  // paragraphs
+    if (top > 0xA000) top = 0xA000;
+    if (top < uint32_t(PROGRAM_END_SEGMENT) + 2) top = PROGRAM_END_SEGMENT + 2;
+    uint32_t m = linear(PROGRAM_MCB_SEGMENT, 0);
+    memory_.setByte(m + MCB_TYPE, 'M');
+    memory_.setWord(m + MCB_OWNER, PSP_SEGMENT);
+    memory_.setWord(m + MCB_SIZE, PROGRAM_END_SEGMENT - PSP_SEGMENT);
+    memory_.write(m + 8, "KUKAKU\0\0", 8);
+    uint32_t f = linear(PROGRAM_END_SEGMENT, 0);
+    memory_.setByte(f + MCB_TYPE, 'Z');
+    memory_.setWord(f + MCB_OWNER, 0);
+    memory_.setWord(f + MCB_SIZE, uint16_t(top - PROGRAM_END_SEGMENT - 1));
+}
+
+void Machine::mergeFree() {
+    uint16_t seg = PROGRAM_MCB_SEGMENT;
+    for (;;) {
+        uint32_t m = linear(seg, 0);
+        uint8_t type = memory_.byte(m + MCB_TYPE);
+        uint16_t size = memory_.word(m + MCB_SIZE);
+        if (type == 'Z') return;
+        uint16_t next = uint16_t(seg + size + 1);
+        uint32_t n = linear(next, 0);
+        if (memory_.word(m + MCB_OWNER) == 0 && memory_.word(n + MCB_OWNER) == 0) {
+            memory_.setByte(m + MCB_TYPE, memory_.byte(n + MCB_TYPE));
+            memory_.setWord(m + MCB_SIZE, uint16_t(size + memory_.word(n + MCB_SIZE) + 1));
+            continue;  // try the next one again from here
+        }
+        seg = next;
+    }
+}
+
+bool Machine::allocate(uint16_t paragraphs, uint16_t& segment, uint16_t& largest) {
+    largest = 0;
+    uint16_t seg = PROGRAM_MCB_SEGMENT;
+    for (;;) {
+        uint32_t m = linear(seg, 0);
+        uint8_t type = memory_.byte(m + MCB_TYPE);
+        uint16_t size = memory_.word(m + MCB_SIZE);
+        if (memory_.word(m + MCB_OWNER) == 0) {
+            if (size >= paragraphs) {
+                if (size > paragraphs) {
+                    uint32_t n = linear(uint16_t(seg + paragraphs + 1), 0);
+                    memory_.setByte(n + MCB_TYPE, type);
+                    memory_.setWord(n + MCB_OWNER, 0);
+                    memory_.setWord(n + MCB_SIZE, uint16_t(size - paragraphs - 1));
+                    memory_.setByte(m + MCB_TYPE, 'M');
+                    memory_.setWord(m + MCB_SIZE, paragraphs);
+                }
+                memory_.setWord(m + MCB_OWNER, PSP_SEGMENT);
+                segment = uint16_t(seg + 1);
+                return true;
+            }
+            if (size > largest) largest = size;
+        }
+        if (type == 'Z') return false;
+        seg = uint16_t(seg + size + 1);
+    }
+}
+
+int Machine::resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest) {
+    uint16_t seg = uint16_t(segment - 1);
+    uint32_t m = linear(seg, 0);
+    uint8_t type = memory_.byte(m + MCB_TYPE);
+    if ((type != 'M' && type != 'Z') || memory_.word(m + MCB_OWNER) == 0)
+        return DOS_ERR_INVALID_BLOCK;
+    // Take in the free blocks that follow, then cut to the new size.
+    memory_.setWord(m + MCB_OWNER, 0);
+    mergeFree();
+    memory_.setWord(m + MCB_OWNER, PSP_SEGMENT);
+    type = memory_.byte(m + MCB_TYPE);
+    uint16_t size = memory_.word(m + MCB_SIZE);
+    int result = 0;
+    uint16_t keep = paragraphs;
+    if (paragraphs > size) {
+        largest = size;
+        result = DOS_ERR_NO_MEMORY;
+        keep = size;
+    }
+    if (keep < size) {
+        uint32_t n = linear(uint16_t(seg + keep + 1), 0);
+        memory_.setByte(n + MCB_TYPE, type);
+        memory_.setWord(n + MCB_OWNER, 0);
+        memory_.setWord(n + MCB_SIZE, uint16_t(size - keep - 1));
+        memory_.setByte(m + MCB_TYPE, 'M');
+        memory_.setWord(m + MCB_SIZE, keep);
+    }
+    return result;
+}
+
+int Machine::release(uint16_t segment) {
+    uint32_t m = linear(uint16_t(segment - 1), 0);
+    uint8_t type = memory_.byte(m + MCB_TYPE);
+    if ((type != 'M' && type != 'Z') || memory_.word(m + MCB_OWNER) == 0)
+        return DOS_ERR_INVALID_BLOCK;
+    memory_.setWord(m + MCB_OWNER, 0);
+    mergeFree();
+    return 0;
+}
+
+// --- Console input -------------------------------------------------------------
+
+// A character from the keyboard for MS-DOS's character input; keys without a
+// character code (cursor and function keys) are not seen there.
+uint8_t Machine::takeCharacter() {
+    for (;;) {
+        Key k = takeKey();
+        if (k.ch != 0) return k.ch;
+    }
+}
+
+// MS-DOS's cooked line input from CON: echo, BS edits (a whole double-byte
+// character at a time), ESC drops the line, ENTER ends it with CR LF.
+void Machine::readConsoleLine() {
+    std::string line;
+    std::vector<int> widths;  // screen columns taken by each stored character
+    for (;;) {
+        uint8_t c = takeCharacter();
+        if (c == '\r') {
+            console_.write("\r\n", 2);
+            conLine_ = line + "\r\n";
+            return;
+        }
+        if (c == 0x08) {
+            if (line.empty()) continue;
+            int w = widths.back();
+            widths.pop_back();
+            line.erase(line.size() - size_t(w == 2 && line.size() >= 2 ? 2 : 1));
+            for (int i = 0; i < w; ++i) console_.write("\b \b", 3);
+            continue;
+        }
+        if (c == 0x1B) {
+            for (int w : widths)
+                for (int i = 0; i < w; ++i) console_.write("\b \b", 3);
+            line.clear();
+            widths.clear();
+            continue;
+        }
+        if (line.size() >= CON_LINE_MAX) continue;  // full: only ENTER and editing
+        if (isSjisLead(c)) {
+            uint8_t t = takeCharacter();
+            if (line.size() + 2 > CON_LINE_MAX) continue;
+            line += char(c);
+            line += char(t);
+            widths.push_back(2);
+            console_.write(c);
+            console_.write(t);
+            continue;
+        }
+        line += char(c);
+        if (c < 0x20) {  // control characters echo as ^X
+            widths.push_back(2);
+            console_.write('^');
+            console_.write(uint8_t(c + 0x40));
+        } else {
+            widths.push_back(1);
+            console_.write(c);
+        }
+    }
+}
+
+// --- INT 21h -------------------------------------------------------------------
+
+void Machine::writeHandle(pc98::Regs& r) {
+    uint16_t handle = r.x.bx;
+    if (handle > 2) return fail(r, DOS_ERR_INVALID_HANDLE);
+    for (uint16_t i = 0; i < r.x.cx; ++i) console_.write(memory_.byte(linear(r.x.ds, uint16_t(r.x.dx + i))));
+    r.x.ax = r.x.cx;
+    r.x.cflag = 0;
+}
+
+void Machine::readHandle(pc98::Regs& r) {
+    if (r.x.bx != 0) return fail(r, DOS_ERR_INVALID_HANDLE);
+    if (conLine_.empty()) readConsoleLine();
+    size_t n = r.x.cx < conLine_.size() ? r.x.cx : conLine_.size();
+    memory_.write(linear(r.x.ds, r.x.dx), conLine_.data(), n);
+    conLine_.erase(0, n);
+    r.x.ax = uint16_t(n);
+    r.x.cflag = 0;
+}
+
+void Machine::int21(pc98::Regs& r) {
+    r.x.cflag = 0;
+    switch (r.h.ah) {
+    case 0x02:
+        console_.write(r.h.dl);
+        break;
+    case 0x07:
+    case 0x08:
+        r.h.al = takeCharacter();
+        break;
+    case 0x09: {  // string up to '$'
+        for (uint16_t i = 0; i < 0xFFFF; ++i) {
+            uint8_t b = memory_.byte(linear(r.x.ds, uint16_t(r.x.dx + i)));
+            if (b == '$') break;
+            console_.write(b);
+        }
+        break;
+    }
+    case 0x0C:  // flush the keyboard buffer, then run function AL
+        keyboard_.flush();
+        if (r.h.al == 0x01 || r.h.al == 0x07 || r.h.al == 0x08) {
+            r.h.al = takeCharacter();
+            if (r.h.ah == 0x01) console_.write(r.h.al);
+        }
+        break;
+    case 0x0D:  // disk reset: nothing is buffered here
+        break;
+    case 0x2A: {
+        std::time_t t = std::time(nullptr);
+        std::tm tm = *std::localtime(&t);
+        r.x.cx = uint16_t(tm.tm_year + 1900);
+        r.h.dh = uint8_t(tm.tm_mon + 1);
+        r.h.dl = uint8_t(tm.tm_mday);
+        r.h.al = uint8_t(tm.tm_wday);
+        break;
+    }
+    case 0x2C: {
+        std::time_t t = std::time(nullptr);
+        std::tm tm = *std::localtime(&t);
+        r.h.ch = uint8_t(tm.tm_hour);
+        r.h.cl = uint8_t(tm.tm_min);
+        r.h.dh = uint8_t(tm.tm_sec);
+        r.h.dl = 0;
+        break;
+    }
+    case 0x30:  // version: AL major, AH minor
+        if (config_.environment == Environment::NtBox) {
+            r.h.al = 5;
+            r.h.ah = 0;
+        } else {
+            r.h.al = config_.dosMajor;
+            r.h.ah = config_.dosMinor;
+        }
+        r.x.bx = 0;
+        r.x.cx = 0;
+        break;
+    case 0x33:
+        if (r.h.al == 0x06) {  // true version: BL major, BH minor
+            if (config_.environment == Environment::NtBox) {
+                r.x.bx = 0x3205;  // 5.50
+            } else if (config_.dosMajor >= 5) {
+                r.h.bl = config_.dosMajor;
+                r.h.bh = config_.dosMinor;
+            } else {
+                r.h.al = 0xFF;  // not known before MS-DOS 5
+                break;
+            }
+            r.x.dx = 0;
+        } else {
+            r.h.al = 0xFF;
+        }
+        break;
+    case 0x3F:
+        readHandle(r);
+        break;
+    case 0x40:
+        writeHandle(r);
+        break;
+    case 0x48: {
+        uint16_t seg = 0, largest = 0;
+        if (allocate(r.x.bx, seg, largest)) {
+            r.x.ax = seg;
+        } else {
+            r.x.bx = largest;
+            fail(r, DOS_ERR_NO_MEMORY);
+        }
+        break;
+    }
+    case 0x49: {
+        int e = release(r.x.es);
+        if (e) fail(r, uint16_t(e));
+        break;
+    }
+    case 0x4A: {
+        uint16_t largest = 0;
+        int e = resize(r.x.es, r.x.bx, largest);
+        if (e) {
+            if (e == DOS_ERR_NO_MEMORY) r.x.bx = largest;
+            fail(r, uint16_t(e));
+        }
+        break;
+    }
+    case 0x4C:
+        terminate(r.h.al, "");
+    default:
+        fail(r, DOS_ERR_INVALID_FUNCTION);
+        break;
+    }
+}
+
+// --- INT 2Fh: only the Windows installation check is answered --------------------
+
+void Machine::int2F(pc98::Regs& r) {
+    if (r.x.ax == 0x1600) {
+        // AL: 0 = no enhanced-mode Windows; 4 = Windows 95/98 (4.x)
+        r.x.ax = config_.environment == Environment::WindowsBox ? 0x0004 : 0x0000;
+    }
+}
+
+// --- INT DCh: the PC-98 MS-DOS extension ---------------------------------------------
+
+void Machine::intDC(pc98::Regs& r) {
+    switch (r.h.cl) {
+    case 0x10:  // console: character output, attribute, cursor
+        switch (r.h.ah) {
+        case 0x00: console_.write(r.h.dl); break;
+        case 0x01:
+            for (uint16_t i = 0; i < 0xFFFF; ++i) {
+                uint8_t b = memory_.byte(linear(r.x.ds, uint16_t(r.x.dx + i)));
+                if (b == '$') break;
+                console_.write(b);
+            }
+            break;
+        case 0x02: console_.setAttribute(r.h.dl); break;
+        case 0x03: console_.setCursor(r.h.dl, r.h.dh); break;
+        case 0x04: console_.setCursor(console_.column(), console_.row() + 1); break;
+        case 0x05: console_.setCursor(console_.column(), console_.row() - 1); break;
+        case 0x0A:
+            if (r.h.dl == 2) console_.clearScreen();
+            break;
+        default: break;
+        }
+        break;
+    case 0x12:  // product: 0 means this MS-DOS has no DA/UA map
+        r.x.ax = config_.dosDriveMapPresent ? 0x0001 : 0x0000;
+        r.x.dx = 0x0000;
+        break;
+    case 0x13:  // DA/UA map of the drive letters
+        memory_.write(linear(r.x.ds, r.x.dx), dosDriveMap_.data(), dosDriveMap_.size());
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace machine

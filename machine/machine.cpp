@@ -1,0 +1,217 @@
+#include "machine.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+namespace machine {
+
+namespace {
+Machine* currentMachine = nullptr;
+
+// The near heap and the staging window inside the data segment.
+constexpr uint16_t NEAR_HEAP_START = 0x0100;
+constexpr uint16_t NEAR_STAGE_OFFSET = 0xF000;
+}  // namespace
+
+bool ScriptFrontEnd::waitForKey(Keyboard& keyboard) {
+    if (next_ >= keys_.size()) return false;
+    keyboard.push(keys_[next_++]);
+    return true;
+}
+
+Machine::Machine(const MachineConfig& config)
+    : config_(config), console_(memory_), dosDriveMap_(96, 0) {
+    // Program segment prefix: INT 20h at 0, command tail at 80h.
+    uint32_t psp = linear(PSP_SEGMENT, 0);
+    memory_.setByte(psp, 0xCD);
+    memory_.setByte(psp + 1, 0x20);
+    std::string tail = config_.commandTail.substr(0, 126);
+    memory_.setByte(psp + 0x80, uint8_t(tail.size()));
+    memory_.write(psp + 0x81, tail.data(), tail.size());
+    memory_.setByte(psp + 0x81 + uint32_t(tail.size()), 0x0D);
+    nearHeapTop_ = NEAR_HEAP_START;
+    setupArena();
+    exitHandler_ = [this](int status, const std::string& why) {
+        if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
+        if (trace_) std::fflush(trace_);
+        std::exit(status);
+    };
+}
+
+Machine::~Machine() {
+    if (currentMachine == this) currentMachine = nullptr;
+}
+
+Machine& Machine::current() {
+    if (!currentMachine) {
+        std::fprintf(stderr, "machine: no machine is running\n");
+        std::abort();
+    }
+    return *currentMachine;
+}
+
+void Machine::setCurrent(Machine* m) { currentMachine = m; }
+
+void Machine::terminate(int status, const std::string& why) {
+    trace("exit status=%d", status);
+    exitHandler_(status, why);
+    std::exit(status);  // a handler that returns still ends the run
+}
+
+void Machine::trace(const char* fmt, ...) {
+    if (!trace_) return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(trace_, fmt, ap);
+    va_end(ap);
+    std::fputc('\n', trace_);
+}
+
+Key Machine::takeKey() {
+    while (keyboard_.empty()) {
+        if (!frontEnd_ || !frontEnd_->waitForKey(keyboard_)) terminate(125, "script exhausted");
+    }
+    Key k = keyboard_.pop();
+    trace("key scan=%02X char=%02X", k.scan, k.ch);
+    return k;
+}
+
+void Machine::interrupt(uint8_t n, pc98::Regs& r) {
+    switch (n) {
+    case 0x18: int18(r); break;
+    case 0x1A: int1A(r); break;
+    case 0x21: int21(r); break;
+    case 0x2F: int2F(r); break;
+    case 0xDC: intDC(r); break;
+    default: r.x.cflag = 1; break;  // nothing behind this vector
+    }
+}
+
+// --- CRT/keyboard BIOS and the printer BIOS --------------------------------
+
+void Machine::int18(pc98::Regs& r) {
+    switch (r.h.ah) {
+    case 0x00: {  // wait for a key: AH scan code, AL character
+        Key k = takeKey();
+        r.h.ah = k.scan;
+        r.h.al = k.ch;
+        break;
+    }
+    case 0x01:  // sense: BH 1 when a key waits, AX the key without taking it
+        if (keyboard_.empty()) {
+            r.h.bh = 0;
+        } else {
+            r.h.bh = 1;
+            r.h.ah = keyboard_.front().scan;
+            r.h.al = keyboard_.front().ch;
+        }
+        break;
+    case 0x0C:  // start the text display; the programs use it as a delay unit
+        ++beeper_.delayUnits;
+        if (frontEnd_) frontEnd_->delayUnit();
+        break;
+    default:
+        break;
+    }
+}
+
+void Machine::int1A(pc98::Regs& r) {
+    // On the PC-98 this is the printer BIOS, whose AH=00h leaves CX alone.
+    // A PC/AT answers AH=00h with the tick count in CX:DX.
+    if (config_.environment == Environment::PcAt && r.h.ah == 0x00) {
+        r.x.cx = 0x0012;
+        r.x.dx = 0x3456;
+        r.h.al = 0;
+    }
+}
+
+// --- Ports: the beeper -----------------------------------------------------
+
+void Machine::outByte(uint16_t port, uint8_t value) {
+    if (port == 0x37) {
+        // System port C bit set/reset: bit 3 is the beeper, low = sounding.
+        if ((value & 0x0E) == 0x06) {
+            beeper_.on = (value & 1) == 0;
+            trace("beeper %s", beeper_.on ? "on" : "off");
+            if (frontEnd_) frontEnd_->beeper(beeper_.on, beeper_.divisor);
+        }
+    } else if (port == 0x3FDB) {
+        // Interval timer counter 1: low byte, then high byte.
+        if (!beeper_.divisorHighNext) {
+            beeper_.divisor = uint16_t((beeper_.divisor & 0xFF00) | value);
+            beeper_.divisorHighNext = true;
+        } else {
+            beeper_.divisor = uint16_t((beeper_.divisor & 0x00FF) | (value << 8));
+            beeper_.divisorHighNext = false;
+            trace("beeper divisor=%04X", beeper_.divisor);
+            if (frontEnd_) frontEnd_->beeper(beeper_.on, beeper_.divisor);
+        }
+    } else if (port == 0x3FDF) {
+        beeper_.divisorHighNext = false;  // a control word restarts the byte order
+    }
+}
+
+uint8_t Machine::inByte(uint16_t) { return 0xFF; }
+
+// --- Near heap ---------------------------------------------------------------
+
+void* Machine::nearAlloc(uint16_t bytes) {
+    uint32_t size = (uint32_t(bytes) + 1u) & ~1u;
+    if (uint32_t(nearHeapTop_) + size > NEAR_STAGE_OFFSET) return nullptr;
+    uint16_t off = nearHeapTop_;
+    nearHeapTop_ = uint16_t(nearHeapTop_ + size);
+    return memory_.data() + linear(DATA_SEGMENT, off);
+}
+
+uint16_t Machine::nearOffset(const void* p, uint16_t count) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    const uint8_t* base = memory_.data() + linear(DATA_SEGMENT, 0);
+    if (b >= base && b + count <= base + 0x10000) return uint16_t(b - base);
+    if (count > pc98::NEAR_STAGE_BYTES)
+        terminate(2, "machine: a call passed more than the staging window holds");
+    memory_.write(linear(DATA_SEGMENT, NEAR_STAGE_OFFSET), p, count);
+    return NEAR_STAGE_OFFSET;
+}
+
+}  // namespace machine
+
+// --- The interface of pc98.h on the current machine ---------------------------
+
+namespace pc98 {
+
+using machine::linear;
+using machine::Machine;
+
+void interrupt(uint8_t n, Regs& regs) { Machine::current().interrupt(n, regs); }
+uint8_t peekByte(uint16_t seg, uint16_t off) {
+    return Machine::current().memory().byte(linear(seg, off));
+}
+uint16_t peekWord(uint16_t seg, uint16_t off) {
+    return Machine::current().memory().word(linear(seg, off));
+}
+void pokeByte(uint16_t seg, uint16_t off, uint8_t value) {
+    Machine::current().memory().setByte(linear(seg, off), value);
+}
+void pokeWord(uint16_t seg, uint16_t off, uint16_t value) {
+    Machine::current().memory().setWord(linear(seg, off), value);
+}
+void outByte(uint16_t port, uint8_t value) { Machine::current().outByte(port, value); }
+uint8_t inByte(uint16_t port) { return Machine::current().inByte(port); }
+void farRead(void* dst, FarPtr src, uint16_t count) {
+    Machine::current().memory().read(linear(src.seg, src.off), dst, count);
+}
+void farWrite(FarPtr dst, const void* src, uint16_t count) {
+    Machine::current().memory().write(linear(dst.seg, dst.off), src, count);
+}
+void farFill(FarPtr dst, uint8_t value, uint16_t count) {
+    Machine::current().memory().fill(linear(dst.seg, dst.off), value, count);
+}
+uint16_t dataSegment() { return machine::DATA_SEGMENT; }
+void* nearAlloc(uint16_t bytes) { return Machine::current().nearAlloc(bytes); }
+uint16_t nearOffset(const void* p, uint16_t count) {
+    return Machine::current().nearOffset(p, count);
+}
+uint16_t pspSegment() { return machine::PSP_SEGMENT; }
+
+}  // namespace pc98

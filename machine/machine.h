@@ -1,0 +1,131 @@
+// The emulated PC-98 with MS-DOS: memory, the software interrupts the
+// programs use, the beeper ports, the console and the keyboard.  One
+// Machine is "current" at a time; the free functions of pc98.h act on it.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "keyboard.h"
+#include "memory.h"
+#include "pc98.h"
+
+namespace machine {
+
+// The environment the program finds itself in.
+enum class Environment { Pc98, PcAt, WindowsBox, NtBox };
+
+// What the host gives the machine for waiting, sound and the end of a run.
+class FrontEnd {
+public:
+    virtual ~FrontEnd() = default;
+    // The program waits for a key and the queue is empty: put at least one
+    // key into it, or return false when no key will ever come.
+    virtual bool waitForKey(Keyboard& keyboard) = 0;
+    // Called for every beeper change and delay unit, for the host's sound.
+    virtual void beeper(bool /*on*/, uint16_t /*divisor*/) {}
+    virtual void delayUnit() {}
+};
+
+// Keys from a fixed list (a --script file, or a test's keys).
+class ScriptFrontEnd : public FrontEnd {
+public:
+    explicit ScriptFrontEnd(std::vector<Key> keys) : keys_(std::move(keys)) {}
+    bool waitForKey(Keyboard& keyboard) override;
+    size_t remaining() const { return keys_.size() - next_; }
+
+private:
+    std::vector<Key> keys_;
+    size_t next_ = 0;
+};
+
+struct BeeperState {
+    bool on = false;
+    uint16_t divisor = 0;
+    bool divisorHighNext = false;  // the next write to 3FDBh is the high byte
+    uint32_t delayUnits = 0;       // INT 18h AH=0Ch calls so far
+};
+
+struct MachineConfig {
+    Environment environment = Environment::Pc98;
+    uint8_t dosMajor = 6, dosMinor = 20;
+    uint16_t memoryKib = 640;     // conventional memory; the DOS arena ends there
+    std::string commandTail;      // as typed after the program name
+    bool dosDriveMapPresent = true;  // INT DCh CL=12h answers non-zero
+};
+
+class Machine {
+public:
+    explicit Machine(const MachineConfig& config);
+    ~Machine();
+
+    // The machine the pc98.h calls act on.
+    static Machine& current();
+    static void setCurrent(Machine* m);
+
+    void interrupt(uint8_t n, pc98::Regs& r);
+    void outByte(uint16_t port, uint8_t value);
+    uint8_t inByte(uint16_t port);
+
+    Memory& memory() { return memory_; }
+    Console& console() { return console_; }
+    Keyboard& keyboard() { return keyboard_; }
+    const BeeperState& beeperState() const { return beeper_; }
+    const MachineConfig& config() const { return config_; }
+    std::vector<uint8_t>& dosDriveMap() { return dosDriveMap_; }  // 96 bytes, what INT DCh CL=13h copies
+
+    void setFrontEnd(FrontEnd* fe) { frontEnd_ = fe; }
+    // Called when the program ends (INT 21h AH=4Ch) or cannot go on (the
+    // script is used up: status 125).  It must not return; the default
+    // handler finishes the trace and leaves the host process.
+    void setExitHandler(std::function<void(int status, const std::string& why)> h) {
+        exitHandler_ = std::move(h);
+    }
+    [[noreturn]] void terminate(int status, const std::string& why);
+
+    // Trace: one line per machine event (key, beeper, disk).
+    void openTrace(FILE* f) { trace_ = f; }
+    void trace(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+    // The next key for the program: from the queue, waiting on the front end.
+    Key takeKey();
+
+    // Near heap of the program's data segment.
+    void* nearAlloc(uint16_t bytes);
+    uint16_t nearOffset(const void* p, uint16_t count);
+
+private:
+    void int18(pc98::Regs& r);
+    void int1A(pc98::Regs& r);
+    void int21(pc98::Regs& r);
+    void int2F(pc98::Regs& r);
+    void intDC(pc98::Regs& r);
+    void writeHandle(pc98::Regs& r);
+    void readHandle(pc98::Regs& r);
+    void readConsoleLine();
+    uint8_t takeCharacter();
+    void setupArena();
+    // DOS memory arena (MCB chain in memory).
+    bool allocate(uint16_t paragraphs, uint16_t& segment, uint16_t& largest);
+    int resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest);
+    int release(uint16_t segment);
+    void mergeFree();
+
+    MachineConfig config_;
+    Memory memory_;
+    Console console_;
+    Keyboard keyboard_;
+    BeeperState beeper_;
+    FrontEnd* frontEnd_ = nullptr;
+    FILE* trace_ = nullptr;
+    std::function<void(int, const std::string&)> exitHandler_;
+    std::vector<uint8_t> dosDriveMap_;
+    std::string conLine_;      // what a cooked console read still has to hand out
+    uint16_t nearHeapTop_ = 0; // next free offset of the near heap
+};
+
+}  // namespace machine

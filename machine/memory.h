@@ -1,0 +1,61 @@
+// The 1 MiB real-mode address space of the emulated PC-98, with the fixed
+// places of the BIOS and MS-DOS work areas and of the text VRAM.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace machine {
+
+constexpr uint32_t MEMORY_BYTES = 0x100000;
+
+// BIOS work area (segment 0000h).
+constexpr uint16_t BIOS_SCSI_EQUIPMENT = 0x0482;  // bit n: SCSI ID n is a fixed disk
+constexpr uint16_t BIOS_DISK_EQUIPMENT = 0x055D;  // bits 0-3: SASI/IDE units 0-3
+constexpr uint16_t BIOS_BOOT_DEVICE = 0x0584;     // DA/UA the machine started from
+
+// MS-DOS work area (segment 0060h).
+constexpr uint16_t DOS_WORK_SEGMENT = 0x0060;
+constexpr uint16_t DOS_VRAM_SEGMENT = 0x0032;  // word: text VRAM segment
+constexpr uint16_t DOS_CURSOR_ROW = 0x0110;    // byte: console cursor row
+constexpr uint16_t DOS_CURSOR_COLUMN = 0x011C; // byte: console cursor column
+
+// Text VRAM: code plane at A000:0000, attribute plane 2000h above it.
+constexpr uint16_t TEXT_VRAM_SEGMENT = 0xA000;
+constexpr uint16_t ATTRIBUTE_PLANE_OFFSET = 0x2000;
+constexpr int SCREEN_COLUMNS = 80;
+constexpr int SCREEN_ROWS = 25;
+
+// Where the program lives: MCB, PSP, then its 64 KiB data segment; the free
+// DOS arena follows up to the top of conventional memory.
+constexpr uint16_t PROGRAM_MCB_SEGMENT = 0x0FFF;
+constexpr uint16_t PSP_SEGMENT = 0x1000;
+constexpr uint16_t DATA_SEGMENT = 0x1010;
+constexpr uint16_t PROGRAM_END_SEGMENT = 0x2010;  // first paragraph after the data segment
+
+inline uint32_t linear(uint16_t seg, uint16_t off) {
+    return ((uint32_t(seg) << 4) + off) & (MEMORY_BYTES - 1);
+}
+
+class Memory {
+public:
+    Memory() : bytes_(MEMORY_BYTES, 0) {}
+    uint8_t byte(uint32_t addr) const { return bytes_[addr & (MEMORY_BYTES - 1)]; }
+    void setByte(uint32_t addr, uint8_t v) { bytes_[addr & (MEMORY_BYTES - 1)] = v; }
+    uint16_t word(uint32_t addr) const { return uint16_t(byte(addr) | (byte(addr + 1) << 8)); }
+    void setWord(uint32_t addr, uint16_t v) {
+        setByte(addr, uint8_t(v));
+        setByte(addr + 1, uint8_t(v >> 8));
+    }
+    uint8_t* data() { return bytes_.data(); }
+    const uint8_t* data() const { return bytes_.data(); }
+    // Copies that wrap at the 1 MiB boundary as the address lines would.
+    void read(uint32_t addr, void* dst, size_t n) const;
+    void write(uint32_t addr, const void* src, size_t n);
+    void fill(uint32_t addr, uint8_t v, size_t n);
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+}  // namespace machine

@@ -1,0 +1,70 @@
+// The machine interface: everything KUKAKU and SONAE may ask of the PC-98
+// and of MS-DOS goes through these few calls, the way a real-mode program
+// uses int86x(), peek/poke, outp() and far pointers.  On the host they are
+// served by the emulated machine of this folder; a real-mode build would
+// supply the same names over the real hardware.
+//
+// This header is the only one of machine/ that program code includes.
+#pragma once
+#include <stdint.h>
+
+namespace pc98 {
+
+// Register image of one software-interrupt call.  The word and byte views
+// overlay each other as on the 8086 (AL is the low byte of AX).
+struct WordRegs {
+    uint16_t ax, bx, cx, dx, si, di, bp, ds, es;
+    uint16_t cflag;  // carry flag on return: non-zero = set
+};
+struct ByteRegs {
+    uint8_t al, ah, bl, bh, cl, ch, dl, dh;
+};
+union Regs {
+    WordRegs x;
+    ByteRegs h;
+};
+
+// Issues software interrupt n with the given registers; the registers hold
+// the results afterwards.  Served here: 18h, 1Ah, 1Bh, 21h, 2Fh, DCh.
+void interrupt(uint8_t n, Regs& regs);
+
+// Physical memory, addressed segment:offset (the 1 MiB of real mode).
+uint8_t peekByte(uint16_t seg, uint16_t off);
+uint16_t peekWord(uint16_t seg, uint16_t off);
+void pokeByte(uint16_t seg, uint16_t off, uint8_t value);
+void pokeWord(uint16_t seg, uint16_t off, uint16_t value);
+
+// I/O ports.
+void outByte(uint16_t port, uint8_t value);
+uint8_t inByte(uint16_t port);
+
+// A far pointer, kept as its two halves.
+struct FarPtr {
+    uint16_t seg;
+    uint16_t off;
+};
+inline bool isNull(FarPtr p) { return p.seg == 0 && p.off == 0; }
+
+// Block moves between the program's own (near) data and far memory.
+void farRead(void* dst, FarPtr src, uint16_t count);
+void farWrite(FarPtr dst, const void* src, uint16_t count);
+void farFill(FarPtr dst, uint8_t value, uint16_t count);
+
+// The program's data segment (DS at entry) and its near heap.
+uint16_t dataSegment();
+// Allocates from the near heap (the C runtime's malloc of a small-model
+// program); null when it is exhausted.  The memory lies in the data segment,
+// so BIOS and DOS calls can be pointed at it with DS:nearOffset(p).
+void* nearAlloc(uint16_t bytes);
+// Offset of p in the data segment.  Bytes that do not lie in the data
+// segment (constant texts on the host) are first copied into a staging
+// window of NEAR_STAGE_BYTES and the window's offset is returned, so the
+// result is only good for input buffers of the next call.  Buffers that a
+// call fills must come from nearAlloc().
+enum { NEAR_STAGE_BYTES = 4096 };
+uint16_t nearOffset(const void* p, uint16_t count);
+
+// The segment of the program segment prefix (the command tail is at 81h).
+uint16_t pspSegment();
+
+}  // namespace pc98

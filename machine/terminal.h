@@ -1,0 +1,23 @@
+// The host front end for a real terminal: shows the text VRAM with
+// ncursesw and turns the terminal's keys into PC-98 keystrokes.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "machine.h"
+
+namespace machine {
+
+class TerminalFrontEnd : public FrontEnd {
+public:
+    virtual ~TerminalFrontEnd() = default;
+    // Shows the final screen and gives the terminal back as it was; safe to
+    // call more than once.
+    virtual void finish() = 0;
+};
+
+// Takes over the terminal (alternate screen); null with a message when
+// there is no usable terminal.  quiet: the beeper makes no bell.
+std::unique_ptr<TerminalFrontEnd> startTerminal(Machine& machine, bool quiet, std::string& error);
+
+}  // namespace machine
