@@ -1,0 +1,34 @@
+// Sector transfers through the PC-98 disk BIOS (INT 1Bh), by linear sector
+// number, through the sector buffer; one BIOS call per request, no retries.
+#pragma once
+#include <stdint.h>
+
+#include "kukaku/disk/drive_table.h"
+#include "machine/pc98.h"
+
+enum { MAX_TRANSFER = 32768 };
+
+// 0 when the drive is connected and sensed, -1 otherwise.
+int16_t senseDrive(uint16_t daua, DriveGeometry* geometry);
+// Disk error code: 0, or the BIOS status >> 4.
+uint16_t biosReadSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh,
+                         uint16_t byteCount, pc98::FarPtr buffer);
+uint16_t biosWriteSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh,
+                          uint16_t byteCount, pc98::FarPtr buffer);
+
+// Disk error code, or -1 (no I/O, no message) for more than MAX_TRANSFER.
+int16_t readSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh, uint16_t byteCount,
+                    void* destination);
+int16_t writeSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh, uint16_t byteCount,
+                     const void* source);
+// Writes at base + index * multiplier; -1 for a multiplier of 0 or above 8.
+int16_t writeSectorsAt(uint16_t daua, uint16_t multiplier, uint32_t index, uint32_t base,
+                       uint16_t byteCount, const void* source);
+void reportDiskError(uint16_t code, uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh);
+
+void copyFromSectorBuffer(void* destination, pc98::FarPtr buffer, uint16_t byteCount);
+void copyToSectorBuffer(pc98::FarPtr buffer, const void* source, uint16_t byteCount);
+void copyUnmasked(void* destination, const void* source, uint16_t byteCount);
+
+uint16_t bootDeviceDaua();
+uint32_t clockSerial();
