@@ -1,0 +1,103 @@
+#include "run_kukaku.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> lines(const std::string& s) {
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+}
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+}  // namespace
+
+std::string scratchDir() {
+    std::string tmpl = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+    tmpl += "/kukaku-test-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) return "/tmp";
+    return buf.data();
+}
+
+unsigned KukakuRun::attr(int column, int row) const {
+    if (row < 0 || row >= int(attributes.size()) || column < 0 || column >= 80) return 0x100;
+    return unsigned(std::stoul(attributes[size_t(row)].substr(size_t(column) * 2, 2), nullptr, 16));
+}
+
+int KukakuRun::findRow(const std::string& needle) const {
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].find(needle) != std::string::npos) return int(i);
+    return -1;
+}
+
+std::vector<std::string> KukakuRun::traceLines(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const std::string& l : trace)
+        if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+}
+
+std::string KukakuRun::screenText() const {
+    std::string s;
+    for (const std::string& r : rows) s += r + "\n";
+    return s;
+}
+
+KukakuRun runKukaku(const std::vector<std::string>& args, const std::string& script) {
+    std::string dir = scratchDir();
+    std::string scriptPath = dir + "/keys.txt", screenPath = dir + "/screen.txt",
+                tracePath = dir + "/trace.txt", errPath = dir + "/stderr.txt";
+    std::ofstream(scriptPath) << script;
+    std::string cmd = quote(KUKAKU_BINARY) + " --script " + quote(scriptPath) + " --screen " +
+                      quote(screenPath) + " --trace " + quote(tracePath);
+    bool tail = false;
+    for (const std::string& a : args) {
+        if (!tail && a.rfind("--", 0) != 0) {
+            cmd += " --";  // the command tail starts here
+            tail = true;
+        }
+        cmd += " " + quote(a);
+    }
+    cmd += " </dev/null 2>" + quote(errPath);
+    KukakuRun run;
+    int rc = std::system(cmd.c_str());
+    run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    std::vector<std::string> screen = lines(readAll(screenPath));
+    for (size_t i = 0; i < screen.size(); ++i) {
+        if (i < 25)
+            run.rows.push_back(screen[i]);
+        else if (i > 25)
+            run.attributes.push_back(screen[i]);
+    }
+    run.trace = lines(readAll(tracePath));
+    run.hostStderr = readAll(errPath);
+    std::string rm = "rm -rf " + quote(dir);
+    if (std::system(rm.c_str()) != 0) { /* leftovers in /tmp are harmless */ }
+    return run;
+}

@@ -1,0 +1,27 @@
+// Runs the real kukaku binary headless and collects what it left behind:
+// exit status, screen rows and attributes, the trace and the host's stderr.
+#pragma once
+#include <string>
+#include <vector>
+
+struct KukakuRun {
+    int status = -1;
+    std::vector<std::string> rows;        // 25 rows of UTF-8 text
+    std::vector<std::string> attributes;  // 25 rows of 160 hex digits
+    std::vector<std::string> trace;       // one line per machine event
+    std::string hostStderr;
+
+    // The attribute byte of one cell.
+    unsigned attr(int column, int row) const;
+    // Rows (0-24) whose text contains the needle; -1 when none.
+    int findRow(const std::string& needle) const;
+    // Trace lines starting with the prefix.
+    std::vector<std::string> traceLines(const std::string& prefix) const;
+    std::string screenText() const;  // all rows joined by newlines, for failure messages
+};
+
+// args: machine options and command tail; script: the key script's text.
+KukakuRun runKukaku(const std::vector<std::string>& args, const std::string& script);
+
+// A fresh scratch directory for one test's files.
+std::string scratchDir();
