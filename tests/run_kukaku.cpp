@@ -76,14 +76,7 @@ KukakuRun runKukaku(const std::vector<std::string>& args, const std::string& scr
     std::ofstream(scriptPath) << script;
     std::string cmd = quote(KUKAKU_BINARY) + " --script " + quote(scriptPath) + " --screen " +
                       quote(screenPath) + " --trace " + quote(tracePath);
-    bool tail = false;
-    for (const std::string& a : args) {
-        if (!tail && a.rfind("--", 0) != 0) {
-            cmd += " --";  // the command tail starts here
-            tail = true;
-        }
-        cmd += " " + quote(a);
-    }
+    for (const std::string& a : args) cmd += " " + quote(a);
     cmd += " </dev/null 2>" + quote(errPath);
     KukakuRun run;
     int rc = std::system(cmd.c_str());

@@ -20,7 +20,9 @@ struct KukakuRun {
     std::string screenText() const;  // all rows joined by newlines, for failure messages
 };
 
-// args: machine options and command tail; script: the key script's text.
+// args: machine options and command tail, as on the command line (the tail
+// starts at the first word that is not a --option, or after "--");
+// script: the key script's text.
 KukakuRun runKukaku(const std::vector<std::string>& args, const std::string& script);
 
 // A fresh scratch directory for one test's files.
