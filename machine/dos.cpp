@@ -254,7 +254,7 @@ void Machine::int21(pc98::Regs& r) {
         break;
     }
     case 0x30:  // version: AL major, AH minor
-        if (config_.environment == Environment::NtBox) {
+        if (config_.ntBox) {
             r.h.al = 5;
             r.h.ah = 0;
         } else {
@@ -266,7 +266,7 @@ void Machine::int21(pc98::Regs& r) {
         break;
     case 0x33:
         if (r.h.al == 0x06) {  // true version: BL major, BH minor
-            if (config_.environment == Environment::NtBox) {
+            if (config_.ntBox) {
                 r.x.bx = 0x3205;  // 5.50
             } else if (config_.dosMajor >= 5) {
                 r.h.bl = config_.dosMajor;
@@ -323,7 +323,7 @@ void Machine::int21(pc98::Regs& r) {
 void Machine::int2F(pc98::Regs& r) {
     if (r.x.ax == 0x1600) {
         // AL: 0 = no enhanced-mode Windows; 4 = Windows 95/98 (4.x)
-        r.x.ax = config_.environment == Environment::WindowsBox ? 0x0004 : 0x0000;
+        r.x.ax = config_.windowsBox ? 0x0004 : 0x0000;
     }
 }
 

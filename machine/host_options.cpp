@@ -15,6 +15,23 @@ bool parseDosVersion(const std::string& s, MachineConfig& c) {
     c.dosMinor = uint8_t((s[2] - '0') * 10 + (s[3] - '0'));
     return c.dosMajor >= 2;
 }
+// pc98, or a comma list of at, win and nt.
+bool parseMachine(const std::string& v, MachineConfig& c) {
+    c.pcAt = c.windowsBox = c.ntBox = false;
+    if (v == "pc98") return true;
+    size_t start = 0;
+    while (start <= v.size()) {
+        size_t end = v.find(',', start);
+        if (end == std::string::npos) end = v.size();
+        std::string w = v.substr(start, end - start);
+        if (w == "at") c.pcAt = true;
+        else if (w == "win") c.windowsBox = true;
+        else if (w == "nt") c.ntBox = true;
+        else return false;
+        start = end + 1;
+    }
+    return true;
+}
 }  // namespace
 
 std::string hostUsage(const std::string& program) {
@@ -23,7 +40,8 @@ std::string hostUsage(const std::string& program) {
            "Runs KUKAKU on an emulated PC-98 with MS-DOS.\n"
            "\n"
            "  --machine pc98|at|win|nt  the environment: a PC-98 (default), a PC/AT,\n"
-           "                            a Windows DOS box, the Windows NT command box\n"
+           "                            a Windows DOS box, the Windows NT command box;\n"
+           "                            a list such as win,nt sets several at once\n"
            "  --dos-version X.YY        the MS-DOS version reported (default 6.20)\n"
            "  --memory KIB              conventional memory in KiB (default 640)\n"
            "  --no-dos-map              MS-DOS without the DA/UA drive map\n"
@@ -65,12 +83,8 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
             o.config.dosDriveMapPresent = false;
         } else if (a == "--machine") {
             if (!value(a, v)) return false;
-            if (v == "pc98") o.config.environment = Environment::Pc98;
-            else if (v == "at") o.config.environment = Environment::PcAt;
-            else if (v == "win") o.config.environment = Environment::WindowsBox;
-            else if (v == "nt") o.config.environment = Environment::NtBox;
-            else {
-                error = "--machine takes pc98, at, win or nt, not '" + v + "'";
+            if (!parseMachine(v, o.config)) {
+                error = "--machine takes pc98, at, win or nt (or a list like win,nt), not '" + v + "'";
                 return false;
             }
         } else if (a == "--dos-version") {

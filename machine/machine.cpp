@@ -119,7 +119,7 @@ void Machine::int18(pc98::Regs& r) {
 void Machine::int1A(pc98::Regs& r) {
     // On the PC-98 this is the printer BIOS, whose AH=00h leaves CX alone.
     // A PC/AT answers AH=00h with the tick count in CX:DX.
-    if (config_.environment == Environment::PcAt && r.h.ah == 0x00) {
+    if (config_.pcAt && r.h.ah == 0x00) {
         r.x.cx = 0x0012;
         r.x.dx = 0x3456;
         r.h.al = 0;

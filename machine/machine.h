@@ -16,9 +16,6 @@
 
 namespace machine {
 
-// The environment the program finds itself in.
-enum class Environment { Pc98, PcAt, WindowsBox, NtBox };
-
 // What the host gives the machine for waiting, sound and the end of a run.
 class FrontEnd {
 public:
@@ -51,7 +48,11 @@ struct BeeperState {
 };
 
 struct MachineConfig {
-    Environment environment = Environment::Pc98;
+    // The environment the program finds itself in: a plain PC-98 unless one
+    // or more of these are set (together they show the order of the checks).
+    bool pcAt = false;        // INT 1Ah AH=00h answers as a PC/AT BIOS
+    bool windowsBox = false;  // INT 2Fh AX=1600h reports enhanced-mode Windows
+    bool ntBox = false;       // MS-DOS reports the NT command box's 5.50
     uint8_t dosMajor = 6, dosMinor = 20;
     uint16_t memoryKib = 640;     // conventional memory; the DOS arena ends there
     std::string commandTail;      // as typed after the program name

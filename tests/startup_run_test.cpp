@@ -42,6 +42,24 @@ TEST(StartupRun, RefusedEnvironmentsShowTheirMessageAndExitWith64) {
     }
 }
 
+TEST(StartupRun, ChecksRunInOrderWindowsThenPc98ThenNt) {
+    // Where several would refuse, the earlier check speaks: the NT command
+    // box is tested only after the other two have passed.
+    struct Case {
+        const char* machine;
+        const char* says;
+    } cases[] = {
+        {"win,at,nt", u8"MS-Windowsの DOS互換BOXでは"},
+        {"at,nt", "This machine is not NEC PC-9800 series."},
+        {"nt", "Windows NT/2000/XP"},
+    };
+    for (const Case& c : cases) {
+        KukakuRun run = runKukaku({"--machine", c.machine}, "");
+        EXPECT_EQ(run.status, 64) << c.machine;
+        EXPECT_GE(run.findRow(c.says), 1) << c.machine << "\n" << run.screenText();
+    }
+}
+
 TEST(StartupRun, SetupReminderIsRedWithOneAlertAndTheRunEndsWithNoDrive) {
     KukakuRun run = runKukaku({}, "");
     EXPECT_EQ(run.status, 250);
