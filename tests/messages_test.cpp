@@ -74,10 +74,26 @@ TEST_F(MessagesTest, NumberInput) {
     }
 }
 
-TEST_F(MessagesTest, NumberInputLeavesTheRestOfALongLineForTheNextRead) {
-    boot(machine::MachineConfig(), "\"123456789A\" ENTER");
-    EXPECT_EQ(inputHex("==>"), 0x12345678u);
-    EXPECT_EQ(inputHex("==>"), 0x9Au);
+TEST_F(MessagesTest, WhatALineHasBeyondThePromptsTakeIsDropped) {
+    // Left in the stream, the rest would answer the next prompt unasked: after
+    // a 16-character name even its bare line end would, as an empty number.
+    struct Case {
+        const char* keys;
+        bool name;  // first prompt: the name, else a number
+    } cases[] = {
+        {"\"123456789A\" ENTER \"5\" ENTER", false},
+        {"\"12345678\" ENTER \"5\" ENTER", false},
+        {"\"0123456789ABCDEF\" ENTER \"5\" ENTER", true},
+        {"\"0123456789ABCDEFXYZ\" ENTER \"5\" ENTER", true},
+    };
+    for (const Case& c : cases) {
+        boot(machine::MachineConfig(), c.keys);
+        if (c.name)
+            EXPECT_EQ(std::string(inputPartitionName(), 16), "0123456789ABCDEF");
+        else
+            EXPECT_EQ(inputHex("==>"), 0x12345678u);
+        EXPECT_EQ(inputHex("==>"), 5u) << c.keys;
+    }
 }
 
 TEST_F(MessagesTest, PartitionNameInput) {

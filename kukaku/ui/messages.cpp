@@ -14,10 +14,20 @@ const char NAME_FIELD_TEMPLATE[] =
     "                                           ]           (省略可)         \r";
 const char NAME_PROMPT[] = "領域名を入力してください==[";
 
+// Drops what the user typed beyond what a prompt takes, up to and with the
+// line end, so that it cannot answer the next prompt unasked.
+void discardRestOfLine() {
+    for (;;) {
+        int16_t c = inputGetc();
+        if (c == '\n' || c == STREAM_EOF) return;
+    }
+}
+
 // Reads one line of at most 8 characters into the number buffer.
 void readNumberLine(const char* prompt) {
     errorWrite(prompt);
-    inputGets(numberInput, NUMBER_INPUT_BYTES);
+    uint16_t n = inputGets(numberInput, NUMBER_INPUT_BYTES);
+    if (n == NUMBER_INPUT_BYTES - 1 && numberInput[n - 1] != '\n') discardRestOfLine();
 }
 
 int hexDigit(char c) {
@@ -90,14 +100,18 @@ char* inputPartitionName() {
     uint8_t major = r.h.al, minor = r.h.ah;
     errorWrite(NAME_FIELD_TEMPLATE);
     errorWrite(NAME_PROMPT);
+    bool lineEnded = false;
     for (int n = 0; n < PARTITION_NAME_BYTES;) {
         int16_t c = inputGetc();
         if (c == '\n') {
             partitionName[n++] = 0;
+            lineEnded = true;
             break;
         }
+        if (c == STREAM_EOF) lineEnded = true;  // nothing more will come
         partitionName[n++] = (c == STREAM_EOF || c < 0x20) ? '_' : char(c);
     }
+    if (!lineEnded) discardRestOfLine();
     if (partitionName[0] == 0) {
         char name[PARTITION_NAME_BUFFER_BYTES];
         formatText(name, sizeof name, "MS-DOS %d.%d   ", major, minor);
