@@ -59,6 +59,20 @@ void Machine::mergeFree() {
     }
 }
 
+// Cuts the block at seg down to keep paragraphs; the rest becomes a free
+// block of its own.
+void Machine::splitBlock(uint16_t seg, uint16_t keep) {
+    uint32_t m = linear(seg, 0);
+    uint16_t size = memory_.word(m + MCB_SIZE);
+    if (keep >= size) return;
+    uint32_t n = linear(uint16_t(seg + keep + 1), 0);
+    memory_.setByte(n + MCB_TYPE, memory_.byte(m + MCB_TYPE));
+    memory_.setWord(n + MCB_OWNER, 0);
+    memory_.setWord(n + MCB_SIZE, uint16_t(size - keep - 1));
+    memory_.setByte(m + MCB_TYPE, 'M');
+    memory_.setWord(m + MCB_SIZE, keep);
+}
+
 bool Machine::allocate(uint16_t paragraphs, uint16_t& segment, uint16_t& largest) {
     largest = 0;
     uint16_t seg = PROGRAM_MCB_SEGMENT;
@@ -68,14 +82,7 @@ bool Machine::allocate(uint16_t paragraphs, uint16_t& segment, uint16_t& largest
         uint16_t size = memory_.word(m + MCB_SIZE);
         if (memory_.word(m + MCB_OWNER) == 0) {
             if (size >= paragraphs) {
-                if (size > paragraphs) {
-                    uint32_t n = linear(uint16_t(seg + paragraphs + 1), 0);
-                    memory_.setByte(n + MCB_TYPE, type);
-                    memory_.setWord(n + MCB_OWNER, 0);
-                    memory_.setWord(n + MCB_SIZE, uint16_t(size - paragraphs - 1));
-                    memory_.setByte(m + MCB_TYPE, 'M');
-                    memory_.setWord(m + MCB_SIZE, paragraphs);
-                }
+                splitBlock(seg, paragraphs);
                 memory_.setWord(m + MCB_OWNER, PSP_SEGMENT);
                 segment = uint16_t(seg + 1);
                 return true;
@@ -94,27 +101,20 @@ int Machine::resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest) {
     if ((type != 'M' && type != 'Z') || memory_.word(m + MCB_OWNER) == 0)
         return DOS_ERR_INVALID_BLOCK;
     // Take in the free blocks that follow, then cut to the new size.
-    memory_.setWord(m + MCB_OWNER, 0);
-    mergeFree();
-    memory_.setWord(m + MCB_OWNER, PSP_SEGMENT);
-    type = memory_.byte(m + MCB_TYPE);
+    while (memory_.byte(m + MCB_TYPE) == 'M') {
+        uint16_t size = memory_.word(m + MCB_SIZE);
+        uint32_t n = linear(uint16_t(seg + size + 1), 0);
+        if (memory_.word(n + MCB_OWNER) != 0) break;
+        memory_.setByte(m + MCB_TYPE, memory_.byte(n + MCB_TYPE));
+        memory_.setWord(m + MCB_SIZE, uint16_t(size + memory_.word(n + MCB_SIZE) + 1));
+    }
     uint16_t size = memory_.word(m + MCB_SIZE);
-    int result = 0;
-    uint16_t keep = paragraphs;
     if (paragraphs > size) {
         largest = size;
-        result = DOS_ERR_NO_MEMORY;
-        keep = size;
+        return DOS_ERR_NO_MEMORY;
     }
-    if (keep < size) {
-        uint32_t n = linear(uint16_t(seg + keep + 1), 0);
-        memory_.setByte(n + MCB_TYPE, type);
-        memory_.setWord(n + MCB_OWNER, 0);
-        memory_.setWord(n + MCB_SIZE, uint16_t(size - keep - 1));
-        memory_.setByte(m + MCB_TYPE, 'M');
-        memory_.setWord(m + MCB_SIZE, keep);
-    }
-    return result;
+    splitBlock(seg, paragraphs);
+    return 0;
 }
 
 int Machine::release(uint16_t segment) {

@@ -115,6 +115,7 @@ private:
     int resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest);
     int release(uint16_t segment);
     void mergeFree();
+    void splitBlock(uint16_t seg, uint16_t keep);
 
     MachineConfig config_;
     Memory memory_;

@@ -75,3 +75,28 @@ TEST_F(StartupTest, DriveMapIsFetchedOrMarkedMissing) {
     loadDosDriveMap();
     EXPECT_EQ(dosDriveMapMissing, 0xFF);
 }
+
+TEST_F(StartupTest, DosArenaAllocatesResizesAndFreesBlocks) {
+    auto call = [&](uint8_t ah, uint16_t bx, uint16_t es) {
+        pc98::Regs r{};
+        r.h.ah = ah;
+        r.x.bx = bx;
+        r.x.es = es;
+        m->interrupt(0x21, r);
+        return r;
+    };
+    pc98::Regs a = call(0x48, 0x100, 0);
+    pc98::Regs b = call(0x48, 0x100, 0);
+    ASSERT_FALSE(a.x.cflag || b.x.cflag);
+    EXPECT_EQ(b.x.ax, a.x.ax + 0x101);
+    EXPECT_FALSE(call(0x49, 0, a.x.ax).x.cflag);
+    // Growing b into the free rest works; a freed block before it stays apart.
+    EXPECT_FALSE(call(0x4A, 0x200, b.x.ax).x.cflag);
+    pc98::Regs c = call(0x48, 0x100, 0);
+    EXPECT_EQ(c.x.ax, a.x.ax);  // first fit: the freed block again
+    pc98::Regs big = call(0x48, 0xF000, 0);
+    EXPECT_TRUE(big.x.cflag);
+    EXPECT_EQ(big.x.ax, 8);
+    EXPECT_EQ(big.x.bx, 0xA000 - (b.x.ax + 0x200) - 1);  // the largest free block
+    EXPECT_TRUE(call(0x49, 0, 0x1234).x.cflag);           // not a block
+}
