@@ -1,0 +1,144 @@
+#include "kukaku/layout/partition_reader.h"
+
+#include <string.h>
+
+#include "kukaku/disk/disk_bios.h"
+#include "kukaku/layout/byte_order.h"
+#include "kukaku/layout/mbr_format.h"
+#include "kukaku/layout/system_ids.h"
+#include "kukaku/ui/messages.h"
+
+PartitionRecord partitionTable[MAX_PARTITIONS];
+uint16_t mbrFollowingSectorsLoaded = 1;
+uint16_t startAreaUnread = 0;
+
+namespace {
+enum {
+    MBR_READ_AHEAD_BYTES = 4096,
+    PC98_SECTOR0_BYTES = 512,
+    PC98_BOOT_AREA_SECTOR = 2,
+    PC98_BOOT_AREA_BYTES = 7680,
+};
+const int16_t PC98_READ_FAILED = -3;
+
+bool isExtendedId(uint8_t id) {
+    return id == MBR_ID_EXTENDED || id == MBR_ID_EXTENDED_LBA || id == MBR_ID_EXTENDED_HIDDEN;
+}
+
+void fillPc98Record(PartitionRecord& r, const uint8_t* entry, uint16_t sectorsPerCylinder) {
+    uint16_t iplCylinder = load16(entry + PC98_ENTRY_IPL_CYLINDER);
+    uint16_t endCylinder = load16(entry + PC98_ENTRY_END_CYLINDER);
+    uint16_t cylinders = uint16_t(endCylinder - iplCylinder + 1);
+    uint64_t start = uint64_t(iplCylinder) * sectorsPerCylinder;
+    uint64_t count = uint64_t(cylinders) * sectorsPerCylinder;
+    r.startSector = uint32_t(start);
+    r.sectorCount = uint32_t(count);
+    r.endSector = r.startSector + r.sectorCount;
+    r.systemId = entry[PC98_ENTRY_SID];
+    r.mid = entry[PC98_ENTRY_MID];
+    r.flags = (r.systemId & PC98_SID_ACTIVE) ? uint8_t(FLAG_ACTIVE) : uint8_t(0);
+    r.pc98Reserved = load16(entry + PC98_ENTRY_RESERVED);
+    r.pc98IplSectorHead = load16(entry + PC98_ENTRY_IPL_SECTOR);
+    r.pc98StartSectorHead = load16(entry + PC98_ENTRY_START_SECTOR);
+    memcpy(r.name, entry + PC98_ENTRY_NAME, PC98_NAME_BYTES);
+    memcpy(r.pc98RawEntry, entry, PC98_ENTRY_BYTES);
+    // An end below the IPL cylinder wraps the length; such an entry, and one
+    // whose extent leaves the 32-bit sector range, is kept as read.
+    if (endCylinder < iplCylinder || start + count > 0xFFFFFFFFull) r.flags |= FLAG_DAMAGED;
+}
+}  // namespace
+
+void clearPartitionTable() { memset(partitionTable, 0, sizeof partitionTable); }
+
+int16_t readPartitionTable(uint16_t drive) {
+    if (drive >= driveCount) return 0;
+    int16_t count = (driveTable[drive].layoutKind & KIND_PC98) ? readPc98Table(drive)
+                                                                : readMbrTable(drive);
+    if (count < 0) return 0;
+    sortPartitionRecords(uint16_t(count));
+    return count;
+}
+
+int16_t readMbrTable(uint16_t drive) {
+    if (drive >= driveCount) return 0;
+    uint16_t daua = driveTable[drive].daua;
+    int16_t ahead = readSectors(daua, 0, 0, MBR_READ_AHEAD_BYTES, startArea);
+    mbrFollowingSectorsLoaded = ahead == 0 ? 1 : 0;
+    if (readSectors(daua, 0, 0, MBR_BYTES, startArea) != 0) {
+        startAreaUnread = 1;
+        return 0;
+    }
+    startAreaUnread = 0;
+
+    int16_t count = 0;
+    for (uint16_t i = 0; i < MBR_ENTRY_COUNT; ++i) {
+        const uint8_t* entry = startArea + MBR_ENTRIES + i * MBR_ENTRY_BYTES;
+        uint32_t start = load32(entry + MBR_ENTRY_START_LBA);
+        uint32_t length = load32(entry + MBR_ENTRY_SECTOR_COUNT);
+        if (start == 0 || length == 0) continue;
+        PartitionRecord& r = partitionTable[count++];
+        r.startSector = start;
+        r.sectorCount = length;
+        r.endSector = start + length;
+        r.systemId = entry[MBR_ENTRY_SYSTEM_ID];
+        r.flags = entry[MBR_ENTRY_BOOT] == MBR_BOOT_ACTIVE ? uint8_t(FLAG_ACTIVE) : uint8_t(0);
+        if (isExtendedId(r.systemId)) r.flags = FLAG_EXTENDED;
+    }
+    return count;
+}
+
+int16_t readPc98Table(uint16_t drive) {
+    if (drive >= driveCount) return 0;
+    const DriveRecord& d = driveTable[drive];
+    bool failed = false;
+    if (readSectors(d.daua, 0, 0, PC98_SECTOR0_BYTES, startArea + START_SECTOR0) != 0) {
+        printLine("MBR読込みでエラーが発生しました.");
+        failed = true;
+    }
+    if (readSectors(d.daua, PC98_TABLE_SECTOR, 0, PC98_TABLE_BYTES, startArea + START_PC98_TABLE) !=
+        0) {
+        printLine("パーティションテーブル読込みでエラーが発生しました.");
+        failed = true;
+    }
+    if (readSectors(d.daua, PC98_BOOT_AREA_SECTOR, 0, PC98_BOOT_AREA_BYTES,
+                    startArea + START_BOOT_MENU) != 0) {
+        printLine("起動メニュー領域読込みでエラーが発生しました.");
+        failed = true;
+    }
+    startAreaUnread = failed ? 1 : 0;
+    mbrFollowingSectorsLoaded = 1;
+    if (failed) return PC98_READ_FAILED;
+
+    uint16_t sectorsPerCylinder = uint16_t(d.heads * d.sectorsPerTrack);
+    uint16_t entries = d.maxEntries > PC98_ENTRIES_512 ? uint16_t(PC98_ENTRIES_512) : d.maxEntries;
+    int16_t count = 0;
+    for (uint16_t i = 0; i < entries; ++i) {
+        const uint8_t* entry = startArea + START_PC98_TABLE + i * PC98_ENTRY_BYTES;
+        if (load16(entry + PC98_ENTRY_IPL_CYLINDER) == 0 ||
+            load16(entry + PC98_ENTRY_START_CYLINDER) == 0 ||
+            load16(entry + PC98_ENTRY_END_CYLINDER) == 0)
+            continue;
+        fillPc98Record(partitionTable[count++], entry, sectorsPerCylinder);
+    }
+
+    const uint8_t* signature = startArea + START_SIGNATURE_SECTOR;
+    driveTable[drive].diskSignature = load32(signature + PC98_SIGNATURE_VALUE);
+    if (signature[PC98_SIGNATURE_MARK] != BOOT_MARK_LOW ||
+        signature[PC98_SIGNATURE_MARK + 1] != BOOT_MARK_HIGH)
+        driveTable[drive].diskSignature = 0;
+    return count;
+}
+
+int16_t sortPartitionRecords(uint16_t count) {
+    if (count > MAX_PARTITIONS) count = MAX_PARTITIONS;
+    for (uint16_t i = 1; i < count; ++i) {
+        PartitionRecord moving = partitionTable[i];
+        uint16_t j = i;
+        while (j > 0 && moving.startSector < partitionTable[j - 1].startSector) {
+            partitionTable[j] = partitionTable[j - 1];
+            --j;
+        }
+        partitionTable[j] = moving;
+    }
+    return 0;
+}

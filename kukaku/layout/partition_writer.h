@@ -1,0 +1,26 @@
+// Writing the partition record table back to the disk, in the form the
+// drive's layoutKind names.  Sector images are built in the start area on
+// top of what the reader loaded there, so boot code and the other bytes the
+// program does not manage go back unchanged.
+#pragma once
+#include <stdint.h>
+
+// Non-zero: the next PC-98 write also writes sector 0 from the start area.
+extern uint16_t sectorRewriteFlag;
+// Non-zero: the next PC-98 write also writes the signature sector.
+extern uint16_t signatureWriteFlag;
+
+// Asks before writing: -1 for "no", else the result of writePartitionTable.
+int16_t confirmAndWrite(uint16_t drive);
+// 0, or -3 when the last disk write failed.
+int16_t writePartitionTable(uint16_t drive);
+// Disk error code of the last write.
+int16_t writeUnusedForm(uint16_t drive);
+int16_t writeMbrForm(uint16_t drive);
+int16_t writePc98Form(uint16_t drive);
+// Sector images in the start area; 0, and nothing done for a drive index
+// not below driveCount.
+int16_t buildMbrImage(uint16_t drive);
+int16_t buildPc98TableImage(uint16_t drive);
+// The MBR address word: sector counted from 0.
+uint16_t packChsWord(uint16_t cylinder, uint16_t sector);

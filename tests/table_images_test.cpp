@@ -1,0 +1,212 @@
+// Sector images of the table writers, built in the start area: the CHS and
+// LBA forms of PC/AT entries and the cylinder fields of PC-98 entries.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "kukaku/disk/drive_table.h"
+#include "kukaku/layout/byte_order.h"
+#include "kukaku/layout/partition_table.h"
+#include "kukaku/layout/partition_writer.h"
+
+namespace {
+void setDrive(uint16_t heads, uint16_t spt, uint16_t sectorSize, uint16_t kind, uint16_t maxEntries) {
+    std::memset(driveTable, 0, sizeof driveTable);
+    driveCount = 1;
+    driveTable[0].heads = heads;
+    driveTable[0].sectorsPerTrack = spt;
+    driveTable[0].sectorSize = sectorSize;
+    driveTable[0].layoutKind = kind;
+    driveTable[0].maxEntries = maxEntries;
+    clearPartitionTable();
+}
+
+void setRecord(int i, uint32_t start, uint32_t count, uint8_t id, uint8_t flags = 0) {
+    PartitionRecord& r = partitionTable[i];
+    r.startSector = start;
+    r.sectorCount = count;
+    r.endSector = start + count;
+    r.systemId = id;
+    r.flags = flags;
+}
+
+const uint8_t* mbrEntry(int i) { return startArea + 0x1BE + 16 * i; }
+}  // namespace
+
+TEST(TableImages, PackChsWord) {
+    EXPECT_EQ(packChsWord(0, 0), 0x0001);
+    EXPECT_EQ(packChsWord(0, 62), 0x003F);
+    EXPECT_EQ(packChsWord(256, 0), 0x0041);
+    EXPECT_EQ(packChsWord(1022, 62), 0xFEFF);
+    EXPECT_EQ(packChsWord(0x1FF, 5), 0xFF46);  // bits 8-9 only: 1FFh packs as cylinder 1FFh
+}
+
+TEST(TableImages, MbrAddressesAndIdentifierForms) {
+    // 255 heads x 63 sectors: cylinder 1023 starts at sector 16,434,495.
+    const uint32_t spc = 255 * 63, c1023 = 1023 * spc;
+    struct Case {
+        const char* what;
+        uint32_t start, count;
+        uint8_t id, written;
+        uint8_t startHead;
+        uint16_t startChs;
+        uint8_t endHead;
+        uint16_t endChs;  // FFFFh: unset; 0: worked out from the last sector below
+    } cases[] = {
+        {"start in the first 1024 sectors gets its address", 63, spc - 63, 0x06, 0x06, 1, 0x0001, 254,
+         0x003F},
+        // Sector 6143 = cylinder 0, head 97, sector 32 (33 counted from 1).
+        {"start at 2048 keeps FE/FFFF, end is real, 0Eh becomes 06h", 2048, 4096, 0x0E, 0x06, 0xFE,
+         0xFFFF, 97, 0x0021},
+        {"0Ch below cylinder 1023 becomes 0Bh", 2048, 4096, 0x0C, 0x0B, 0xFE, 0xFFFF, 0, 0},
+        {"0Fh below becomes 05h", 2048, 4096, 0x0F, 0x05, 0xFE, 0xFFFF, 0, 0},
+        {"05h below stays", 2048, 4096, 0x05, 0x05, 0xFE, 0xFFFF, 0, 0},
+        {"last sector in cylinder 1022 still has an end address", 2048, c1023 - 2048, 0x0E, 0x06,
+         0xFE, 0xFFFF, 254, 0xFEFF},
+        {"reaching cylinder 1023: 0Eh stays", 2048, c1023 - 2047, 0x0E, 0x0E, 0xFE, 0xFFFF, 0xFE,
+         0xFFFF},
+        {"beyond: 06h becomes 0Eh", 2048, c1023, 0x06, 0x0E, 0xFE, 0xFFFF, 0xFE, 0xFFFF},
+        {"beyond: 01h becomes 0Eh", 2048, c1023, 0x01, 0x0E, 0xFE, 0xFFFF, 0xFE, 0xFFFF},
+        {"beyond: 04h becomes 0Eh", 2048, c1023, 0x04, 0x0E, 0xFE, 0xFFFF, 0xFE, 0xFFFF},
+        {"beyond: 0Bh becomes 0Ch", 2048, c1023, 0x0B, 0x0C, 0xFE, 0xFFFF, 0xFE, 0xFFFF},
+        {"beyond: 05h becomes 0Fh", 2048, c1023, 0x05, 0x0F, 0xFE, 0xFFFF, 0xFE, 0xFFFF},
+        {"beyond: 0Fh stays", 2048, c1023, 0x0F, 0x0F, 0xFE, 0xFFFF, 0xFE, 0xFFFF},
+        {"beyond: 83h is not touched", 2048, c1023, 0x83, 0x83, 0xFE, 0xFFFF, 0xFE, 0xFFFF},
+        {"a start at sector 1024 is not filled in", 1024, 100, 0x83, 0x83, 0xFE, 0xFFFF, 0, 0},
+        {"a start at sector 1023 is", 1023, 100, 0x83, 0x83, 16, 0x0010, 0, 0},
+    };
+    for (const Case& c : cases) {
+        setDrive(255, 63, 512, KIND_MBR, 4);
+        setRecord(0, c.start, c.count, c.id);
+        ASSERT_EQ(buildMbrImage(0), 0);
+        const uint8_t* e = mbrEntry(0);
+        EXPECT_EQ(e[4], c.written) << c.what;
+        EXPECT_EQ(partitionTable[0].systemId, c.written) << c.what;  // the list shows the disk's form
+        EXPECT_EQ(load32(e + 8), c.start) << c.what;
+        EXPECT_EQ(load32(e + 12), c.count) << c.what;
+        EXPECT_EQ(e[1], c.startHead) << c.what;
+        EXPECT_EQ(load16(e + 2), c.startChs) << c.what;
+        if (c.endChs == 0xFFFF) {
+            EXPECT_EQ(e[5], 0xFE) << c.what;
+            EXPECT_EQ(load16(e + 6), 0xFFFF) << c.what;
+        } else if (c.endChs != 0) {
+            EXPECT_EQ(e[5], c.endHead) << c.what;
+            EXPECT_EQ(load16(e + 6), c.endChs) << c.what;
+        } else {
+            // Worked out: last = start + count - 1.
+            uint32_t last = c.start + c.count - 1, rest = last % spc;
+            EXPECT_EQ(e[5], rest / 63) << c.what;
+            EXPECT_EQ(load16(e + 6), packChsWord(uint16_t(last / spc), uint16_t(rest % 63))) << c.what;
+        }
+    }
+}
+
+TEST(TableImages, MbrKeepsBootCodeAndWritesSignatureMarkAndEmptySlots) {
+    setDrive(16, 63, 512, KIND_MBR, 4);
+    for (int i = 0; i < 512; ++i) startArea[i] = uint8_t(i * 7 + 3);
+    uint8_t before[512];
+    std::memcpy(before, startArea, sizeof before);
+    driveTable[0].diskSignature = 0x12345678;
+    setRecord(0, 2048, 8192, 0x07, FLAG_ACTIVE);
+    setRecord(1, 10240, 0, 0x83);  // empty: no length
+    setRecord(2, 20480, 2048, 0x83);
+    buildMbrImage(0);
+    EXPECT_EQ(0, std::memcmp(startArea, before, 0x1B8)) << "boot program";
+    EXPECT_EQ(load32(startArea + 0x1B8), 0x12345678u);
+    EXPECT_EQ(startArea[0x1BC], before[0x1BC]);
+    EXPECT_EQ(startArea[0x1BD], before[0x1BD]);
+    EXPECT_EQ(startArea[0x1FE], 0x55);
+    EXPECT_EQ(startArea[0x1FF], 0xAA);
+    EXPECT_EQ(mbrEntry(0)[0], 0x80);
+    EXPECT_EQ(mbrEntry(2)[0], 0x00);
+    for (int b = 0; b < 16; ++b) EXPECT_EQ(mbrEntry(1)[b], 0) << b;
+    for (int b = 0; b < 16; ++b) EXPECT_EQ(mbrEntry(3)[b], 0) << b;
+    EXPECT_EQ(mbrEntry(2)[4], 0x83);
+
+    driveCount = 0;  // an index not below driveCount changes nothing
+    std::memcpy(before, startArea, sizeof before);
+    setRecord(0, 4096, 100, 0x0C);
+    EXPECT_EQ(buildMbrImage(0), 0);
+    EXPECT_EQ(buildPc98TableImage(0), 0);
+    EXPECT_EQ(0, std::memcmp(startArea, before, sizeof before));
+}
+
+TEST(TableImages, Pc98EntriesCountWholeCylindersFromTheNextBoundary) {
+    setDrive(8, 17, 512, KIND_PC98, 16);  // 136 sectors per cylinder
+    std::memset(startArea + 512, 0xEE, 512);  // old table bytes must all go
+    struct Case {
+        uint32_t start, count;
+        uint16_t first, last;
+    } cases[] = {
+        {136, 13600, 1, 100},     // cylinders 1-100
+        {137, 13600, 2, 101},     // off the boundary: from the next cylinder on
+        {272, 136 * 3 + 5, 2, 4}, // a part cylinder at the end is dropped
+        {65535u * 136, 136, 65535, 65535},
+    };
+    for (int i = 0; i < 4; ++i) {
+        setRecord(i, cases[i].start, cases[i].count, 0xA1, FLAG_ACTIVE);
+        PartitionRecord& r = partitionTable[i];
+        r.mid = 0xA0;
+        r.pc98Reserved = 0x1234;
+        r.pc98IplSectorHead = 0x0102;
+        r.pc98StartSectorHead = 0x0304;
+        std::memcpy(r.name, "MS-DOS 6.20     ", 16);
+    }
+    ASSERT_EQ(buildPc98TableImage(0), 0);
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t* e = startArea + 512 + 32 * i;
+        EXPECT_EQ(load16(e + 6), cases[i].first) << i;
+        EXPECT_EQ(load16(e + 10), cases[i].first) << i;
+        EXPECT_EQ(load16(e + 14), cases[i].last) << i;
+        EXPECT_EQ(e[12], 0);
+        EXPECT_EQ(e[13], 0);
+        EXPECT_EQ(e[0], 0xA0);
+        EXPECT_EQ(e[1], 0xA1);
+        EXPECT_EQ(load16(e + 2), 0x1234);
+        EXPECT_EQ(load16(e + 4), 0x0102);
+        EXPECT_EQ(load16(e + 8), 0x0304);
+        EXPECT_EQ(0, std::memcmp(e + 16, "MS-DOS 6.20     ", 16));
+    }
+    for (int b = 4 * 32; b < 512; ++b) ASSERT_EQ(startArea[512 + b], 0) << b;  // no end mark
+}
+
+TEST(TableImages, Pc98DamagedEntryKeepsItsCylindersAsRead) {
+    setDrive(8, 17, 512, KIND_PC98, 16);
+    PartitionRecord& r = partitionTable[0];
+    const uint8_t raw[32] = {0x80, 0xA1, 0, 0, 1, 2, 50, 0, 3, 4, 50, 0, 9, 7, 10, 0,
+                             'B', 'R', 'O', 'K', 'E', 'N', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    std::memcpy(r.pc98RawEntry, raw, 32);
+    r.flags = FLAG_ACTIVE | FLAG_DAMAGED;
+    r.startSector = 50 * 136;
+    r.sectorCount = uint32_t(uint16_t(10 - 50 + 1)) * 136;  // as the reader computes it
+    r.endSector = r.startSector + r.sectorCount;
+    r.mid = 0x80;
+    r.systemId = 0xA1;
+    r.pc98IplSectorHead = 0x0201;
+    r.pc98StartSectorHead = 0x0403;
+    std::memcpy(r.name, raw + 16, 16);
+    buildPc98TableImage(0);
+    EXPECT_EQ(0, std::memcmp(startArea + 512, raw, 32));
+
+    // What a command changes still goes into the entry; its cylinders do not.
+    r.systemId = 0x21;
+    r.name[0] = 'b';
+    buildPc98TableImage(0);
+    EXPECT_EQ(startArea[512 + 1], 0x21);
+    EXPECT_EQ(startArea[512 + 16], 'b');
+    EXPECT_EQ(0, std::memcmp(startArea + 512 + 2, raw + 2, 14));
+
+    // Even a wrapped length of 0 keeps the entry.
+    r.sectorCount = 0;
+    r.endSector = r.startSector;
+    buildPc98TableImage(0);
+    EXPECT_EQ(load16(startArea + 512 + 14), 10);
+}
+
+TEST(TableImages, Pc98On256ByteSectorsFillsOnlyEightSlots) {
+    setDrive(8, 33, 256, KIND_PC98, 8);
+    for (int i = 0; i < 10; ++i) setRecord(i, uint32_t(264 * (1 + i)), 264, 0xA1);
+    buildPc98TableImage(0);
+    EXPECT_EQ(load16(startArea + 512 + 32 * 7 + 6), 8);
+    for (int b = 256; b < 512; ++b) ASSERT_EQ(startArea[512 + b], 0) << b;
+}
