@@ -25,19 +25,6 @@ const char* const ANK_E0[17] = {
     "\u2573",
 };
 
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
 // Runs one iconv conversion; returns false when some input was not
 // convertible (that input is skipped).
 bool convert(const char* to, const char* from, const std::string& in, std::string& out,
@@ -71,24 +58,71 @@ bool convert(const char* to, const char* from, const std::string& in, std::strin
     return clean;
 }
 
-// NEC's one-column characters, JIS rows 9 to 11.  Row 9 repeats the ASCII
-// set and row 10 the half-width katakana in one-cell form; the rest of
-// those rows (kana with sound marks, frame pieces) has no one-column
-// Unicode form and shows as a dot.
-CellText oneColumnText(uint16_t jis) {
+// NEC's one-column characters, JIS rows 9 to 11 (Shift-JIS 8540h-869Eh).
+// Row 9 repeats the Roman set of JIS X 0201 and row 10 begins with its
+// katakana; then come ヰ ヱ ヮ ヵ ヶ and the kana with sound marks, and row 11
+// holds a space, quotation marks, frame pieces and brackets.  Each shows in
+// one terminal column: where Unicode has no one-column form (the small and
+// the voiced kana, the brackets) the nearest one-column character stands
+// in, for a voiced kana its plain kana, so that headings keep their width.
+uint32_t oneColumnCodePoint(uint16_t jis) {
     uint8_t row = uint8_t(jis >> 8), col = uint8_t(jis);
-    std::string s;
-    if (row == 0x29 && col >= 0x21 && col <= 0x7E) {
-        s += char(col);
-    } else if (row == 0x2A && col >= 0x21 && col <= 0x5F) {
-        appendUtf8(s, 0xFF61 + (col - 0x21));
-    } else {
-        s = DOT;
+    if (col < 0x21 || col > 0x7E) return 0;
+    switch (row) {
+    case 0x29:
+        if (col == 0x5C) return 0x00A5;  // yen sign
+        if (col == 0x7E) return 0x203E;  // overline
+        return col;
+    case 0x2A: {
+        if (col <= 0x5F) return 0xFF61 + (col - 0x21);
+        static const uint16_t SMALL_AND_OLD[] = {0xFF72, 0xFF74, 0xFF9C, 0xFF76, 0xFF79};
+        if (col <= 0x64) return SMALL_AND_OLD[col - 0x60];  // ヰ ヱ ヮ ヵ ヶ
+        if (col == 0x65) return 0xFF73;                     // ヴ
+        if (col <= 0x74) return 0xFF76 + (col - 0x66);      // ガ to ド
+        return 0xFF8A + (col - 0x75) / 2;                   // バ パ to ボ ポ
     }
+    case 0x2B: {
+        if (col >= 0x24 && col <= 0x6F) return 0x2500 + (col - 0x24);  // frame pieces
+        static const uint16_t MARKS[] = {
+            0x0020, 0x201D, 0x201E,                          // 21h-23h
+            0x2019, 0x00A8, 0x2018, 0x201C,                  // 70h-73h
+            '[', ']', '<', '>', 0x00AB, 0x00BB, 0xFF62, 0xFF63, '[', ']',  // 74h-7Dh
+            0x2012,                                          // 7Eh
+        };
+        return MARKS[col <= 0x23 ? col - 0x21 : col - 0x70 + 3];
+    }
+    default:
+        return 0;
+    }
+}
+
+CellText oneColumnText(uint16_t jis) {
+    uint32_t cp = oneColumnCodePoint(jis);
+    if (cp == 0) return {DOT, 1};
+    std::string s;
+    appendUtf8(s, cp);
     return {s, 1};
 }
 
 }  // namespace
+
+void appendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
 
 bool isSjisLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 

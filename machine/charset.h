@@ -8,6 +8,9 @@ namespace machine {
 
 bool isSjisLead(uint8_t b);
 
+// Appends the UTF-8 form of a Unicode code point.
+void appendUtf8(std::string& out, uint32_t codePoint);
+
 // JIS code (row byte << 8 | column byte, 2121h-7E7Eh) of a Shift-JIS pair,
 // or 0 when the pair is not valid.
 uint16_t sjisToJis(uint8_t lead, uint8_t trail);
