@@ -1,0 +1,104 @@
+#include "kukaku/ops/partition_list.h"
+
+#include "kukaku/control/result_codes.h"
+#include "kukaku/control/startup.h"
+#include "kukaku/disk/drive_table.h"
+#include "kukaku/layout/byte_order.h"
+#include "kukaku/layout/filesystem_names.h"
+#include "kukaku/layout/partition_table.h"
+#include "kukaku/layout/partition_writer.h"
+#include "kukaku/ui/dos_io.h"
+#include "kukaku/ui/selection_lists.h"
+
+namespace {
+const char PROMPT_LINE[] =
+    "+-------いずれかの領域を↑↓で選択しENTERで決定----[ESC]で終了---------------+";
+const char EMPTY_MESSAGE[] =
+    "    このディスクドライブには領域（パーティション）はひとつもありません.   ";
+const ListDescriptor PC98_LIST = {
+    "+---パーティションのリスト------開始----終了------容量----属性--FILE SYSTEM--+",
+    PROMPT_LINE,
+    EMPTY_MESSAGE,
+};
+const ListDescriptor PCAT_LIST = {
+    "+---パーティション----容量----開始ｾｸﾀ--終了ｾｸﾀ----TOTAL--属性--FILE SYSTEM---+",
+    PROMPT_LINE,
+    EMPTY_MESSAGE,
+};
+
+// No line of the partition list is disabled.
+const uint16_t NO_DISABLED_ROWS[MAX_PARTITIONS] = {0};
+
+const char* activeMark(const PartitionRecord& r) { return (r.flags & FLAG_ACTIVE) ? "[A]" : "[ ]"; }
+
+const char* bootableMark(const PartitionRecord& r) {
+    return (r.mid & PC98_MID_BOOTABLE) ? "[B]" : "[ ]";
+}
+
+const char* pcatMark(const PartitionRecord& r) {
+    if (r.flags & FLAG_ACTIVE) return "[A]";
+    if (r.flags & FLAG_EXTENDED) return "[X]";
+    return "[ ]";
+}
+
+void formatPc98Line(char* line, uint16_t i, const PartitionRecord& r, const DriveRecord& d) {
+    unsigned long mebibytes = (r.endSector - r.startSector) >> megabyteShift(d.sectorSize);
+    if (optionFlags & OPTION_CYLINDER_MODE) {
+        uint16_t spc = uint16_t(d.heads * d.sectorsPerTrack);
+        long first = spc ? long(r.startSector / spc) : 0;
+        long after = spc ? long(r.endSector / spc) : 0;
+        formatText(line, PARTITION_LINE_BYTES,
+                   "領域〔%2d〕%16.16s %5ld～%5ld ｼﾘﾝﾀﾞ%7luMB %3s%3s ID=%2.2X,%s", i,
+                   reinterpret_cast<const char*>(r.name), first, after, mebibytes, activeMark(r),
+                   bootableMark(r), r.systemId, pc98SystemName(r.systemId));
+    } else {
+        formatText(line, PARTITION_LINE_BYTES,
+                   "領域〔%2d〕%16.16s %8.6lX~%8.6lX %7luMB %3s%3s ID=%2.2X,%s", i,
+                   reinterpret_cast<const char*>(r.name), (unsigned long)r.startSector,
+                   (unsigned long)r.endSector, mebibytes, activeMark(r), bootableMark(r), r.systemId,
+                   pc98SystemName(r.systemId));
+    }
+}
+
+void formatPcatLine(char* line, uint16_t i, const PartitionRecord& r) {
+    formatText(line, PARTITION_LINE_BYTES,
+               "  Partition[%1d] %7luMiB  %8.6lX～%8.6lX, %8.6lX %3s  ID=%2.2X,%6.6s", i,
+               (unsigned long)(r.sectorCount >> 11), (unsigned long)r.startSector,
+               (unsigned long)(r.startSector + r.sectorCount), (unsigned long)r.sectorCount,
+               pcatMark(r), r.systemId, mbrSystemName(r.systemId));
+}
+}  // namespace
+
+int16_t listPartitions(uint16_t drive, int16_t mode) {
+    if (drive >= MAX_DRIVES) return RESULT_NOTHING_TO_DO;
+    const DriveRecord& d = driveTable[drive];
+    bool pc98 = (d.layoutKind & KIND_PC98) != 0;
+    uint16_t count = d.partitionCount > MAX_PARTITIONS ? uint16_t(MAX_PARTITIONS) : d.partitionCount;
+    for (uint16_t i = 0; i < count; ++i) {
+        if (pc98)
+            formatPc98Line(partitionLines[i], i, partitionTable[i], d);
+        else
+            formatPcatLine(partitionLines[i], i, partitionTable[i]);
+    }
+    return showFramedList(count, partitionLines, NO_DISABLED_ROWS,
+                          mode == LIST_SHOW ? uint16_t(LIST_DISPLAY_ONLY) : uint16_t(0),
+                          pc98 ? &PC98_LIST : &PCAT_LIST);
+}
+
+int16_t clearIplWord(uint16_t drive) {
+    if (drive >= MAX_DRIVES) return 0;
+    const DriveRecord& d = driveTable[drive];
+    if (!(d.layoutKind & KIND_PC98)) return 0;
+    bool large = d.sectorSize == 512 || d.sectorSize == 1024;
+    store16(startArea + (large ? IPL_WORD_OFFSET : IPL_WORD_OFFSET_SMALL), 0);
+    sectorRewriteFlag = 1;
+    return 0;
+}
+
+int16_t showPartitionSummary(uint16_t drive) {
+    if (requirePartitionTable(drive) == 0)
+        listPartitions(drive, LIST_SHOW);
+    else
+        errorWrite("パーティション情報はありません.\r\n");
+    return 0;
+}

@@ -1,0 +1,176 @@
+// The partition list in both table forms and display modes, the IPL word
+// and the summary shown for a chosen drive.
+#include "kukaku/ops/partition_list.h"
+
+#include <cstring>
+#include <string>
+
+#include "kukaku/control/startup.h"
+#include "kukaku/disk/drive_table.h"
+#include "kukaku/layout/byte_order.h"
+#include "kukaku/layout/partition_table.h"
+#include "kukaku/layout/partition_writer.h"
+#include "machine_fixture.h"
+
+namespace {
+char lineBuffers[MAX_PARTITIONS][PARTITION_LINE_BYTES];
+const std::string EMPTY = u8"    このディスクドライブには領域（パーティション）はひとつもありません.";
+}  // namespace
+
+class PartitionListTest : public MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        for (int i = 0; i < MAX_PARTITIONS; ++i) partitionLines[i] = lineBuffers[i];
+        std::memset(driveTable, 0, sizeof driveTable);
+        driveCount = 1;
+        clearPartitionTable();
+        optionFlags = 0;
+        sectorRewriteFlag = 0;
+    }
+    void TearDown() override {
+        optionFlags = 0;
+        MachineTest::TearDown();
+    }
+    void drive(uint16_t kind, uint16_t heads, uint16_t spt, uint16_t sectorSize, uint16_t count) {
+        DriveRecord& d = driveTable[0];
+        d.layoutKind = kind;
+        d.heads = heads;
+        d.sectorsPerTrack = spt;
+        d.sectorSize = sectorSize;
+        d.partitionCount = count;
+    }
+    PartitionRecord& record(int i, uint32_t start, uint32_t count, uint8_t id, uint8_t flags,
+                            uint8_t mid = 0, const char* name = "") {
+        PartitionRecord& r = partitionTable[i];
+        r.startSector = start;
+        r.sectorCount = count;
+        r.endSector = start + count;
+        r.systemId = id;
+        r.flags = flags;
+        r.mid = mid;
+        std::memset(r.name, 0, 16);
+        std::memcpy(r.name, name, std::strlen(name));
+        return r;
+    }
+};
+
+TEST_F(PartitionListTest, LinesOfEveryFormAre73Columns) {
+    struct Case {
+        uint16_t kind, sectorSize;
+        bool cylinders;
+        const char* line;  // Shift-JIS, as the program formats it
+    } cases[] = {
+        {KIND_PC98, 512, true,
+         "領域〔 0〕MS-DOS 6.20          1～  101 ｼﾘﾝﾀﾞ      6MB [A][B] ID=A1,FAT16"},
+        {KIND_PC98, 512, false,
+         "領域〔 0〕MS-DOS 6.20        000088~  0035A8       6MB [A][B] ID=A1,FAT16"},
+        // 1024-byte sectors: the PC-98 MiB follow the sector size...
+        {KIND_PC98, 1024, false,
+         "領域〔 0〕MS-DOS 6.20        000088~  0035A8      13MB [A][B] ID=A1,FAT16"},
+        // ...the PC/AT MiB always divide by 2048.
+        {KIND_MBR, 1024, false,
+         "  Partition[0]       6MiB    000088～  0035A8,   003520 [A]  ID=A1, other"},
+        {0x8001, 512, false,  // both family bits: PC-98
+         "領域〔 0〕MS-DOS 6.20        000088~  0035A8       6MB [A][B] ID=A1,FAT16"},
+    };
+    for (const Case& c : cases) {
+        drive(c.kind, 8, 17, c.sectorSize, 1);
+        optionFlags = c.cylinders ? OPTION_CYLINDER_MODE : 0;
+        record(0, 136, 13600, 0xA1, FLAG_ACTIVE, 0xA0, "MS-DOS 6.20     ");
+        boot();
+        EXPECT_EQ(listPartitions(0, LIST_SHOW), -1);
+        EXPECT_STREQ(partitionLines[0], c.line);
+        EXPECT_EQ(std::strlen(partitionLines[0]), 73u);
+    }
+}
+
+TEST_F(PartitionListTest, MarkersAndNamesOfThePcatForm) {
+    drive(KIND_MBR, 255, 63, 512, 4);
+    record(0, 2048, 204800, 0x07, FLAG_ACTIVE);
+    record(1, 206848, 409600, 0x0F, FLAG_EXTENDED);
+    record(2, 616448, 2048, 0x83, 0);
+    record(3, 618496, 2048, 0xEE, 0);
+    EXPECT_EQ(listPartitions(0, LIST_SHOW), -1);
+    EXPECT_STREQ(partitionLines[0], "  Partition[0]     100MiB    000800～  032800,   032000 [A]  ID=07, NTFS ");
+    EXPECT_STREQ(partitionLines[1], "  Partition[1]     200MiB    032800～  096800,   064000 [X]  ID=0F, EXDOS");
+    EXPECT_STREQ(partitionLines[2], "  Partition[2]       1MiB    096800～  097000,   000800 [ ]  ID=83, LINUX");
+    EXPECT_STREQ(partitionLines[3], "  Partition[3]       1MiB    097000～  097800,   000800 [ ]  ID=EE, EFI P");
+    // The PC/AT header over the framed list.
+    int top = cursorRowNow() - 4 - 2;
+    EXPECT_NE(row(top).find(u8"パーティション"), std::string::npos);
+    EXPECT_NE(row(top).find("TOTAL"), std::string::npos);
+    EXPECT_NE(row(top + 1).find("Partition[0]"), std::string::npos);
+}
+
+TEST_F(PartitionListTest, PcNinetyEightMarkersAndChoosing) {
+    drive(KIND_PC98, 8, 17, 512, 3);
+    record(0, 136, 1360, 0x21, 0, 0x20, "ONE");
+    record(1, 1496, 1360, 0xA1, FLAG_ACTIVE, 0x20, "TWO");
+    record(2, 2856, 1360, 0x44, 0, 0xA0, "THREE");
+    boot(machine::MachineConfig(), "DOWN DOWN ENTER");
+    EXPECT_EQ(listPartitions(0, LIST_SELECT), 2);
+    EXPECT_NE(std::string(partitionLines[0]).find("[ ][ ] ID=21,FAT16"), std::string::npos);
+    EXPECT_NE(std::string(partitionLines[1]).find("[A][ ] ID=A1,FAT16"), std::string::npos);
+    EXPECT_NE(std::string(partitionLines[2]).find("[ ][B] ID=44,BSDsw"), std::string::npos);
+    int top = cursorRowNow() - 3 - 2;
+    EXPECT_NE(row(top).find(u8"パーティションのリスト"), std::string::npos);
+    EXPECT_EQ(attr(2, top + 3), 0xE5);  // the chosen row
+
+    boot(machine::MachineConfig(), "ESC");
+    EXPECT_EQ(listPartitions(0, LIST_SELECT), -1);
+}
+
+TEST_F(PartitionListTest, NoPartitionsAndBadIndex) {
+    drive(KIND_PC98, 8, 17, 512, 0);
+    EXPECT_EQ(listPartitions(0, LIST_SELECT), -6);  // no key read: the script is empty
+    EXPECT_EQ(row(0), EMPTY);
+    EXPECT_EQ(attr(2, 0), 0xC1);
+    EXPECT_EQ(listPartitions(0, LIST_SHOW), -6);
+    EXPECT_EQ(cursorRowNow(), 2);
+
+    boot();
+    EXPECT_EQ(listPartitions(MAX_DRIVES, LIST_SHOW), -6);
+    EXPECT_EQ(cursorRowNow(), 0);
+    EXPECT_EQ(row(0), "");
+}
+
+TEST_F(PartitionListTest, ClearIplWordBySectorSize) {
+    struct Case {
+        uint16_t kind, sectorSize;
+        int offset;  // -1: left alone
+    } cases[] = {
+        {KIND_PC98, 512, 506},  {KIND_PC98, 1024, 506}, {KIND_PC98, 256, 250},
+        {KIND_PC98, 2048, 250}, {KIND_PC98, 4096, 250}, {KIND_MBR, 512, -1},
+    };
+    for (const Case& c : cases) {
+        drive(c.kind, 8, 17, c.sectorSize, 0);
+        std::memset(startArea, 0x77, 1024);
+        sectorRewriteFlag = 0;
+        EXPECT_EQ(clearIplWord(0), 0);
+        for (int i = 0; i < 1024; ++i) {
+            bool cleared = c.offset >= 0 && (i == c.offset || i == c.offset + 1);
+            ASSERT_EQ(startArea[i], cleared ? 0 : 0x77) << c.sectorSize << " byte " << i;
+        }
+        EXPECT_EQ(sectorRewriteFlag, c.offset >= 0 ? 1 : 0) << c.sectorSize;
+    }
+}
+
+TEST_F(PartitionListTest, SummaryOfDrivesWithoutAUsableTable) {
+    drive(KIND_UNFORMATTED, 8, 17, 512, 0);
+    EXPECT_EQ(showPartitionSummary(0), 0);
+    EXPECT_EQ(row(0), u8"このディスクドライブは未フォーマット状態です.");
+    EXPECT_EQ(row(1), u8"パーティション情報はありません.");
+
+    boot();
+    drive(0x1000, 8, 17, 512, 1);  // GPT: not a table KUKAKU reads
+    record(0, 1, 1000, 0xEE, 0);
+    EXPECT_EQ(showPartitionSummary(0), 0);
+    EXPECT_EQ(row(0), u8"不明なシステム形式です（MBRでもPC-98でもない）.");
+    EXPECT_EQ(row(1), u8"パーティション情報はありません.");
+
+    boot();
+    drive(KIND_MBR, 8, 17, 512, 0);
+    EXPECT_EQ(showPartitionSummary(0), 0);
+    EXPECT_EQ(row(0), EMPTY);
+}
