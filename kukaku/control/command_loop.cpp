@@ -1,0 +1,185 @@
+#include "kukaku/control/command_loop.h"
+
+#include "kukaku/control/result_codes.h"
+#include "kukaku/disk/drive_list.h"
+#include "kukaku/disk/drive_table.h"
+#include "kukaku/layout/partition_writer.h"
+#include "kukaku/ops/pending_operations.h"
+#include "kukaku/ui/dos_io.h"
+#include "kukaku/ui/messages.h"
+#include "kukaku/ui/screen.h"
+#include "kukaku/ui/selection_lists.h"
+
+namespace {
+const char* const TOP_BAR[] = {
+    " 装置選択に戻る ", " 領域確保 ", " 領域解放 ", " 領域状態変更 ", " ボリウム管理 ",
+};
+const char* const STATE_BAR[] = {
+    "装置選択に戻る", "アクティブ切替", "ブート可切替", "領域名変更", "FSIDの直接変更",
+};
+const char* const VOLUME_BAR[] = {
+    "IPL･起動ﾒﾆｭｰ更新", "ﾌｫｰﾏｯﾄ形式初期化", "ﾃﾞｨｽｸ署名変更", "（将来予約）", "戻る",
+};
+const char* const FORMAT_BAR[] = {
+    " PC/AT FDISK形式ﾌｫｰﾏｯﾄ ", " NEC PC-98形式ﾌｫｰﾏｯﾄ ", " 未使用状態にする ", "戻る",
+};
+const char* const FAT_BAR[] = {" FAT16または12 ", " FAT32 (RAW) ", " NTFS (RAW) "};
+
+enum {
+    TOP_ITEMS = 5,
+    TOP_STATE = 3,
+    TOP_VOLUME = 4,
+    STATE_ITEMS_PC98 = 5,
+    STATE_ITEMS_PCAT = 2,
+    VOLUME_ITEMS = 5,
+    VOLUME_RESERVED = 3,
+    FORMAT_ITEMS = 4,
+    FORMAT_BACK = 3,
+    FAT_ITEMS = 3,
+    STATE_BASE = 16,
+    VOLUME_BASE = 32,
+};
+
+const char TOP_HELP[] =
+    "ディスク領域管理のコマンドを←→キーで選択し,ENTERを押して下さい. [ESC]で終了.";
+const char FORMAT_HELP[] = "フォーマット形式を←→キーで選択後, [ENTER]を押して下さい.";
+const char FAT_HELP[] = "ファイルシステム(FAT)形式を←→キーで選択後, [ENTER]を押して下さい.";
+const uint16_t TOP_ARROWS_COLUMN = 28;
+const uint16_t FORMAT_ARROWS_COLUMN = 18;
+const uint16_t FAT_ARROWS_COLUMN = 27;
+const uint16_t ARROWS_WIDTH = 4;
+
+const char STOPPED[] = "処理を中止します.   ";
+const char SOME_ERROR[] = "この操作の処理中になんらかのエラーがありました.";
+
+void writeHelpLine(const char* help, uint16_t arrowsColumn, uint16_t arrowsAttribute) {
+    clearCurrentLine();
+    errorPrintf("\r%s\r\n", help);
+    paintAttributes(arrowsColumn, uint16_t(cursorRow() - 1), arrowsAttribute, ARROWS_WIDTH);
+}
+
+// A write after a command that changed the table in memory.
+int16_t writeIfDone(int16_t result, uint16_t drive) {
+    return result == RESULT_OK ? writePartitionTable(drive) : result;
+}
+
+// Whole-volume commands also rebuild the drive lines after the write.
+int16_t writeAndRefreshIfDone(int16_t result, uint16_t drive) {
+    if (result != RESULT_OK) return result;
+    result = writePartitionTable(drive);
+    refreshDriveLines();
+    return result;
+}
+
+// What a command's result means for the loop.
+int16_t loopSignalFor(int16_t result) {
+    switch (result) {
+    case RESULT_OK: return LOOP_BACK_TO_DRIVES;
+    case RESULT_CANCELLED:
+        printLine(STOPPED);
+        return LOOP_BACK_TO_DRIVES;
+    case RESULT_NOTHING_TO_DO:
+        printLine(STOPPED);
+        return LOOP_NEXT_COMMAND;
+    default:
+        showMessage(SOME_ERROR);
+        return LOOP_BACK_TO_DRIVES;
+    }
+}
+}  // namespace
+
+int16_t chooseCommand(uint16_t isPc98) {
+    writeHelpLine(TOP_HELP, TOP_ARROWS_COLUMN, ATTR_GREEN);
+    int16_t top = selectFromBar(TOP_ITEMS, TOP_BAR);
+    int16_t code = top;
+    if (top == TOP_STATE) {
+        int16_t sub = selectFromBar(isPc98 ? STATE_ITEMS_PC98 : STATE_ITEMS_PCAT, STATE_BAR);
+        code = sub < 0 ? int16_t(RESULT_CANCELLED) : int16_t(sub + STATE_BASE);
+    } else if (top == TOP_VOLUME) {
+        int16_t sub;
+        do {
+            sub = selectFromBar(VOLUME_ITEMS, VOLUME_BAR);
+        } while (sub == VOLUME_RESERVED);
+        code = sub < 0 ? int16_t(RESULT_CANCELLED) : int16_t(sub + VOLUME_BASE);
+    }
+
+    setCursor(0, uint16_t(cursorRow() - 1));
+    if (code < 0) {
+        setCursor(0, uint16_t(cursorRow() + 2));
+        return RESULT_CANCELLED;
+    }
+    if (code == COMMAND_INITIALISE_VOLUME) {
+        errorWrite("ボリウム全体初期化では, 以前のデータがすべてなくなります.----------------------"
+                   "\r\n\r\n");
+        paintAttributes(0, uint16_t(cursorRow() - 2), ATTR_RED_BLINK, SCREEN_WIDTH);
+    } else {
+        errorPrintf("選択されたコマンドは %2.2X  ------------------------------------------------------"
+                    "\r\n\r\n",
+                    unsigned(code));
+        paintAttributes(0, uint16_t(cursorRow() - 2), ATTR_HIDDEN, SCREEN_WIDTH);
+    }
+    return code;
+}
+
+int16_t runOneCommand(uint16_t drive) {
+    uint16_t kind = driveTable[drive].layoutKind;
+    int16_t code = chooseCommand((kind & KIND_PC98) ? 1 : 0);
+    if (code < 0) return RESULT_CANCELLED;
+
+    int16_t result = RESULT_OK;
+    switch (code) {
+    case COMMAND_ALLOCATE:
+        if (showFreeBlocks(drive) == 0) writePartitionTable(drive);
+        return LOOP_NEXT_COMMAND;
+    case COMMAND_RELEASE:
+        result = releasePartition(drive);
+        if (result == RESULT_OK) {
+            result = confirmAndWrite(drive);
+            if (result == RESULT_OK) return LOOP_NEXT_COMMAND;
+        }
+        break;
+    case COMMAND_TOGGLE_ACTIVE: result = writeIfDone(toggleActive(drive), drive); break;
+    case COMMAND_TOGGLE_BOOTABLE: result = writeIfDone(toggleBootable(drive), drive); break;
+    case COMMAND_RENAME: result = writeIfDone(renamePartition(drive), drive); break;
+    case COMMAND_CHANGE_SYSTEM_ID: result = writeIfDone(changeSystemId(drive), drive); break;
+    case COMMAND_WRITE_IPL:
+        if (kind == KIND_UNFORMATTED) {
+            showMessage("未フォーマットのときはこの機能は使用できません.");
+            return LOOP_NEXT_COMMAND;
+        }
+        result = writeAndRefreshIfDone(writeIplAndBootMenu(drive), drive);
+        break;
+    case COMMAND_INITIALISE_VOLUME:
+        initialiseVolume(drive);
+        return LOOP_BACK_TO_DRIVES;
+    case COMMAND_SET_SIGNATURE:
+        result = writeAndRefreshIfDone(setDiskSignature(drive), drive);
+        break;
+    default:  // back to the drive list: nothing to do
+        break;
+    }
+    return loopSignalFor(result);
+}
+
+int16_t runDiskCommands(uint16_t drive) {
+    int16_t signal;
+    do {
+        signal = runOneCommand(drive);
+    } while (signal == LOOP_NEXT_COMMAND);
+    return signal;
+}
+
+int16_t chooseFormatType() {
+    writeHelpLine(FORMAT_HELP, FORMAT_ARROWS_COLUMN, ATTR_GREEN);
+    int16_t sel = selectFromBar(FORMAT_ITEMS, FORMAT_BAR);
+    if (sel == FORMAT_BACK) sel = RESULT_CANCELLED;
+    errorWrite("\r\n");
+    return sel;
+}
+
+int16_t chooseFatType() {
+    writeHelpLine(FAT_HELP, FAT_ARROWS_COLUMN, ATTR_CYAN);
+    int16_t sel = selectFromBar(FAT_ITEMS, FAT_BAR);
+    errorWrite("\r\n");
+    return sel;
+}
