@@ -1,0 +1,197 @@
+// Our tables against independent tools: GNU parted's pc98 label and
+// sfdisk.  The tools must be installed (.ci/packages); a missing tool fails
+// the test.  parted takes an image file as 4 heads x 32 sectors, so the
+// PC-98 disks here have that geometry.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "disk_images.h"
+#include "kukaku/layout/byte_order.h"
+#include "run_kukaku.h"
+#include "table_disk_test.h"
+
+namespace {
+// Runs a shell command with the system directories on the path; its
+// standard output, and the exit status in status.
+std::string tool(const std::string& command, int& status) {
+    std::string full = "PATH=\"$PATH:/usr/sbin:/sbin\" " + command + " 2>/dev/null";
+    FILE* p = popen(full.c_str(), "r");
+    std::string out;
+    if (!p) {
+        status = -1;
+        return out;
+    }
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int rc = pclose(p);
+    status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+// The tool must be there: a missing one fails, it does not skip.
+void requireTool(const char* name) {
+    int status;
+    tool(std::string("command -v ") + name, status);
+    ASSERT_EQ(status, 0) << name << " is not installed (see .ci/packages)";
+}
+
+struct PartedPartition {
+    unsigned long start, end;  // sectors, inclusive
+    std::string name;
+};
+
+// `parted -m -s IMG unit s print`: lines "n:start s:end s:size s:fs:name:flags;".
+std::vector<PartedPartition> partedPartitions(const std::string& image) {
+    int status;
+    std::string out = tool("parted -m -s '" + image + "' unit s print", status);
+    EXPECT_EQ(status, 0) << out;
+    std::vector<PartedPartition> parts;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] < '1' || line[0] > '9') continue;
+        std::vector<std::string> f;
+        std::string field;
+        std::istringstream fs(line);
+        while (std::getline(fs, field, ':')) f.push_back(field);
+        if (f.size() < 6) continue;
+        parts.push_back({std::stoul(f[1]), std::stoul(f[2]), f[5]});
+    }
+    return parts;
+}
+
+void partedMake(const std::string& image, const std::string& commands) {
+    int status;
+    std::string out = tool("parted -s '" + image + "' " + commands, status);
+    ASSERT_EQ(status, 0) << commands << "\n" << out;
+}
+}  // namespace
+
+class TableInteropTest : public TableDiskTest {};
+
+TEST_F(TableInteropTest, PartedPc98DiskIsReadWithTheSamePartitions) {
+    requireTool("parted");
+    // 100 cylinders of 4 x 32 sectors; parted wants whole cylinders.
+    std::string img = attach(0x80, machine::ImageFormat::Raw, chs(100, 4, 32, 512));
+    partedMake(img, "mklabel pc98 mkpart DOS1 128s 2559s mkpart DATA 2560s 6399s mkpart LAST 8192s 12799s");
+    std::vector<PartedPartition> parted = partedPartitions(img);
+    ASSERT_EQ(parted.size(), 3u);
+
+    // In process: the records.
+    DriveRecord& d = driveTable[0];
+    d.daua = 0x80;
+    d.heads = 4;
+    d.sectorsPerTrack = 32;
+    d.cylinders = 100;
+    d.sectorSize = 512;
+    d.layoutKind = KIND_PC98;
+    d.maxEntries = 16;
+    driveCount = 1;
+    ASSERT_EQ(readPartitionTable(0), 3);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(partitionTable[i].startSector, parted[i].start) << i;
+        EXPECT_EQ(partitionTable[i].endSector, parted[i].end + 1) << i;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(partitionTable[i].name), parted[i].name.size()),
+                  parted[i].name);
+    }
+
+    // And the real program lists them (hexadecimal start and end).
+    KukakuRun run = runKukaku({"--disk", "80=" + img, "--geometry", "80=100/4/32/512"}, "ENTER ESC");
+    EXPECT_EQ(run.status, 0) << run.screenText();
+    const char* want[3] = {u8"領域〔 0〕DOS1               000080~  000A00",
+                           u8"領域〔 1〕DATA               000A00~  001900",
+                           u8"領域〔 2〕LAST               002000~  003200"};
+    for (const char* w : want) EXPECT_GE(run.findRow(w), 0) << w << "\n" << run.screenText();
+    EXPECT_TRUE(run.traceLines("disk write").empty());
+}
+
+TEST_F(TableInteropTest, Pc98TableWeWriteIsReadByPartedWithTheSameStarts) {
+    requireTool("parted");
+    std::string img = addDisk(0, 0x80, 100, 4, 32, 512, KIND_PC98);
+    DiskStart ipl;
+    putPc98Ipl(ipl);  // parted needs "IPL1" and 55 AA in sector 0
+    putBytes(img, 0, ipl.data(), ipl.size());
+    readPartitionTable(0);
+    struct Want {
+        uint32_t start, count;
+        const char* name;
+    } want[] = {{128, 2432, "MS-DOS 6.20     "}, {2560, 3840, "DATA            "},
+                {8192, 4608, "LAST            "}};
+    for (int i = 0; i < 3; ++i) {
+        PartitionRecord& r = partitionTable[i];
+        r.startSector = want[i].start;
+        r.sectorCount = want[i].count;
+        r.endSector = want[i].start + want[i].count;
+        r.mid = 0xA0;
+        r.systemId = 0xA1;
+        std::memcpy(r.name, want[i].name, 16);
+    }
+    driveTable[0].partitionCount = 3;
+    ASSERT_EQ(writePartitionTable(0), 0);
+
+    std::vector<PartedPartition> parted = partedPartitions(img);
+    ASSERT_EQ(parted.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(parted[size_t(i)].start, want[i].start) << i;
+        EXPECT_EQ(parted[size_t(i)].end, want[i].start + want[i].count - 1) << i;
+        std::string name(want[i].name);
+        name.erase(name.find_last_not_of(' ') + 1);
+        EXPECT_EQ(parted[size_t(i)].name, name) << i;
+    }
+}
+
+TEST_F(TableInteropTest, PcatTableWeWriteIsListedBySfdisk) {
+    requireTool("sfdisk");
+    // 40 cylinders of 16 x 63; boot code that must survive.
+    std::string img = addDisk(0, 0x80, 40, 16, 63, 512, KIND_MBR);
+    DiskStart start;
+    for (int i = 0; i < 440; ++i) start.push_back(uint8_t(0x90 + i % 7));
+    putMbrEntry(start, 0, 0x00, 0x06, 63, 1000);
+    putBytes(img, 0, start.data(), start.size());
+    driveTable[0].diskSignature = 0xCAFEF00D;
+    readPartitionTable(0);
+    struct Want {
+        uint32_t start, count;
+        uint8_t id, flags;
+        const char* dumpType;
+    } want[] = {{2048, 20480, 0x0E, FLAG_ACTIVE, "type=6,bootable"},
+                {22528, 10000, 0x83, 0, "type=83"},
+                {32528, 7792, 0x05, FLAG_EXTENDED, "type=5"}};
+    for (int i = 0; i < 3; ++i) {
+        PartitionRecord& r = partitionTable[i];
+        r.startSector = want[i].start;
+        r.sectorCount = want[i].count;
+        r.endSector = want[i].start + want[i].count;
+        r.systemId = want[i].id;
+        r.flags = want[i].flags;
+    }
+    driveTable[0].partitionCount = 3;
+    ASSERT_EQ(writePartitionTable(0), 0);
+    std::vector<uint8_t> disk = readFileBytes(img);
+    for (int i = 0; i < 440; ++i) ASSERT_EQ(disk[size_t(i)], start[size_t(i)]) << i;
+
+    int status;
+    std::string dump = tool("sfdisk --dump '" + img + "'", status);
+    ASSERT_EQ(status, 0) << dump;
+    EXPECT_NE(dump.find("label: dos"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("label-id: 0xcafef00d"), std::string::npos) << dump;
+    // "IMGn : start=  S, size=  N, type=T[, bootable]", blanks squeezed.
+    std::vector<std::string> entries;
+    std::istringstream in(dump);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(img, 0) != 0) continue;
+        std::string squeezed;
+        for (char c : line.substr(img.size()))
+            if (c != ' ') squeezed += c;
+        entries.push_back(squeezed);
+    }
+    ASSERT_EQ(entries.size(), 3u) << dump;
+    for (int i = 0; i < 3; ++i) {
+        std::string w = std::to_string(i + 1) + ":start=" + std::to_string(want[i].start) +
+                        ",size=" + std::to_string(want[i].count) + "," + want[i].dumpType;
+        EXPECT_EQ(entries[size_t(i)], w) << dump;
+    }
+}
