@@ -97,6 +97,18 @@ TEST(CommandLoopRun, ChosenDriveIsMarkedSummarisedAndOffersTheTopBar) {
     EXPECT_EQ(run.rows[size_t(help + 2)], STOPPED_AND_END);
 }
 
+TEST(CommandLoopRun, EscAtEveryBarEnds) {
+    const char* keys[] = {"ENTER ESC", "ENTER RIGHT RIGHT ENTER ESC", "ENTER RIGHT RIGHT RIGHT ENTER ESC"};
+    for (const char* k : keys) {
+        KukakuRun run = runOnPc98(k);
+        EXPECT_EQ(run.status, 0) << k;
+        int last = int(run.rows.size()) - 1;
+        while (last > 0 && run.rows[size_t(last)].empty()) --last;
+        EXPECT_EQ(run.rows[size_t(last)], STOPPED_AND_END) << k << "\n" << run.screenText();
+        EXPECT_EQ(run.findRow(PAUSE), -1) << k;
+    }
+}
+
 TEST(CommandLoopRun, StateBarHasFiveEntriesOnPc98AndTwoOnPcat) {
     struct Case {
         const char* name;
