@@ -22,6 +22,27 @@ void fail(pc98::Regs& r, uint16_t code) {
     r.x.ax = code;
     r.x.cflag = 1;
 }
+
+// The date and time MS-DOS reports: the fixed clock of the configuration,
+// or the host's local time.
+std::tm clockNow(const MachineConfig::FixedClock& fixed) {
+    if (!fixed.set) {
+        std::time_t t = std::time(nullptr);
+        return *std::localtime(&t);
+    }
+    std::tm tm{};
+    tm.tm_year = fixed.year - 1900;
+    tm.tm_mon = fixed.month - 1;
+    tm.tm_mday = fixed.day;
+    tm.tm_hour = fixed.hour;
+    tm.tm_min = fixed.minute;
+    tm.tm_sec = fixed.second;
+    // Day of the week (0 = Sunday) of a Gregorian date.
+    static const int monthOffset[12] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    int y = fixed.year - (fixed.month < 3 ? 1 : 0);
+    tm.tm_wday = (y + y / 4 - y / 100 + y / 400 + monthOffset[fixed.month - 1] + fixed.day) % 7;
+    return tm;
+}
 }  // namespace
 
 // --- Memory arena ------------------------------------------------------------
@@ -236,8 +257,7 @@ void Machine::int21(pc98::Regs& r) {
     case 0x0D:  // disk reset: nothing is buffered here
         break;
     case 0x2A: {
-        std::time_t t = std::time(nullptr);
-        std::tm tm = *std::localtime(&t);
+        std::tm tm = clockNow(config_.clock);
         r.x.cx = uint16_t(tm.tm_year + 1900);
         r.h.dh = uint8_t(tm.tm_mon + 1);
         r.h.dl = uint8_t(tm.tm_mday);
@@ -245,8 +265,7 @@ void Machine::int21(pc98::Regs& r) {
         break;
     }
     case 0x2C: {
-        std::time_t t = std::time(nullptr);
-        std::tm tm = *std::localtime(&t);
+        std::tm tm = clockNow(config_.clock);
         r.h.ch = uint8_t(tm.tm_hour);
         r.h.cl = uint8_t(tm.tm_min);
         r.h.dh = uint8_t(tm.tm_sec);

@@ -7,6 +7,220 @@ namespace machine {
 namespace {
 bool isdigit(char c) { return c >= '0' && c <= '9'; }
 
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// One or two hexadecimal digits.
+bool parseHexByte(const std::string& s, uint8_t& out) {
+    if (s.empty() || s.size() > 2) return false;
+    unsigned v = 0;
+    for (char c : s) {
+        int d = hexValue(c);
+        if (d < 0) return false;
+        v = v * 16 + unsigned(d);
+    }
+    out = uint8_t(v);
+    return true;
+}
+
+std::string hex2(uint8_t v) {
+    const char* digits = "0123456789ABCDEF";
+    return std::string{digits[v >> 4], digits[v & 15]};
+}
+
+bool isFixedDiskDaua(uint8_t d) { return (d >= 0x80 && d <= 0x83) || (d >= 0xA0 && d <= 0xA7); }
+
+bool parseFixedDaua(const std::string& s, uint8_t& daua, std::string& error) {
+    if (!parseHexByte(s, daua) || s.size() != 2 || !isFixedDiskDaua(daua)) {
+        error = "a fixed disk's DA/UA is 80-83 (SASI/IDE) or A0-A7 (SCSI ID 0-7), not '" + s + "'";
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t end = s.find(sep, start);
+        parts.push_back(s.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+// DAUA=PATH[,ro][,format=raw|hdi|nhd|thd]; the options may come in any
+// order after the path (which may itself hold commas).
+bool parseDisk(const std::string& v, DiskSpec& d, std::string& error) {
+    size_t eq = v.find('=');
+    if (eq == std::string::npos) {
+        error = "--disk takes DAUA=PATH[,ro][,format=raw|hdi|nhd|thd], not '" + v + "'";
+        return false;
+    }
+    if (!parseFixedDaua(v.substr(0, eq), d.daua, error)) {
+        error = "--disk " + v + ": " + error;
+        return false;
+    }
+    std::string rest = v.substr(eq + 1);
+    for (;;) {
+        size_t comma = rest.rfind(',');
+        if (comma == std::string::npos) break;
+        std::string opt = rest.substr(comma + 1);
+        if (opt == "ro") {
+            d.readOnly = true;
+        } else if (opt.rfind("format=", 0) == 0) {
+            if (!parseFormatName(opt.substr(7), d.format)) {
+                error = "--disk " + v + ": format is raw, hdi, nhd or thd, not '" + opt.substr(7) + "'";
+                return false;
+            }
+            d.formatGiven = true;
+        } else {
+            break;
+        }
+        rest.erase(comma);
+    }
+    if (rest.empty()) {
+        error = "--disk " + v + ": no image file named";
+        return false;
+    }
+    d.path = rest;
+    if (!d.formatGiven) d.format = formatFromExtension(d.path);
+    return true;
+}
+
+// DAUA:SECTOR[:STATUS][:read|write] or DAUA:sense[:STATUS]
+bool parseFault(const std::string& v, DiskFault& f, std::string& error) {
+    const std::string usage =
+        "--fail takes DAUA:SECTOR[:STATUS][:read|write] or DAUA:sense[:STATUS] (STATUS in hex, "
+        "10-FF), not '" + v + "'";
+    std::vector<std::string> parts = split(v, ':');
+    if (parts.size() < 2 || parts.size() > 4) {
+        error = usage;
+        return false;
+    }
+    if (!parseFixedDaua(parts[0], f.daua, error)) {
+        error = "--fail " + v + ": " + error;
+        return false;
+    }
+    f.status = DISK_STATUS_DATA_ERROR;
+    f.kind = DiskFault::READ_OR_WRITE;
+    if (parts[1] == "sense") {
+        f.kind = DiskFault::SENSE;
+    } else {
+        char* end = nullptr;
+        unsigned long long n = std::strtoull(parts[1].c_str(), &end, 0);
+        if (parts[1].empty() || !isdigit(parts[1][0]) || *end || n > 0xFFFFFFFFull) {
+            error = usage;
+            return false;
+        }
+        f.sector = uint32_t(n);
+    }
+    bool statusSeen = false, kindSeen = false;
+    for (size_t i = 2; i < parts.size(); ++i) {
+        const std::string& p = parts[i];
+        if ((p == "read" || p == "write") && !kindSeen && f.kind != DiskFault::SENSE) {
+            f.kind = p == "read" ? DiskFault::READ : DiskFault::WRITE;
+            kindSeen = true;
+        } else if (!statusSeen && parseHexByte(p, f.status) && (f.status & 0xF0) != 0) {
+            statusSeen = true;
+        } else {
+            error = usage;
+            return false;
+        }
+    }
+    return true;
+}
+
+// A list of DA/UA in hex, one per drive letter from A:; "none" or empty for
+// no drives at all.
+bool parseDosDrives(const std::string& v, std::vector<uint8_t>& out, std::string& error) {
+    out.clear();
+    if (v.empty() || v == "none") return true;
+    for (const std::string& p : split(v, ',')) {
+        uint8_t d = 0;
+        if (!parseHexByte(p, d)) {
+            error = "--dos-drives takes DA/UA in hex for A:, B:, ... (such as 80,80,A3), or none, "
+                    "not '" + v + "'";
+            return false;
+        }
+        out.push_back(d);
+    }
+    if (out.size() > 26) {
+        error = "--dos-drives: more than 26 drive letters";
+        return false;
+    }
+    return true;
+}
+
+// YYYY-MM-DDTHH:MM:SS
+bool parseClock(const std::string& v, MachineConfig::FixedClock& c) {
+    if (v.size() != 19 || v[4] != '-' || v[7] != '-' || v[10] != 'T' || v[13] != ':' ||
+        v[16] != ':')
+        return false;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
+        if (!isdigit(v[i])) return false;
+    auto num = [&](size_t at, size_t n) { return std::atoi(v.substr(at, n).c_str()); };
+    int year = num(0, 4), month = num(5, 2), day = num(8, 2);
+    int hour = num(11, 2), minute = num(14, 2), second = num(17, 2);
+    static const int days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 1980 || year > 2099 || month < 1 || month > 12 || day < 1 ||
+        day > days[month - 1] || (month == 2 && day == 29 && !leap) || hour > 23 ||
+        minute > 59 || second > 59)
+        return false;
+    c.set = true;
+    c.year = uint16_t(year);
+    c.month = uint8_t(month);
+    c.day = uint8_t(day);
+    c.hour = uint8_t(hour);
+    c.minute = uint8_t(minute);
+    c.second = uint8_t(second);
+    return true;
+}
+
+// Checks between options, once all are read.
+bool checkDiskOptions(const HostOptions& o, std::string& error) {
+    for (size_t i = 0; i < o.disks.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (o.disks[i].daua == o.disks[j].daua) {
+                error = "--disk: two images for DA/UA " + hex2(o.disks[i].daua);
+                return false;
+            }
+    auto attached = [&](uint8_t daua) {
+        for (const DiskSpec& d : o.disks)
+            if (d.daua == daua) return true;
+        return false;
+    };
+    for (const RawGeometrySpec& g : o.geometries)
+        if (!attached(g.daua)) {
+            error = "--geometry " + hex2(g.daua) + "=...: no --disk attaches " + hex2(g.daua);
+            return false;
+        }
+    for (const DiskFault& f : o.faults)
+        if (!attached(f.daua)) {
+            error = "--fail " + hex2(f.daua) + ":...: no --disk attaches " + hex2(f.daua);
+            return false;
+        }
+    if (!o.newImagePath.empty()) {
+        if (!o.newImageGeometryGiven) {
+            error = "--new-image needs --geometry C/H/S/LEN";
+            return false;
+        }
+        if (!o.disks.empty()) {
+            error = "--new-image only makes an image; attach it in a second run";
+            return false;
+        }
+    } else if (o.newImageGeometryGiven) {
+        error = "--geometry C/H/S/LEN is for --new-image; a raw disk takes --geometry DAUA=C/H/S/LEN";
+        return false;
+    }
+    return true;
+}
+
 bool parseDosVersion(const std::string& s, MachineConfig& c) {
     // X.YY: major 2-9, minor 00-99 as MS-DOS reports it (6.20 -> 6, 20)
     if (s.size() != 4 || s[1] != '.' || !isdigit(s[0]) || !isdigit(s[2]) || !isdigit(s[3]))
@@ -45,6 +259,25 @@ std::string hostUsage(const std::string& program) {
            "  --dos-version X.YY        the MS-DOS version reported (default 6.20)\n"
            "  --memory KIB              conventional memory in KiB (default 640)\n"
            "  --no-dos-map              MS-DOS without the DA/UA drive map\n"
+           "  --disk DAUA=PATH[,ro][,format=raw|hdi|nhd|thd]\n"
+           "                            attach a disk image: DAUA 80-83 (SASI/IDE) or\n"
+           "                            A0-A7 (SCSI ID 0-7); the format goes by the\n"
+           "                            extension (.hdi .nhd .thd, else raw); ro refuses\n"
+           "                            writes with the write-protect status\n"
+           "  --geometry DAUA=C/H/S/LEN the geometry of a raw image (default: whole\n"
+           "                            cylinders of 8 heads x 17 sectors x 512 bytes)\n"
+           "  --boot DAUA               the device the machine booted from (default: the\n"
+           "                            first --disk)\n"
+           "  --dos-drives LIST         the DA/UA of A:, B:, ... such as 80,80,A3, or none\n"
+           "                            (default: as MS-DOS assigns them at boot)\n"
+           "  --fail DAUA:SECTOR[:STATUS][:read|write]\n"
+           "  --fail DAUA:sense[:STATUS]\n"
+           "                            make the transfers touching SECTOR (decimal, or\n"
+           "                            0x hex), or the sense, fail with STATUS (hex,\n"
+           "                            default B0)\n"
+           "  --clock YYYY-MM-DDTHH:MM:SS  the MS-DOS date and time\n"
+           "  --new-image PATH --geometry C/H/S/LEN\n"
+           "                            make a blank image (format by extension) and end\n"
            "  --script FILE             run headless with the keys in FILE\n"
            "  --screen FILE             write the screen to FILE at exit\n"
            "  --trace FILE              write machine events to FILE\n"
@@ -102,6 +335,56 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
                 return false;
             }
             o.config.memoryKib = uint16_t(k);
+        } else if (a == "--disk") {
+            if (!value(a, v)) return false;
+            DiskSpec d;
+            if (!parseDisk(v, d, error)) return false;
+            o.disks.push_back(d);
+        } else if (a == "--geometry") {
+            if (!value(a, v)) return false;
+            size_t eq = v.find('=');
+            Geometry g;
+            if (!parseGeometry(eq == std::string::npos ? v : v.substr(eq + 1), g, error)) {
+                error = "--geometry: " + error;
+                return false;
+            }
+            if (eq == std::string::npos) {
+                o.newImageGeometry = g;
+                o.newImageGeometryGiven = true;
+            } else {
+                RawGeometrySpec spec;
+                if (!parseFixedDaua(v.substr(0, eq), spec.daua, error)) {
+                    error = "--geometry " + v + ": " + error;
+                    return false;
+                }
+                spec.geometry = g;
+                o.geometries.push_back(spec);
+            }
+        } else if (a == "--boot") {
+            if (!value(a, v)) return false;
+            uint8_t d = 0;
+            if (!parseHexByte(v, d) || v.size() != 2) {
+                error = "--boot takes a DA/UA in two hex digits (80, A3, 90 for a floppy...), not '" + v + "'";
+                return false;
+            }
+            o.bootDaua = d;
+        } else if (a == "--fail") {
+            if (!value(a, v)) return false;
+            DiskFault f;
+            if (!parseFault(v, f, error)) return false;
+            o.faults.push_back(f);
+        } else if (a == "--dos-drives") {
+            if (!value(a, v)) return false;
+            if (!parseDosDrives(v, o.dosDrives, error)) return false;
+            o.dosDrivesGiven = true;
+        } else if (a == "--clock") {
+            if (!value(a, v)) return false;
+            if (!parseClock(v, o.config.clock)) {
+                error = "--clock takes YYYY-MM-DDTHH:MM:SS (1980-2099), not '" + v + "'";
+                return false;
+            }
+        } else if (a == "--new-image") {
+            if (!value(a, o.newImagePath)) return false;
         } else if (a == "--script") {
             if (!value(a, o.scriptPath)) return false;
         } else if (a == "--screen") {
@@ -120,6 +403,38 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
         return false;
     }
     o.config.commandTail = tail;
+    return checkDiskOptions(o, error);
+}
+
+bool setUpDisks(Machine& m, const HostOptions& o, std::string& error) {
+    for (const DiskSpec& d : o.disks) {
+        const Geometry* raw = nullptr;
+        for (const RawGeometrySpec& g : o.geometries)
+            if (g.daua == d.daua) raw = &g.geometry;
+        std::unique_ptr<DiskImage> image = DiskImage::open(d.path, d.format, d.readOnly, raw, error);
+        if (!image) return false;
+        m.attachDisk(d.daua, std::move(image));
+    }
+    if (o.bootDaua >= 0)
+        m.setBootDevice(uint8_t(o.bootDaua));
+    else if (!o.disks.empty())
+        m.setBootDevice(o.disks.front().daua);
+    for (const DiskFault& f : o.faults) m.addDiskFault(f);
+    if (o.dosDrivesGiven)
+        m.setDosDrives(o.dosDrives);
+    else
+        m.assignDosDrives();
+    return true;
+}
+
+bool makeNewImage(const HostOptions& o, std::string& report, std::string& error) {
+    ImageFormat format = formatFromExtension(o.newImagePath);
+    const Geometry& g = o.newImageGeometry;
+    if (!createImage(o.newImagePath, format, g, error)) return false;
+    report = o.newImagePath + ": blank " + formatName(format) + " image, " +
+             std::to_string(g.cylinders) + "/" + std::to_string(g.heads) + "/" +
+             std::to_string(g.sectors) + "/" + std::to_string(g.sectorSize) + ", " +
+             std::to_string(g.totalSectors()) + " sectors\n";
     return true;
 }
 

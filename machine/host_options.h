@@ -7,8 +7,32 @@
 
 namespace machine {
 
+// --disk DAUA=PATH[,ro][,format=F]
+struct DiskSpec {
+    uint8_t daua = 0;
+    std::string path;
+    bool readOnly = false;
+    bool formatGiven = false;  // else by the file name's extension
+    ImageFormat format = ImageFormat::Raw;
+};
+
+// --geometry DAUA=C/H/S/LEN, for a raw image.
+struct RawGeometrySpec {
+    uint8_t daua = 0;
+    Geometry geometry;
+};
+
 struct HostOptions {
     MachineConfig config;
+    std::vector<DiskSpec> disks;            // in command-line order
+    std::vector<RawGeometrySpec> geometries;
+    int bootDaua = -1;                      // --boot; -1: the first --disk
+    std::vector<DiskFault> faults;          // --fail
+    bool dosDrivesGiven = false;            // --dos-drives: the letters as listed
+    std::vector<uint8_t> dosDrives;
+    std::string newImagePath;               // --new-image, with --geometry C/H/S/LEN
+    bool newImageGeometryGiven = false;
+    Geometry newImageGeometry;
     std::string scriptPath;  // --script: headless, keys from this file
     std::string screenPath;  // --screen: screen dump at exit
     std::string tracePath;   // --trace: machine events
@@ -23,5 +47,13 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options
                       std::string& error);
 
 std::string hostUsage(const std::string& program);
+
+// Opens the images of the --disk options and attaches them, sets the boot
+// device, the faults and the DOS drive map.  False with a message when an
+// image cannot be used.
+bool setUpDisks(Machine& machine, const HostOptions& options, std::string& error);
+
+// --new-image: makes the blank image; report says what was made.
+bool makeNewImage(const HostOptions& options, std::string& report, std::string& error);
 
 }  // namespace machine

@@ -45,6 +45,12 @@ int main(int argc, char** argv) {
         std::fputs(VERSION_TEXT, stdout);
         return 0;
     }
+    if (!options.newImagePath.empty()) {
+        std::string report;
+        if (!makeNewImage(options, report, error)) usageError(error);
+        std::fputs(report.c_str(), stdout);
+        return 0;
+    }
 
     std::unique_ptr<ScriptFrontEnd> script;
     if (!options.scriptPath.empty()) {
@@ -71,6 +77,7 @@ int main(int argc, char** argv) {
 
     Machine m(options.config);
     Machine::setCurrent(&m);
+    if (!setUpDisks(m, options, error)) usageError(error);
     m.openTrace(traceFile);
 
     std::unique_ptr<TerminalFrontEnd> terminal;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console.h"
+#include "disk_image.h"
 #include "keyboard.h"
 #include "memory.h"
 #include "pc98.h"
@@ -57,6 +58,42 @@ struct MachineConfig {
     uint16_t memoryKib = 640;     // conventional memory; the DOS arena ends there
     std::string commandTail;      // as typed after the program name
     bool dosDriveMapPresent = true;  // INT DCh CL=12h answers non-zero
+    // The MS-DOS date and time (INT 21h 2Ah/2Ch); the host's clock when unset.
+    struct FixedClock {
+        bool set = false;
+        uint16_t year = 0;
+        uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    } clock;
+};
+
+// One fixed disk on the disk BIOS.
+struct AttachedDisk {
+    uint8_t daua = 0;  // 80h-83h SASI/IDE, A0h-A7h SCSI
+    std::unique_ptr<DiskImage> image;
+    // What the sense (INT 1Bh AH=84h) reports: the image's geometry; a test
+    // may change it (an optical drive that reports no geometry).
+    Geometry sense;
+};
+
+// A disk BIOS call that fails on purpose: every read and/or write of the
+// disk whose range touches the sector, or its sense.
+struct DiskFault {
+    enum Kind { READ_OR_WRITE, READ, WRITE, SENSE };
+    uint8_t daua = 0;
+    Kind kind = READ_OR_WRITE;
+    uint32_t sector = 0;
+    uint8_t status = 0;
+    uint16_t bytes = 0;  // only transfers of this byte count; 0 = any
+};
+
+// PC-98 disk BIOS status bytes (AH after INT 1Bh; 00h = success).
+enum : uint8_t {
+    DISK_STATUS_OK = 0x00,
+    DISK_STATUS_DMA_BOUNDARY = 0x20,    // the buffer crosses a 64 KiB boundary
+    DISK_STATUS_EQUIPMENT_CHECK = 0x40, // past the end, or a request the unit does not take
+    DISK_STATUS_NOT_READY = 0x60,       // no such unit
+    DISK_STATUS_WRITE_PROTECT = 0x70,
+    DISK_STATUS_DATA_ERROR = 0xB0,      // the medium (the host file) failed
 };
 
 class Machine {
@@ -78,6 +115,18 @@ public:
     const BeeperState& beeperState() const { return beeper_; }
     const MachineConfig& config() const { return config_; }
     std::vector<uint8_t>& dosDriveMap() { return dosDriveMap_; }  // 96 bytes, what INT DCh CL=13h copies
+
+    // Fixed disks.  Attaching sets the unit's equipment bit (0000:055D for
+    // 80h-83h, 0000:0482 for A0h-A7h); false for another DA/UA or one that is
+    // taken.
+    bool attachDisk(uint8_t daua, std::unique_ptr<DiskImage> image);
+    AttachedDisk* disk(uint8_t daua);  // null when none is attached there
+    void setBootDevice(uint8_t daua);  // the byte at 0000:0584
+    void addDiskFault(const DiskFault& fault) { diskFaults_.push_back(fault); }
+    // Fills the DOS drive map as MS-DOS assigns the letters at boot (see
+    // dos_drives.cpp), or with the given DA/UA for A:, B:, ...
+    void assignDosDrives();
+    void setDosDrives(const std::vector<uint8_t>& dauaPerLetter);
 
     void setFrontEnd(FrontEnd* fe) { frontEnd_ = fe; }
     // Called when the program ends (INT 21h AH=4Ch) or cannot go on (the
@@ -102,6 +151,11 @@ public:
 private:
     void int18(pc98::Regs& r);
     void int1A(pc98::Regs& r);
+    void int1B(pc98::Regs& r);
+    void diskSense(pc98::Regs& r);
+    void diskTransfer(pc98::Regs& r, bool write);
+    const DiskFault* findFault(uint8_t daua, DiskFault::Kind kind, uint64_t first,
+                               uint64_t count, uint16_t bytes) const;
     void int21(pc98::Regs& r);
     void int2F(pc98::Regs& r);
     void intDC(pc98::Regs& r);
@@ -126,6 +180,8 @@ private:
     FILE* trace_ = nullptr;
     std::function<void(int, const std::string&)> exitHandler_;
     std::vector<uint8_t> dosDriveMap_;
+    std::vector<AttachedDisk> disks_;
+    std::vector<DiskFault> diskFaults_;
     std::string conLine_;      // what a cooked console read still has to hand out
     uint16_t nearHeapTop_ = 0; // next free offset of the near heap
 };

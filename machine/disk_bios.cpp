@@ -1,0 +1,149 @@
+// The fixed-disk part of the PC-98 disk BIOS, INT 1Bh: sense (84h), read
+// (06h) and write (05h) by linear sector number, over image files.
+//
+// Transfers: BX bytes from the first byte of sector CX:DX, to or from
+// ES:BP.  A count that is not a whole number of sectors moves exactly the
+// bytes asked for: a read fills only those bytes of the buffer, a write
+// changes only those bytes of its last sector and keeps the rest of that
+// sector as it was (as a read-modify-write would).  A failed transfer moves
+// nothing.  Every call leaves one trace line.
+#include <cstring>
+
+#include "machine.h"
+
+namespace machine {
+
+namespace {
+bool isFixedDiskDaua(uint8_t daua) {
+    return (daua >= 0x80 && daua <= 0x83) || (daua >= 0xA0 && daua <= 0xA7);
+}
+
+// Commands in the low four bits of AH; the upper bits are mode flags
+// (retry, seek...) except for the sense, where bit 7 asks for the geometry.
+enum : uint8_t {
+    COMMAND_MASK = 0x0F,
+    COMMAND_WRITE = 0x05,
+    COMMAND_READ = 0x06,
+    COMMAND_SENSE = 0x04,
+    SENSE_NEW = 0x80,
+    DAUA_CHS_ADDRESSING = 0x80,  // in AL of a transfer: bit 7 clear = linear sector numbers
+};
+}  // namespace
+
+bool Machine::attachDisk(uint8_t daua, std::unique_ptr<DiskImage> image) {
+    if (!isFixedDiskDaua(daua) || disk(daua) || !image) return false;
+    AttachedDisk d;
+    d.daua = daua;
+    d.sense = image->geometry();
+    d.image = std::move(image);
+    disks_.push_back(std::move(d));
+    uint16_t at = (daua & 0x20) ? BIOS_SCSI_EQUIPMENT : BIOS_DISK_EQUIPMENT;
+    memory_.setByte(at, uint8_t(memory_.byte(at) | (1u << (daua & 0x07))));
+    return true;
+}
+
+AttachedDisk* Machine::disk(uint8_t daua) {
+    for (AttachedDisk& d : disks_)
+        if (d.daua == daua) return &d;
+    return nullptr;
+}
+
+void Machine::setBootDevice(uint8_t daua) { memory_.setByte(BIOS_BOOT_DEVICE, daua); }
+
+const DiskFault* Machine::findFault(uint8_t daua, DiskFault::Kind kind, uint64_t first,
+                                    uint64_t count, uint16_t bytes) const {
+    for (const DiskFault& f : diskFaults_) {
+        if (f.daua != daua) continue;
+        if (kind == DiskFault::SENSE) {
+            if (f.kind == DiskFault::SENSE) return &f;
+            continue;
+        }
+        if (f.kind != kind && f.kind != DiskFault::READ_OR_WRITE) continue;
+        if (f.bytes != 0 && f.bytes != bytes) continue;
+        if (f.sector >= first && f.sector < first + count) return &f;
+    }
+    return nullptr;
+}
+
+void Machine::int1B(pc98::Regs& r) {
+    switch (r.h.ah & COMMAND_MASK) {
+    case COMMAND_SENSE: diskSense(r); return;
+    case COMMAND_READ: diskTransfer(r, false); return;
+    case COMMAND_WRITE: diskTransfer(r, true); return;
+    default: break;
+    }
+    uint8_t function = r.h.ah;
+    r.h.ah = DISK_STATUS_EQUIPMENT_CHECK;
+    r.x.cflag = 1;
+    trace("disk function=%02X daua=%02X status=%02X", function, r.h.al | 0x80, r.h.ah);
+}
+
+void Machine::diskSense(pc98::Regs& r) {
+    uint8_t daua = uint8_t(r.h.al | 0x80);
+    bool geometryWanted = (r.h.ah & SENSE_NEW) != 0;
+    AttachedDisk* d = disk(daua);
+    uint8_t status = DISK_STATUS_OK;
+    if (!d) {
+        status = DISK_STATUS_NOT_READY;
+    } else if (const DiskFault* f = findFault(daua, DiskFault::SENSE, 0, 0, 0)) {
+        status = f->status;
+    }
+    if (status == DISK_STATUS_OK && geometryWanted) {
+        r.x.bx = uint16_t(d->sense.sectorSize);
+        r.h.dl = uint8_t(d->sense.sectors);
+        r.h.dh = uint8_t(d->sense.heads);
+        r.x.cx = uint16_t(d->sense.cylinders);
+    }
+    r.h.ah = status;
+    r.x.cflag = status != DISK_STATUS_OK;
+    if (status == DISK_STATUS_OK)
+        trace("disk sense daua=%02X status=00 geometry=%u/%u/%u/%u", daua, d->sense.cylinders,
+              d->sense.heads, d->sense.sectors, d->sense.sectorSize);
+    else
+        trace("disk sense daua=%02X status=%02X", daua, status);
+}
+
+void Machine::diskTransfer(pc98::Regs& r, bool write) {
+    const char* what = write ? "write" : "read";
+    uint8_t daua = uint8_t(r.h.al | 0x80);
+    uint32_t sector = uint32_t(r.x.cx) | (uint32_t(r.x.dx) << 16);
+    uint16_t bytes = r.x.bx;
+    auto finish = [&](uint8_t status) {
+        r.h.ah = status;
+        r.x.cflag = status != DISK_STATUS_OK;
+        trace("disk %s daua=%02X sector=%u bytes=%u status=%02X", what, daua, sector, bytes,
+              status);
+    };
+
+    AttachedDisk* d = disk(daua);
+    if (!d) return finish(DISK_STATUS_NOT_READY);
+    if (r.h.al & DAUA_CHS_ADDRESSING) {
+        // Cylinder/head/sector addressing is not offered by this machine.
+        r.h.ah = DISK_STATUS_EQUIPMENT_CHECK;
+        r.x.cflag = 1;
+        trace("disk %s daua=%02X addressing=chs status=%02X", what, daua, r.h.ah);
+        return;
+    }
+    if (bytes == 0) return finish(DISK_STATUS_OK);
+    const Geometry& g = d->image->geometry();
+    uint64_t count = (uint64_t(bytes) + g.sectorSize - 1) / g.sectorSize;
+    if (write && d->image->readOnly()) return finish(DISK_STATUS_WRITE_PROTECT);
+    if (uint64_t(sector) + count > g.totalSectors()) return finish(DISK_STATUS_EQUIPMENT_CHECK);
+    uint32_t address = linear(r.x.es, r.x.bp);
+    if ((address & 0xFFFF) + uint32_t(bytes) > 0x10000) return finish(DISK_STATUS_DMA_BOUNDARY);
+    if (const DiskFault* f =
+            findFault(daua, write ? DiskFault::WRITE : DiskFault::READ, sector, count, bytes))
+        return finish(f->status);
+
+    std::vector<uint8_t> data(bytes);
+    if (write) {
+        memory_.read(address, data.data(), bytes);
+        if (!d->image->write(sector, data.data(), bytes)) return finish(DISK_STATUS_DATA_ERROR);
+    } else {
+        if (!d->image->read(sector, data.data(), bytes)) return finish(DISK_STATUS_DATA_ERROR);
+        memory_.write(address, data.data(), bytes);
+    }
+    finish(DISK_STATUS_OK);
+}
+
+}  // namespace machine

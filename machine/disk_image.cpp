@@ -1,0 +1,343 @@
+#include "disk_image.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace machine {
+
+namespace {
+bool validSectorSize(uint32_t n) {
+    return n == 256 || n == 512 || n == 1024 || n == 2048 || n == 4096;
+}
+
+std::string lower(const std::string& s) {
+    std::string out = s;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+std::string number(uint64_t v) { return std::to_string(v); }
+
+bool readExactly(int fd, void* dst, size_t count, uint64_t offset) {
+    uint8_t* d = static_cast<uint8_t*>(dst);
+    while (count > 0) {
+        ssize_t n = ::pread(fd, d, count, off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        d += n;
+        offset += uint64_t(n);
+        count -= size_t(n);
+    }
+    return true;
+}
+
+bool writeExactly(int fd, const void* src, size_t count, uint64_t offset) {
+    const uint8_t* s = static_cast<const uint8_t*>(src);
+    while (count > 0) {
+        ssize_t n = ::pwrite(fd, s, count, off_t(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        s += n;
+        offset += uint64_t(n);
+        count -= size_t(n);
+    }
+    return true;
+}
+
+// How many header bytes open() reads to find the geometry.
+size_t headerBytesToRead(ImageFormat format) {
+    switch (format) {
+    case ImageFormat::Hdi: return hdi::FIELDS_END;
+    case ImageFormat::Nhd: return nhd::FIELDS_END;
+    case ImageFormat::Thd: return thd::HEADER_BYTES;
+    case ImageFormat::Raw: break;
+    }
+    return 0;
+}
+}  // namespace
+
+const char* formatName(ImageFormat format) {
+    switch (format) {
+    case ImageFormat::Raw: return "raw";
+    case ImageFormat::Hdi: return "HDI";
+    case ImageFormat::Nhd: return "NHD";
+    case ImageFormat::Thd: return "THD";
+    }
+    return "?";
+}
+
+bool parseFormatName(const std::string& name, ImageFormat& format) {
+    std::string n = lower(name);
+    if (n == "raw") format = ImageFormat::Raw;
+    else if (n == "hdi") format = ImageFormat::Hdi;
+    else if (n == "nhd") format = ImageFormat::Nhd;
+    else if (n == "thd") format = ImageFormat::Thd;
+    else return false;
+    return true;
+}
+
+ImageFormat formatFromExtension(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    ImageFormat format = ImageFormat::Raw;
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return format;
+    if (!parseFormatName(path.substr(dot + 1), format)) format = ImageFormat::Raw;
+    return format;
+}
+
+bool checkGeometry(const Geometry& g, std::string& error) {
+    if (g.cylinders < 1 || g.cylinders > 0xFFFF) {
+        error = "the cylinder count must be 1 to 65535, not " + number(g.cylinders);
+    } else if (g.heads < 1 || g.heads > 0xFF) {
+        error = "the head count must be 1 to 255, not " + number(g.heads);
+    } else if (g.sectors < 1 || g.sectors > 0xFF) {
+        error = "the sectors per track must be 1 to 255, not " + number(g.sectors);
+    } else if (!validSectorSize(g.sectorSize)) {
+        error = "the sector size must be 256, 512, 1024, 2048 or 4096 bytes, not " +
+                number(g.sectorSize);
+    } else if (g.totalSectors() > 0xFFFFFFFFull) {
+        error = "the disk has more sectors than 32-bit sector numbers reach";
+    } else {
+        return true;
+    }
+    return false;
+}
+
+bool parseGeometry(const std::string& text, Geometry& g, std::string& error) {
+    uint32_t v[4] = {0, 0, 0, 0};
+    size_t pos = 0;
+    for (int i = 0; i < 4; ++i) {
+        size_t end = pos;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        bool sepOk = (i < 3) ? (end < text.size() && text[end] == '/') : (end == text.size());
+        if (end == pos || end - pos > 9 || !sepOk) {
+            error = "a geometry is C/H/S/LEN (cylinders/heads/sectors per track/sector bytes), "
+                    "for example 615/8/17/512, not '" + text + "'";
+            return false;
+        }
+        v[i] = uint32_t(std::strtoul(text.substr(pos, end - pos).c_str(), nullptr, 10));
+        pos = end + 1;
+    }
+    g.cylinders = v[0];
+    g.heads = v[1];
+    g.sectors = v[2];
+    g.sectorSize = v[3];
+    if (!checkGeometry(g, error)) {
+        error = "geometry " + text + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+std::vector<uint8_t> buildHeader(ImageFormat format, const Geometry& g) {
+    std::vector<uint8_t> h;
+    switch (format) {
+    case ImageFormat::Raw:
+        break;
+    case ImageFormat::Hdi:
+        h.assign(hdi::DEFAULT_HEADER_BYTES, 0);
+        storeLe32(&h[hdi::HEADER_SIZE], hdi::DEFAULT_HEADER_BYTES);
+        storeLe32(&h[hdi::DATA_SIZE], uint32_t(g.dataBytes()));
+        storeLe32(&h[hdi::SECTOR_SIZE], g.sectorSize);
+        storeLe32(&h[hdi::SECTORS], g.sectors);
+        storeLe32(&h[hdi::HEADS], g.heads);
+        storeLe32(&h[hdi::CYLINDERS], g.cylinders);
+        break;
+    case ImageFormat::Nhd:
+        h.assign(nhd::DEFAULT_HEADER_BYTES, 0);
+        std::memcpy(&h[0], nhd::SIGNATURE, nhd::SIGNATURE_BYTES);
+        storeLe32(&h[nhd::HEADER_SIZE], nhd::DEFAULT_HEADER_BYTES);
+        storeLe32(&h[nhd::CYLINDERS], g.cylinders);
+        storeLe16(&h[nhd::HEADS], uint16_t(g.heads));
+        storeLe16(&h[nhd::SECTORS], uint16_t(g.sectors));
+        storeLe16(&h[nhd::SECTOR_SIZE], uint16_t(g.sectorSize));
+        break;
+    case ImageFormat::Thd:
+        h.assign(thd::HEADER_BYTES, 0);
+        storeLe16(&h[thd::CYLINDERS], uint16_t(g.cylinders));
+        break;
+    }
+    return h;
+}
+
+bool parseHeader(ImageFormat format, const uint8_t* h, size_t n, uint64_t fileSize, Geometry& g,
+                 uint64_t& dataOffset, std::string& error) {
+    size_t need = headerBytesToRead(format);
+    if (n < need) {
+        error = std::string("the file is too short for an ") + formatName(format) + " header";
+        return false;
+    }
+    switch (format) {
+    case ImageFormat::Raw:
+        error = "a raw image has no header";
+        return false;
+    case ImageFormat::Hdi:
+        dataOffset = loadLe32(h + hdi::HEADER_SIZE);
+        g.sectorSize = loadLe32(h + hdi::SECTOR_SIZE);
+        g.sectors = loadLe32(h + hdi::SECTORS);
+        g.heads = loadLe32(h + hdi::HEADS);
+        g.cylinders = loadLe32(h + hdi::CYLINDERS);
+        if (dataOffset < hdi::FIELDS_END) {
+            error = "HDI header size " + number(dataOffset) + " is smaller than its own fields";
+            return false;
+        }
+        break;
+    case ImageFormat::Nhd:
+        if (std::memcmp(h, nhd::SIGNATURE, nhd::SIGNATURE_BYTES) != 0) {
+            error = "no NHD signature T98HDDIMAGE.R0 at the start";
+            return false;
+        }
+        dataOffset = loadLe32(h + nhd::HEADER_SIZE);
+        g.cylinders = loadLe32(h + nhd::CYLINDERS);
+        g.heads = loadLe16(h + nhd::HEADS);
+        g.sectors = loadLe16(h + nhd::SECTORS);
+        g.sectorSize = loadLe16(h + nhd::SECTOR_SIZE);
+        if (dataOffset < nhd::FIELDS_END) {
+            error = "NHD header size " + number(dataOffset) + " is smaller than its own fields";
+            return false;
+        }
+        break;
+    case ImageFormat::Thd:
+        dataOffset = thd::HEADER_BYTES;
+        g.cylinders = loadLe16(h + thd::CYLINDERS);
+        g.heads = thd::HEADS;
+        g.sectors = thd::SECTORS;
+        g.sectorSize = thd::SECTOR_SIZE;
+        break;
+    }
+    if (!checkGeometry(g, error)) {
+        error = std::string(formatName(format)) + " header: " + error;
+        return false;
+    }
+    if (dataOffset + g.dataBytes() > fileSize) {
+        error = std::string(formatName(format)) + " header gives " + number(g.cylinders) + "/" +
+                number(g.heads) + "/" + number(g.sectors) + "/" + number(g.sectorSize) + " (" +
+                number(g.dataBytes()) + " bytes after a " + number(dataOffset) +
+                "-byte header), but the file holds " + number(fileSize) + " bytes";
+        return false;
+    }
+    return true;
+}
+
+DiskImage::~DiskImage() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, ImageFormat format,
+                                           bool readOnly, const Geometry* rawGeometry,
+                                           std::string& error) {
+    std::unique_ptr<DiskImage> image(new DiskImage());
+    image->path_ = path;
+    image->format_ = format;
+    image->readOnly_ = readOnly;
+    image->fd_ = ::open(path.c_str(), readOnly ? O_RDONLY : O_RDWR);
+    if (image->fd_ < 0) {
+        error = path + ": " + std::strerror(errno);
+        if (!readOnly && (errno == EACCES || errno == EROFS)) error += " (attach it with ,ro)";
+        return nullptr;
+    }
+    struct stat st;
+    if (::fstat(image->fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = path + ": not a regular file";
+        return nullptr;
+    }
+    uint64_t fileSize = uint64_t(st.st_size);
+
+    if (format == ImageFormat::Raw) {
+        Geometry g;
+        if (rawGeometry) {
+            g = *rawGeometry;
+            if (!checkGeometry(g, error)) {
+                error = path + ": " + error;
+                return nullptr;
+            }
+            if (g.dataBytes() > fileSize) {
+                error = path + ": the geometry needs " + number(g.dataBytes()) +
+                        " bytes, the file holds " + number(fileSize);
+                return nullptr;
+            }
+        } else {
+            uint64_t cylinderBytes =
+                uint64_t(RAW_DEFAULT_HEADS) * RAW_DEFAULT_SECTORS * RAW_DEFAULT_SECTOR_SIZE;
+            if (fileSize == 0 || fileSize % cylinderBytes != 0 ||
+                fileSize / cylinderBytes > 0xFFFF) {
+                error = path + ": a raw image of " + number(fileSize) +
+                        " bytes is not a whole number of 8 x 17 x 512-byte cylinders; "
+                        "give its geometry with --geometry DAUA=C/H/S/LEN";
+                return nullptr;
+            }
+            g.cylinders = uint32_t(fileSize / cylinderBytes);
+            g.heads = RAW_DEFAULT_HEADS;
+            g.sectors = RAW_DEFAULT_SECTORS;
+            g.sectorSize = RAW_DEFAULT_SECTOR_SIZE;
+        }
+        image->geometry_ = g;
+        image->dataOffset_ = 0;
+        return image;
+    }
+
+    if (rawGeometry) {
+        error = path + ": an " + formatName(format) +
+                " image takes its geometry from its header; --geometry is only for raw images";
+        return nullptr;
+    }
+    std::vector<uint8_t> header(headerBytesToRead(format), 0);
+    size_t got = fileSize < header.size() ? size_t(fileSize) : header.size();
+    if (!readExactly(image->fd_, header.data(), got, 0)) {
+        error = path + ": cannot read the header";
+        return nullptr;
+    }
+    if (!parseHeader(format, header.data(), got, fileSize, image->geometry_, image->dataOffset_,
+                     error)) {
+        error = path + ": " + error;
+        return nullptr;
+    }
+    return image;
+}
+
+bool DiskImage::read(uint64_t sector, void* dst, size_t count) {
+    return readExactly(fd_, dst, count, dataOffset_ + sector * geometry_.sectorSize);
+}
+
+bool DiskImage::write(uint64_t sector, const void* src, size_t count) {
+    if (readOnly_) return false;
+    return writeExactly(fd_, src, count, dataOffset_ + sector * geometry_.sectorSize);
+}
+
+bool createImage(const std::string& path, ImageFormat format, const Geometry& g,
+                 std::string& error) {
+    if (!checkGeometry(g, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    if (format == ImageFormat::Thd &&
+        (g.heads != thd::HEADS || g.sectors != thd::SECTORS || g.sectorSize != thd::SECTOR_SIZE)) {
+        error = path + ": a THD image always has 8 heads, 33 sectors per track and 256-byte "
+                       "sectors (C/8/33/256)";
+        return false;
+    }
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        if (errno == EEXIST) error = path + ": the file exists already; it is not overwritten";
+        return false;
+    }
+    std::vector<uint8_t> header = buildHeader(format, g);
+    bool ok = writeExactly(fd, header.data(), header.size(), 0) &&
+              ::ftruncate(fd, off_t(header.size() + g.dataBytes())) == 0;
+    if (!ok) error = path + ": " + std::strerror(errno);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = path + ": " + std::strerror(errno);
+    }
+    if (!ok) ::unlink(path.c_str());
+    return ok;
+}
+
+}  // namespace machine

@@ -1,0 +1,131 @@
+// Fixed-disk image files: raw dumps and the HDI, NHD and THD images of
+// PC-98 emulators.  An image is a header (none for raw) followed by the
+// disk's sectors in linear order; transfers touch exactly the bytes asked
+// for, never the header and never anything past the data area.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace machine {
+
+enum class ImageFormat { Raw, Hdi, Nhd, Thd };
+
+struct Geometry {
+    uint32_t cylinders = 0;
+    uint32_t heads = 0;
+    uint32_t sectors = 0;     // per track
+    uint32_t sectorSize = 0;  // bytes
+    uint64_t totalSectors() const { return uint64_t(cylinders) * heads * sectors; }
+    uint64_t dataBytes() const { return totalSectors() * sectorSize; }
+};
+
+// Little-endian field access for the image headers.
+inline uint16_t loadLe16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t loadLe32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline void storeLe16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+inline void storeLe32(uint8_t* p, uint32_t v) {
+    storeLe16(p, uint16_t(v));
+    storeLe16(p + 2, uint16_t(v >> 16));
+}
+
+// HDI (Anex86): 32-bit fields; the data starts at the header size.
+namespace hdi {
+constexpr size_t HEADER_SIZE = 0x08;  // u32
+constexpr size_t DATA_SIZE = 0x0C;    // u32: writers disagree on it, C x H x S is trusted
+constexpr size_t SECTOR_SIZE = 0x10;  // u32
+constexpr size_t SECTORS = 0x14;      // u32
+constexpr size_t HEADS = 0x18;        // u32
+constexpr size_t CYLINDERS = 0x1C;    // u32
+constexpr size_t FIELDS_END = 0x20;
+constexpr uint32_t DEFAULT_HEADER_BYTES = 4096;
+}  // namespace hdi
+
+// NHD (T98-Next): signature, comment, then the geometry.
+namespace nhd {
+constexpr char SIGNATURE[] = "T98HDDIMAGE.R0";  // followed by a zero byte
+constexpr size_t SIGNATURE_BYTES = sizeof SIGNATURE;  // with the zero
+constexpr size_t HEADER_SIZE = 0x110;  // u32
+constexpr size_t CYLINDERS = 0x114;    // u32
+constexpr size_t HEADS = 0x118;        // u16
+constexpr size_t SECTORS = 0x11A;      // u16
+constexpr size_t SECTOR_SIZE = 0x11C;  // u16
+constexpr size_t FIELDS_END = 0x11E;
+constexpr uint32_t DEFAULT_HEADER_BYTES = 512;
+}  // namespace nhd
+
+// THD (T98): a 256-byte header holding the cylinder count; the rest of the
+// geometry is fixed.
+namespace thd {
+constexpr size_t CYLINDERS = 0x00;  // u16
+constexpr uint32_t HEADER_BYTES = 256;
+constexpr uint32_t HEADS = 8, SECTORS = 33, SECTOR_SIZE = 256;
+}  // namespace thd
+
+// The raw image default: whole cylinders of 8 heads x 17 sectors x 512 bytes.
+constexpr uint32_t RAW_DEFAULT_HEADS = 8, RAW_DEFAULT_SECTORS = 17, RAW_DEFAULT_SECTOR_SIZE = 512;
+
+const char* formatName(ImageFormat format);
+// "raw", "hdi", "nhd", "thd"; false for anything else.
+bool parseFormatName(const std::string& name, ImageFormat& format);
+// By the file name's extension, in any case; anything unknown is raw.
+ImageFormat formatFromExtension(const std::string& path);
+
+// C/H/S/LEN, decimal.  The values must make a disk the PC-98 BIOS can
+// describe: 1-65535 cylinders, 1-255 heads and sectors, sectors of 256,
+// 512, 1024, 2048 or 4096 bytes, fewer than 2^32 sectors.
+bool parseGeometry(const std::string& text, Geometry& geometry, std::string& error);
+bool checkGeometry(const Geometry& geometry, std::string& error);
+
+// The header of a new image of this format and geometry (empty for raw).
+std::vector<uint8_t> buildHeader(ImageFormat format, const Geometry& geometry);
+// Reads the geometry and data offset out of a header.  fileSize is the
+// image's whole length; the header must fit in it and leave room for the
+// data.  The error says what is wrong.
+bool parseHeader(ImageFormat format, const uint8_t* header, size_t headerBytes, uint64_t fileSize,
+                 Geometry& geometry, uint64_t& dataOffset, std::string& error);
+
+class DiskImage {
+public:
+    ~DiskImage();
+    DiskImage(const DiskImage&) = delete;
+    DiskImage& operator=(const DiskImage&) = delete;
+
+    // Opens an image.  rawGeometry (may be null) gives a raw image's
+    // geometry; it is refused for the formats whose header holds one.
+    static std::unique_ptr<DiskImage> open(const std::string& path, ImageFormat format, bool readOnly,
+                                           const Geometry* rawGeometry, std::string& error);
+
+    const std::string& path() const { return path_; }
+    ImageFormat format() const { return format_; }
+    const Geometry& geometry() const { return geometry_; }
+    uint64_t dataOffset() const { return dataOffset_; }
+    bool readOnly() const { return readOnly_; }
+
+    // count bytes from the start of the sector; the caller has checked that
+    // they lie inside the data area.  False when the host read or write
+    // failed or came up short.
+    bool read(uint64_t sector, void* dst, size_t count);
+    bool write(uint64_t sector, const void* src, size_t count);
+
+private:
+    DiskImage() = default;
+    std::string path_;
+    ImageFormat format_ = ImageFormat::Raw;
+    Geometry geometry_;
+    uint64_t dataOffset_ = 0;
+    bool readOnly_ = false;
+    int fd_ = -1;
+};
+
+// Makes a blank image (header, then zero sectors); refuses an existing file.
+bool createImage(const std::string& path, ImageFormat format, const Geometry& geometry,
+                 std::string& error);
+
+}  // namespace machine
