@@ -7,6 +7,9 @@
 #include "machine/pc98.h"
 
 enum { MAX_TRANSFER = 32768 };
+// copyUnmasked XORs every 16-bit word with this; the PC/AT boot program is
+// kept masked with it.
+enum : uint16_t { BOOT_CODE_MASK = 0x4B6B };
 
 // 0 when the drive is connected and sensed, -1 otherwise.
 int16_t senseDrive(uint16_t daua, DriveGeometry* geometry);

@@ -2,5 +2,11 @@
 #pragma once
 #include <stdint.h>
 
+// The 15-column device name for a DA/UA.
+const char* deviceNameOf(uint16_t daua);
+// Rebuilds lines 0 to count - 1 from the drive table; 0.
+int16_t buildDriveLines(uint16_t count, char** lines);
+// buildDriveLines(driveCount, driveLines); 0.
+int16_t refreshDriveLines();
 // Scans the drives and reports them; 0, or -6 when no drive was found.
 int16_t scanAndReport();

@@ -1,0 +1,152 @@
+#include "kukaku/disk/disk_bios.h"
+
+#include <string.h>
+
+#include "kukaku/control/startup.h"
+#include "kukaku/ui/dos_io.h"
+#include "kukaku/ui/screen.h"
+
+namespace {
+// BIOS work area: equipment bytes and the boot device.
+const uint16_t BIOS_SEGMENT = 0x0000;
+const uint16_t BIOS_SCSI_EQUIPMENT_BYTE = 0x0482;
+const uint16_t BIOS_DISK_EQUIPMENT_BYTE = 0x055D;
+const uint16_t BIOS_BOOT_DEVICE_BYTE = 0x0584;
+
+// INT 1Bh.
+const uint8_t DISK_BIOS = 0x1B;
+const uint8_t DISK_SENSE = 0x84;
+const uint8_t DISK_READ = 0x06;
+const uint8_t DISK_WRITE = 0x05;
+const uint16_t DAUA_SCSI_BIT = 0x20;
+const uint16_t DAUA_UNIT_BITS = 0x0F;
+const uint8_t DAUA_LINEAR_MASK = 0x7F;  // bit 7 clear: linear sector numbers
+const uint8_t SASI_UNIT_BITS = 0x0F;
+
+const uint16_t MAX_MULTIPLIER = 8;
+const uint16_t ERROR_LINE_ATTRIBUTE = 0xC5;
+const uint16_t ERROR_LINE_WIDTH = 74;
+
+void clearRegs(pc98::Regs& r) { memset(&r, 0, sizeof r); }
+
+uint16_t transfer(uint8_t command, uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh,
+                  uint16_t byteCount, pc98::FarPtr buffer) {
+    pc98::Regs r;
+    clearRegs(r);
+    r.h.ah = command;
+    r.h.al = uint8_t(daua & DAUA_LINEAR_MASK);
+    r.x.bx = byteCount;
+    r.x.cx = sectorLow;
+    r.x.dx = sectorHigh;
+    r.x.es = buffer.seg;
+    r.x.bp = buffer.off;
+    pc98::interrupt(DISK_BIOS, r);
+    if (!r.x.cflag) return 0;
+    return uint16_t(r.h.ah >> 4);
+}
+
+uint16_t loadWord(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+void storeWord(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+}  // namespace
+
+int16_t senseDrive(uint16_t daua, DriveGeometry* geometry) {
+    uint16_t equipment;
+    if (daua & DAUA_SCSI_BIT)
+        equipment = pc98::peekByte(BIOS_SEGMENT, BIOS_SCSI_EQUIPMENT_BYTE);
+    else
+        equipment = uint16_t(pc98::peekByte(BIOS_SEGMENT, BIOS_DISK_EQUIPMENT_BYTE) & SASI_UNIT_BITS);
+    if (((equipment >> (daua & DAUA_UNIT_BITS)) & 1) == 0) return -1;
+
+    pc98::Regs r;
+    clearRegs(r);
+    r.h.ah = DISK_SENSE;
+    r.h.al = uint8_t(daua);
+    pc98::interrupt(DISK_BIOS, r);
+    if (r.x.cflag) return -1;
+    geometry->sectorLength = r.x.bx;
+    geometry->sectorsPerTrack = r.h.dl;
+    geometry->heads = r.h.dh;
+    geometry->cylinders = r.x.cx;
+    return 0;
+}
+
+uint16_t biosReadSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh,
+                         uint16_t byteCount, pc98::FarPtr buffer) {
+    return transfer(DISK_READ, daua, sectorLow, sectorHigh, byteCount, buffer);
+}
+
+uint16_t biosWriteSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh,
+                          uint16_t byteCount, pc98::FarPtr buffer) {
+    return transfer(DISK_WRITE, daua, sectorLow, sectorHigh, byteCount, buffer);
+}
+
+int16_t readSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh, uint16_t byteCount,
+                    void* destination) {
+    if (byteCount > MAX_TRANSFER) return -1;
+    uint16_t code = biosReadSectors(daua, sectorLow, sectorHigh, byteCount, sectorBuffer);
+    // The destination gets the buffer whatever the result: callers check it.
+    copyFromSectorBuffer(destination, sectorBuffer, byteCount);
+    reportDiskError(code, daua, sectorLow, sectorHigh);
+    return int16_t(code);
+}
+
+int16_t writeSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh, uint16_t byteCount,
+                     const void* source) {
+    if (byteCount > MAX_TRANSFER) return -1;
+    copyToSectorBuffer(sectorBuffer, source, byteCount);
+    uint16_t code = biosWriteSectors(daua, sectorLow, sectorHigh, byteCount, sectorBuffer);
+    reportDiskError(code, daua, sectorLow, sectorHigh);
+    return int16_t(code);
+}
+
+int16_t writeSectorsAt(uint16_t daua, uint16_t multiplier, uint32_t index, uint32_t base,
+                       uint16_t byteCount, const void* source) {
+    if (multiplier == 0 || multiplier > MAX_MULTIPLIER) return -1;
+    uint32_t sector = index * multiplier + base;
+    return writeSectors(daua, uint16_t(sector & 0xFFFF), uint16_t(sector >> 16), byteCount, source);
+}
+
+void reportDiskError(uint16_t code, uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh) {
+    if (code == 0) return;
+    unsigned long sector = (unsigned long)sectorLow | ((unsigned long)sectorHigh << 16);
+    errorPrintf("   DISK I/O ERROR OCCURRED. DAUA=%2.2X, SECTOR=%lx～, ErCode=%4.2X\r\n",
+                (unsigned)daua, sector, (unsigned)code);
+    paintAttributes(0, uint16_t(cursorRow() - 1), ERROR_LINE_ATTRIBUTE, ERROR_LINE_WIDTH);
+}
+
+void copyFromSectorBuffer(void* destination, pc98::FarPtr buffer, uint16_t byteCount) {
+    uint16_t words = uint16_t(byteCount / 2);
+    if (words == 0) return;
+    pc98::farRead(destination, buffer, uint16_t(words * 2));
+}
+
+void copyToSectorBuffer(pc98::FarPtr buffer, const void* source, uint16_t byteCount) {
+    uint16_t words = uint16_t(byteCount / 2);
+    if (words == 0) return;
+    pc98::farWrite(buffer, source, uint16_t(words * 2));
+}
+
+void copyUnmasked(void* destination, const void* source, uint16_t byteCount) {
+    uint8_t* d = static_cast<uint8_t*>(destination);
+    const uint8_t* s = static_cast<const uint8_t*>(source);
+    for (uint16_t i = 0; i + 1 < byteCount; i = uint16_t(i + 2))
+        storeWord(d + i, uint16_t(loadWord(s + i) ^ BOOT_CODE_MASK));
+}
+
+uint16_t bootDeviceDaua() { return pc98::peekByte(BIOS_SEGMENT, BIOS_BOOT_DEVICE_BYTE); }
+
+uint32_t clockSerial() {
+    pc98::Regs date;
+    clearRegs(date);
+    date.h.ah = 0x2A;
+    pc98::interrupt(0x21, date);
+    pc98::Regs time;
+    clearRegs(time);
+    time.h.ah = 0x2C;
+    pc98::interrupt(0x21, time);
+    return uint32_t(date.h.dl) | (uint32_t(time.h.ch) << 8) | (uint32_t(time.h.cl) << 16) |
+           (uint32_t(time.h.dh) << 24);
+}

@@ -1,0 +1,157 @@
+// KUKAKU run headless on disk images: the scan report, one BIOS call per
+// request, the disk error line, images made with --new-image, and images
+// the machine refuses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "disk_images.h"
+
+using machine::ImageFormat;
+
+namespace {
+const std::string REPORT_4 = u8"DISK BIOS で認識されている接続ドライブ数は以下の 4 台です.";
+
+class DiskRunTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir = scratchDir(); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string path(const std::string& name) { return dir + "/" + name; }
+    std::string dir;
+};
+
+DiskStart pc98Start() {
+    DiskStart d;
+    putPc98Ipl(d);
+    putPc98Entry(d, 512, 0, 0xA0, 0xA1, 1, 50);
+    return d;
+}
+}  // namespace
+
+TEST_F(DiskRunTest, TheScanReadsEachDiskOnceAndWritesNothing) {
+    DiskStart gpt;
+    putBytes(gpt, 0x1BE, {0x00, 0x00, 0x02, 0x00, 0xEE, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00,
+                          0xFF, 0xFF, 0xFF, 0xFF});
+    putBootMark(gpt);
+    putText(gpt, 512, "EFI PART");
+    DiskStart small;
+    putPc98Ipl(small);
+    putPc98Entry(small, 256, 0, 0xA0, 0xA1, 1, 50);
+    writeImage(path("p98.hdi"), ImageFormat::Hdi, chs(100, 8, 17, 512), pc98Start());
+    writeImage(path("gpt.nhd"), ImageFormat::Nhd, chs(100, 8, 32, 512), gpt);
+    writeImage(path("small.thd"), ImageFormat::Thd, chs(100, 8, 33, 256), small);
+    writeImage(path("blank.img"), ImageFormat::Raw, chs(10, 8, 17, 512));
+    std::vector<std::vector<uint8_t>> before;
+    for (const char* f : {"p98.hdi", "gpt.nhd", "small.thd", "blank.img"})
+        before.push_back(readFileBytes(path(f)));
+
+    KukakuRun run = runKukaku({"--disk", "A3=" + path("gpt.nhd"), "--disk", "80=" + path("p98.hdi"),
+                               "--disk", "A5=" + path("blank.img"), "--disk",
+                               "81=" + path("small.thd") + ",ro"},
+                              "ESC");
+    EXPECT_EQ(run.status, 0) << run.screenText() << run.hostStderr;
+    EXPECT_GE(run.findRow(REPORT_4), 0) << run.screenText();
+    EXPECT_EQ(run.findRow("DISK I/O ERROR"), -1);
+    // In probe order, one sense and two reads each, no retries.
+    std::vector<std::string> expected;
+    const char* units[][2] = {{"80", "100/8/17/512"}, {"81", "100/8/33/256"},
+                              {"A3", "100/8/32/512"}, {"A5", "10/8/17/512"}};
+    for (auto& u : units) {
+        expected.push_back(std::string("disk sense daua=") + u[0] + " status=00 geometry=" + u[1]);
+        expected.push_back(std::string("disk read daua=") + u[0] + " sector=1 bytes=512 status=00");
+        expected.push_back(std::string("disk read daua=") + u[0] + " sector=0 bytes=9216 status=00");
+    }
+    std::vector<std::string> scan = run.traceLines("disk");
+    scan.resize(std::min(scan.size(), expected.size()));
+    EXPECT_EQ(scan, expected);
+    EXPECT_TRUE(run.traceLines("disk write").empty());
+    int i = 0;
+    for (const char* f : {"p98.hdi", "gpt.nhd", "small.thd", "blank.img"})
+        EXPECT_EQ(readFileBytes(path(f)), before[size_t(i++)]) << f;
+}
+
+TEST_F(DiskRunTest, AFailedReadPrintsThePaintedErrorLineAndTheDriveIsLeftOut) {
+    writeImage(path("a.hdi"), ImageFormat::Hdi, chs(100, 8, 17, 512), pc98Start());
+    writeImage(path("b.hdi"), ImageFormat::Hdi, chs(100, 8, 17, 512), pc98Start());
+    KukakuRun run = runKukaku({"--disk", "80=" + path("a.hdi"), "--disk", "A3=" + path("b.hdi"),
+                               "--fail", "80:17:read:E0"},
+                              "ESC");
+    EXPECT_EQ(run.status, 0) << run.hostStderr;
+    int err = run.findRow("DISK I/O ERROR");
+    ASSERT_GE(err, 0) << run.screenText();
+    EXPECT_EQ(run.rows[size_t(err)], u8"   DISK I/O ERROR OCCURRED. DAUA=80, SECTOR=0～, ErCode=  0E");
+    for (int c = 0; c < 74; ++c) EXPECT_EQ(run.attr(c, err), 0xC5u) << c;
+    EXPECT_EQ(run.attr(74, err), 0xE1u);
+    EXPECT_EQ(run.rows[size_t(err) + 1],
+              u8"DISK BIOS で認識されている接続ドライブ数は以下の 1 台です.");
+    // The failing read happened once: no retry.
+    EXPECT_EQ(run.traceLines("disk read daua=80").size(), 2u);
+    EXPECT_EQ(run.traceLines("disk read daua=80 sector=0 bytes=9216 status=E0").size(), 1u);
+
+    // A unit whose sense fails is left out without a message; with no
+    // other drive the program ends with 250.
+    run = runKukaku({"--disk", "80=" + path("a.hdi"), "--fail", "80:sense"}, "ESC");
+    EXPECT_EQ(run.status, 250);
+    EXPECT_EQ(run.findRow("DISK I/O ERROR"), -1);
+    EXPECT_EQ(run.traceLines("disk"), (std::vector<std::string>{"disk sense daua=80 status=B0"}));
+}
+
+TEST_F(DiskRunTest, NewImagesAreMadeBlankAndSensedWithTheirHeaderGeometry) {
+    struct Made {
+        const char* name;
+        const char* geometry;
+        uint64_t bytes;
+    } made[] = {
+        {"n.hdi", "615/8/17/512", 4096 + 83640ull * 512},
+        {"n.nhd", "300/16/63/512", 512 + 302400ull * 512},
+        {"n.thd", "200/8/33/256", 256 + 52800ull * 256},
+        {"n.img", "50/4/32/1024", 6400ull * 1024},
+    };
+    for (const Made& m : made) {
+        KukakuRun run = runKukaku({"--new-image", path(m.name), "--geometry", m.geometry}, "");
+        EXPECT_EQ(run.status, 0) << m.name << run.hostStderr;
+        EXPECT_EQ(std::filesystem::file_size(path(m.name)), m.bytes) << m.name;
+    }
+    // Never over an existing file.
+    KukakuRun again = runKukaku({"--new-image", path("n.hdi"), "--geometry", "10/8/17/512"}, "");
+    EXPECT_EQ(again.status, 2);
+    EXPECT_NE(again.hostStderr.find("exists already"), std::string::npos) << again.hostStderr;
+    EXPECT_EQ(std::filesystem::file_size(path("n.hdi")), made[0].bytes);
+
+    KukakuRun run = runKukaku({"--disk", "80=" + path("n.hdi"), "--disk", "81=" + path("n.nhd"),
+                               "--disk", "82=" + path("n.thd"), "--disk", "A0=" + path("n.img"),
+                               "--geometry", "A0=50/4/32/1024"},
+                              "ESC");
+    EXPECT_EQ(run.status, 0) << run.hostStderr;
+    EXPECT_GE(run.findRow(REPORT_4), 0) << run.screenText();
+    EXPECT_EQ(run.traceLines("disk sense"),
+              (std::vector<std::string>{"disk sense daua=80 status=00 geometry=615/8/17/512",
+                                        "disk sense daua=81 status=00 geometry=300/16/63/512",
+                                        "disk sense daua=82 status=00 geometry=200/8/33/256",
+                                        "disk sense daua=A0 status=00 geometry=50/4/32/1024"}));
+}
+
+TEST_F(DiskRunTest, ImagesThatCannotBeUsedEndTheRunWith2BeforeTheProgramStarts) {
+    writeImage(path("odd.img"), ImageFormat::Raw, chs(10, 8, 17, 512));
+    std::filesystem::resize_file(path("odd.img"), 69632 * 3 + 100);
+    writeImage(path("bad.hdi"), ImageFormat::Hdi, chs(10, 8, 17, 512));
+    std::filesystem::resize_file(path("bad.hdi"), 4096 + 512);
+    writeImage(path("ok.hdi"), ImageFormat::Hdi, chs(10, 8, 17, 512));
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--disk", "80=" + path("odd.img")}, "--geometry DAUA=C/H/S/LEN"},
+        {{"--disk", "80=" + path("bad.hdi")}, "but the file holds 4608 bytes"},
+        {{"--disk", "80=" + path("none.hdi")}, "No such file"},
+        {{"--disk", "80=" + path("ok.hdi"), "--geometry", "80=10/8/17/512"}, "only for raw"},
+        {{"--disk", "80=" + path("ok.hdi") + ",format=nhd"}, "no NHD signature"},
+        {{"--disk", "88=" + path("ok.hdi")}, "80-83 (SASI/IDE) or A0-A7"},
+    };
+    for (const Case& c : cases) {
+        KukakuRun run = runKukaku(c.args, "");
+        EXPECT_EQ(run.status, 2) << c.says;
+        EXPECT_NE(run.hostStderr.find(c.says), std::string::npos) << run.hostStderr;
+        EXPECT_TRUE(run.traceLines("disk").empty());
+    }
+}
