@@ -50,6 +50,9 @@ TEST_F(DiskBiosTest, TransfersAreOneBiosCallOfAtMost32768Bytes) {
     EXPECT_EQ(writeSectors(0x80, 1, 0, MAX_TRANSFER + 1, buffer), -1);
     EXPECT_EQ(writeSectorsAt(0x80, 0, 1, 0, 512, buffer), -1);
     EXPECT_EQ(writeSectorsAt(0x80, 9, 1, 0, 512, buffer), -1);
+    // 0x80000000 x 2 + 0 would wrap round to sector 0.
+    EXPECT_EQ(writeSectorsAt(0x80, 2, 0x80000000u, 0, 512, buffer), -1);
+    EXPECT_EQ(writeSectorsAt(0x80, 1, 0xFFFFFFFFu, 1, 512, buffer), -1);
     std::memset(buffer, 0xA5, 1024);
     // 3 x 4 + 5 = sector 17.
     EXPECT_EQ(writeSectorsAt(0x80, 4, 3, 5, 1024, buffer), 0);
@@ -87,7 +90,11 @@ TEST_F(DiskBiosTest, AFailedTransferPrintsOnePaintedErrorLine) {
     EXPECT_EQ(row(4), u8"   DISK I/O ERROR OCCURRED. DAUA=A3, SECTOR=210～, ErCode=  07");
     reportDiskError(0, 0xA3, 0, 0);
     EXPECT_EQ(row(5), "");
-    EXPECT_EQ(traceLines().size(), 2u);
+    // A failure whose status has no upper bits is still a failure.
+    addFault(0xA3, machine::DiskFault::READ, 7, 0x08);
+    EXPECT_EQ(readSectors(0xA3, 7, 0, 512, buffer), 1);
+    EXPECT_EQ(row(5), u8"   DISK I/O ERROR OCCURRED. DAUA=A3, SECTOR=7～, ErCode=  01");
+    EXPECT_EQ(traceLines().size(), 3u);
 }
 
 TEST_F(DiskBiosTest, WordCopiesIgnoreAnOddLastByteAndUnmaskWithTheFixedMask) {

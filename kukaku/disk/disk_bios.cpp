@@ -24,6 +24,7 @@ const uint8_t DAUA_LINEAR_MASK = 0x7F;  // bit 7 clear: linear sector numbers
 const uint8_t SASI_UNIT_BITS = 0x0F;
 
 const uint16_t MAX_MULTIPLIER = 8;
+const uint16_t UNCLASSIFIED_FAILURE = 1;
 const uint16_t ERROR_LINE_ATTRIBUTE = 0xC5;
 const uint16_t ERROR_LINE_WIDTH = 74;
 
@@ -42,7 +43,9 @@ uint16_t transfer(uint8_t command, uint16_t daua, uint16_t sectorLow, uint16_t s
     r.x.bp = buffer.off;
     pc98::interrupt(DISK_BIOS, r);
     if (!r.x.cflag) return 0;
-    return uint16_t(r.h.ah >> 4);
+    // A failure whose status has no upper bits must not read as success.
+    uint16_t code = uint16_t(r.h.ah >> 4);
+    return code != 0 ? code : UNCLASSIFIED_FAILURE;
 }
 
 uint16_t loadWord(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -105,7 +108,11 @@ int16_t writeSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh, uin
 int16_t writeSectorsAt(uint16_t daua, uint16_t multiplier, uint32_t index, uint32_t base,
                        uint16_t byteCount, const void* source) {
     if (multiplier == 0 || multiplier > MAX_MULTIPLIER) return -1;
-    uint32_t sector = index * multiplier + base;
+    // A sector number past 32 bits would wrap round to the start of the
+    // disk: refused like a bad multiplier, without I/O.
+    uint64_t wide = uint64_t(index) * multiplier + base;
+    if (wide > 0xFFFFFFFFu) return -1;
+    uint32_t sector = uint32_t(wide);
     return writeSectors(daua, uint16_t(sector & 0xFFFF), uint16_t(sector >> 16), byteCount, source);
 }
 

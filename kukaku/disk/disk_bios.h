@@ -13,7 +13,8 @@ enum : uint16_t { BOOT_CODE_MASK = 0x4B6B };
 
 // 0 when the drive is connected and sensed, -1 otherwise.
 int16_t senseDrive(uint16_t daua, DriveGeometry* geometry);
-// Disk error code: 0, or the BIOS status >> 4.
+// Disk error code: 0, or the BIOS status >> 4 (1 for a failure whose
+// status is below 10h).
 uint16_t biosReadSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh,
                          uint16_t byteCount, pc98::FarPtr buffer);
 uint16_t biosWriteSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh,
@@ -24,7 +25,8 @@ int16_t readSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh, uint
                     void* destination);
 int16_t writeSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh, uint16_t byteCount,
                      const void* source);
-// Writes at base + index * multiplier; -1 for a multiplier of 0 or above 8.
+// Writes at base + index * multiplier; -1 for a multiplier of 0 or above 8,
+// or a sector number that does not fit in 32 bits.
 int16_t writeSectorsAt(uint16_t daua, uint16_t multiplier, uint32_t index, uint32_t base,
                        uint16_t byteCount, const void* source);
 void reportDiskError(uint16_t code, uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh);
