@@ -195,7 +195,7 @@ bool checkDiskOptions(const HostOptions& o, std::string& error) {
             if (d.daua == daua) return true;
         return false;
     };
-    for (const RawGeometrySpec& g : o.geometries)
+    for (const RawGeometryOption& g : o.geometries)
         if (!attached(g.daua)) {
             error = "--geometry " + hex2(g.daua) + "=...: no --disk attaches " + hex2(g.daua);
             return false;
@@ -352,13 +352,13 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
                 o.newImageGeometry = g;
                 o.newImageGeometryGiven = true;
             } else {
-                RawGeometrySpec spec;
-                if (!parseFixedDaua(v.substr(0, eq), spec.daua, error)) {
+                RawGeometryOption option;
+                if (!parseFixedDaua(v.substr(0, eq), option.daua, error)) {
                     error = "--geometry " + v + ": " + error;
                     return false;
                 }
-                spec.geometry = g;
-                o.geometries.push_back(spec);
+                option.geometry = g;
+                o.geometries.push_back(option);
             }
         } else if (a == "--boot") {
             if (!value(a, v)) return false;
@@ -409,7 +409,7 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
 bool setUpDisks(Machine& m, const HostOptions& o, std::string& error) {
     for (const DiskSpec& d : o.disks) {
         const Geometry* raw = nullptr;
-        for (const RawGeometrySpec& g : o.geometries)
+        for (const RawGeometryOption& g : o.geometries)
             if (g.daua == d.daua) raw = &g.geometry;
         std::unique_ptr<DiskImage> image = DiskImage::open(d.path, d.format, d.readOnly, raw, error);
         if (!image) return false;

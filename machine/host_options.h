@@ -17,7 +17,7 @@ struct DiskSpec {
 };
 
 // --geometry DAUA=C/H/S/LEN, for a raw image.
-struct RawGeometrySpec {
+struct RawGeometryOption {
     uint8_t daua = 0;
     Geometry geometry;
 };
@@ -25,7 +25,7 @@ struct RawGeometrySpec {
 struct HostOptions {
     MachineConfig config;
     std::vector<DiskSpec> disks;            // in command-line order
-    std::vector<RawGeometrySpec> geometries;
+    std::vector<RawGeometryOption> geometries;
     int bootDaua = -1;                      // --boot; -1: the first --disk
     std::vector<DiskFault> faults;          // --fail
     bool dosDrivesGiven = false;            // --dos-drives: the letters as listed
