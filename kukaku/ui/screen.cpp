@@ -28,6 +28,9 @@ const char TITLE_BANNER[] =
 const char BLANK_LINE[] =
     "                                                                               \r";
 
+static_assert(sizeof TITLE_BANNER - 1 == 91, "the banner is 91 bytes: 80 columns and its escapes");
+static_assert(sizeof BLANK_LINE - 1 == 80, "the blank line is 79 spaces and a carriage return");
+
 uint16_t vramSegment() { return pc98::peekWord(DOS_WORK_SEGMENT, DOS_VRAM_SEGMENT_WORD); }
 
 uint16_t cellOffset(uint16_t column, uint16_t row) {
