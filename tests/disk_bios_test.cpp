@@ -71,23 +71,24 @@ TEST_F(DiskBiosTest, TransfersAreOneBiosCallOfAtMost32768Bytes) {
 
 TEST_F(DiskBiosTest, AFailedTransferPrintsOnePaintedErrorLine) {
     attach(0xA3, ImageFormat::Hdi, chs(2000, 8, 17, 512), DiskStart(), true);
-    addFault(0xA3, machine::DiskFault::READ_OR_WRITE, 0x12345, 0x60);
+    addFault(0xA3, machine::DiskFault::READ_OR_WRITE, 0x1ABCD, 0x60);
     startProgram(0xA3);
     m->console().setCursor(0, 3);
     uint8_t buffer[512];
     std::memset(buffer, 0x33, sizeof buffer);
     pc98::farFill(sectorBuffer, 0x44, 512);
-    EXPECT_EQ(readSectors(0xA3, 0x2345, 0x0001, 512, buffer), 6);
+    EXPECT_EQ(readSectors(0xA3, 0xABCD, 0x0001, 512, buffer), 6);
     // The destination gets the sector buffer whatever the result.
     EXPECT_EQ(buffer[0], 0x44);
-    EXPECT_EQ(row(3), u8"   DISK I/O ERROR OCCURRED. DAUA=A3, SECTOR=12345～, ErCode=  06");
+    // The sector in lower-case hexadecimal without leading zeros.
+    EXPECT_EQ(row(3), u8"   DISK I/O ERROR OCCURRED. DAUA=A3, SECTOR=1abcd～, ErCode=  06");
     for (int c = 0; c < 74; ++c) EXPECT_EQ(attr(c, 3), 0xC5) << c;
     EXPECT_EQ(attr(74, 3), 0xE1);
     EXPECT_EQ(cursorRowNow(), 4);
     // Write-protected: status 70h, code 7; the sector shown is the one the
     // BIOS was given.
-    EXPECT_EQ(writeSectorsAt(0xA3, 2, 0x100, 0x10, 512, buffer), 7);
-    EXPECT_EQ(row(4), u8"   DISK I/O ERROR OCCURRED. DAUA=A3, SECTOR=210～, ErCode=  07");
+    EXPECT_EQ(writeSectorsAt(0xA3, 2, 0x100, 0x1F, 512, buffer), 7);
+    EXPECT_EQ(row(4), u8"   DISK I/O ERROR OCCURRED. DAUA=A3, SECTOR=21f～, ErCode=  07");
     reportDiskError(0, 0xA3, 0, 0);
     EXPECT_EQ(row(5), "");
     // A failure whose status has no upper bits is still a failure.

@@ -91,6 +91,28 @@ TEST_F(DriveListTest, TheScanFillsTheTableInProbeOrderAndTheLinesShowEveryColumn
     for (const std::string& c : calls) EXPECT_EQ(c.find("status=00"), c.find("status=")) << c;
 }
 
+TEST_F(DriveListTest, BothFamilyBitsCountAsPc98AndLargeSectorsShowTheTrueCapacity) {
+    // The NEC boot menu behind another IPL: kind 8001h, a PC-98 disk in
+    // every respect (16 entries, its letters, the signature sector).
+    DiskStart nec = pc98Disk(512, 2, 0x0BADF00D);
+    putText(nec, 1024 + 80, "NEC ");
+    // A 640 MB magneto-optical disk of 2048-byte sectors with an MBR.
+    DiskStart mo;
+    putBytes(mo, 0, {0xFA, 0x33, 0xC0, 0x8E});
+    putMbrEntry(mo, 0, 0x80, 0x06, 32, 300000);
+    putLe32(mo, 0x1B8, 0x00640640);
+    attach(0x80, ImageFormat::Hdi, chs(615, 8, 17, 512), nec);
+    attach(0xA2, ImageFormat::Nhd, chs(1280, 8, 32, 2048), mo);
+    startProgram(0x80);
+    ASSERT_EQ(scanAndReport(), 0);
+    ASSERT_EQ(driveCount, 2);
+    EXPECT_EQ(driveTable[0].layoutKind, 0x8001);
+    EXPECT_EQ(driveTable[0].maxEntries, 16);
+    EXPECT_EQ(driveTable[1].maxEntries, 4);
+    EXPECT_EQ(line(0), "*内蔵固定1台目 [80]      40MB  A:B:      NEC+ 0BADF00D   615/  8/ 17, 512");
+    EXPECT_EQ(line(1), " SCSI固定 ID=２[A2]     640MB    ---     MS95 00640640  1280/  8/ 32,2048");
+}
+
 TEST_F(DriveListTest, WithoutTheDosMapNoLettersAreShown) {
     machine::MachineConfig c;
     c.dosDriveMapPresent = false;

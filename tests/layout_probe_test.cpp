@@ -9,6 +9,7 @@
 
 #include "disk_images.h"
 #include "kukaku/control/startup.h"
+#include "kukaku/disk/drive_discovery.h"
 
 using machine::ImageFormat;
 
@@ -306,24 +307,31 @@ TEST_F(LayoutProbeTest, ADriveThatIsMissingOrUnreadableIsNotClassified) {
 }
 
 TEST_F(LayoutProbeTest, WhenTheTestReadOfSector1FailsOnly4096BytesAreRead) {
+    // The disk probed before leaves its signature sector in the buffer.
+    DiskStart signed98;
+    putPc98Ipl(signed98);
+    pc98SignatureSector(signed98, 0x12345678);
+    attach(0x80, ImageFormat::Hdi, chs(615, 8, 17, 512), signed98);
     DiskStart d;
     putPc98Ipl(d);
     putLe32(d, 0x1B8, 0x0000ABCD);
-    pc98SignatureSector(d, 0x12345678);  // beyond the 4096 bytes: not seen
-    attach(0x80, ImageFormat::Hdi, chs(615, 8, 17, 512), d);
+    pc98SignatureSector(d, 0x77777777);  // beyond the 4096 bytes: not seen
+    attach(0x81, ImageFormat::Hdi, chs(615, 8, 17, 512), d);
     // As a disk with larger sectors might refuse a 512-byte read.
-    addFault(0x80, machine::DiskFault::READ, 1, 0x40, 512);
+    addFault(0x81, machine::DiskFault::READ, 1, 0x40, 512);
     startProgram(0x80);
-    std::memset(startArea, 0, START_AREA_BYTES);
-    DriveRecord r;
-    std::memset(&r, 0, sizeof r);
-    EXPECT_EQ(probeLayout(0x80, &r), PROBE_OK);
-    EXPECT_EQ(r.layoutKind, KIND_PC98);
-    EXPECT_EQ(r.diskSignature, 0x0000ABCDu);
-    EXPECT_EQ(traceLines(), (std::vector<std::string>{
-                                "disk sense daua=80 status=00 geometry=615/8/17/512",
-                                "disk read daua=80 sector=1 bytes=512 status=40",
-                                "disk read daua=80 sector=0 bytes=4096 status=00"}));
+    ASSERT_EQ(scanDrives(), 2);
+    EXPECT_EQ(driveTable[0].diskSignature, 0x12345678u);
+    // Neither the previous disk's signature nor this disk's own sector 16.
+    EXPECT_EQ(driveTable[1].layoutKind, KIND_PC98);
+    EXPECT_EQ(driveTable[1].diskSignature, 0x0000ABCDu);
+    EXPECT_EQ(isFilledWith(startArea + 4096, 0, START_AREA_BYTES - 4096), 0);
+    std::vector<std::string> calls = traceLines();
+    ASSERT_EQ(calls.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + 3, calls.end()),
+              (std::vector<std::string>{"disk sense daua=81 status=00 geometry=615/8/17/512",
+                                        "disk read daua=81 sector=1 bytes=512 status=40",
+                                        "disk read daua=81 sector=0 bytes=4096 status=00"}));
 }
 
 TEST(LayoutProbe, FindTagSearchesBelowTheRangeAndLooksThreeBytesFurther) {

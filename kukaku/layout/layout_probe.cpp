@@ -174,10 +174,15 @@ const char* layoutKindName(uint16_t kind) {
 int16_t probeLayout(uint16_t daua, DriveRecord* record) {
     if (senseIntoRecord(daua, record) != 0) return PROBE_NO_DRIVE;
     int16_t result;
-    if (readSectors(daua, 1, 0, FIRST_READ_BYTES, startArea + START_PC98_TABLE) == 0)
+    if (readSectors(daua, 1, 0, FIRST_READ_BYTES, startArea + START_PC98_TABLE) == 0) {
         result = readSectors(daua, 0, 0, START_AREA_BYTES, startArea);
-    else
+    } else {
+        // Only the first 4096 bytes can be had.  What lies beyond them is
+        // cleared, so that the previous drive's signature sector is never
+        // taken for this one's.
+        memset(startArea + SHORT_START_BYTES, 0, START_AREA_BYTES - SHORT_START_BYTES);
         result = readSectors(daua, 0, 0, SHORT_START_BYTES, startArea);
+    }
     if (result != 0) return PROBE_UNREADABLE;
 
     record->partitionCount = 0;
