@@ -164,6 +164,8 @@ TEST(CommandLoopRun, RefusedCommandsOfferTheBarsAgain) {
     } cases[] = {
         {"release, not yet there", pc98Start(), "ENTER RIGHT ENTER ESC",
          {u8"この機能はまだ使用できません.", u8"処理を中止します.", TOP_HELP}},
+        // Allocation offers the bars again at once, with no stop line.
+        {"allocate", pc98Start(), "ENTER ENTER ESC", {u8"この機能はまだ使用できません.", TOP_HELP}},
         {"IPL on an unformatted drive", DiskStart(), "ENTER RIGHT RIGHT RIGHT ENTER LEFT ENTER ESC",
          {u8"未フォーマットのときはこの機能は使用できません.", TOP_HELP}},
         {"release on an unformatted drive", DiskStart(), "ENTER RIGHT ENTER ESC",

@@ -378,3 +378,25 @@ TEST_F(PartitionIoTest, WriteFailuresAreReportedAndNeverCalledWritten) {
         EXPECT_EQ(sectorRewriteFlag, 0);
     }
 }
+
+TEST(PartitionRecords, SortKeepsEqualStartsInTableOrderAndComparesUnsigned) {
+    clearPartitionTable();
+    const uint32_t starts[] = {0x90000000u, 500, 100, 500, 100};
+    for (int i = 0; i < 5; ++i) {
+        partitionTable[i].startSector = starts[i];
+        partitionTable[i].sectorCount = 10;
+        partitionTable[i].endSector = starts[i] + 10;
+        partitionTable[i].systemId = uint8_t(i);  // the table order, to follow the records by
+        partitionTable[i].name[0] = uint8_t('A' + i);
+    }
+    partitionTable[5].startSector = 1;  // past the count: not sorted in
+    EXPECT_EQ(sortPartitionRecords(5), 0);
+    const uint8_t order[] = {2, 4, 1, 3, 0};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(partitionTable[i].systemId, order[i]) << i;
+        EXPECT_EQ(partitionTable[i].name[0], 'A' + order[i]) << i;  // whole records move
+        EXPECT_EQ(partitionTable[i].startSector, starts[order[i]]) << i;
+    }
+    EXPECT_EQ(partitionTable[5].startSector, 1u);
+    clearPartitionTable();
+}

@@ -210,3 +210,20 @@ TEST(TableImages, Pc98On256ByteSectorsFillsOnlyEightSlots) {
     EXPECT_EQ(load16(startArea + 512 + 32 * 7 + 6), 8);
     for (int b = 256; b < 512; ++b) ASSERT_EQ(startArea[512 + b], 0) << b;
 }
+
+TEST(TableImages, EachMbrSlotTakesTheFormOfItsOwnEnd) {
+    // Extended partitions below and beyond cylinder 1022, each followed by
+    // an ordinary one that keeps its own identifier.
+    const uint32_t c1023 = 1023u * 255 * 63;
+    setDrive(255, 63, 512, KIND_MBR, 4);
+    setRecord(0, 2048, 100000, 0x05);
+    setRecord(1, 102048, 100000, 0x07);
+    setRecord(2, 202048, c1023, 0x05);
+    setRecord(3, 202048 + c1023, 100000, 0x83);
+    buildMbrImage(0);
+    const uint8_t written[] = {0x05, 0x07, 0x0F, 0x83};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(mbrEntry(i)[4], written[i]) << i;
+        EXPECT_EQ(partitionTable[i].systemId, written[i]) << i;
+    }
+}
