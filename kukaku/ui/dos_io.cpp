@@ -16,21 +16,28 @@ bool stdinEnded = false;
 
 char formatBuffer[FORMAT_BUFFER_BYTES];
 
+// One handle transfer through MS-DOS (AH=3Fh read, AH=40h write) of count
+// bytes at p; returns the bytes moved, or -1 when MS-DOS refused.
+int32_t handleTransfer(uint8_t function, uint16_t handle, const void* p, uint16_t count) {
+    pc98::Regs r;
+    memset(&r, 0, sizeof r);
+    r.h.ah = function;
+    r.x.bx = handle;
+    r.x.cx = count;
+    r.x.ds = pc98::dataSegment();
+    r.x.dx = pc98::nearOffset(p, count);
+    pc98::interrupt(0x21, r);
+    return r.x.cflag ? -1 : int32_t(r.x.ax);
+}
+
 bool fillStdin() {
     if (stdinBuffer == 0) {
         stdinBuffer = static_cast<char*>(pc98::nearAlloc(STDIN_BUFFER_BYTES));
         if (stdinBuffer == 0) return false;
     }
-    pc98::Regs r;
-    memset(&r, 0, sizeof r);
-    r.h.ah = 0x3F;
-    r.x.bx = HANDLE_STDIN;
-    r.x.cx = STDIN_BUFFER_BYTES;
-    r.x.ds = pc98::dataSegment();
-    r.x.dx = pc98::nearOffset(stdinBuffer, STDIN_BUFFER_BYTES);
-    pc98::interrupt(0x21, r);
-    if (r.x.cflag || r.x.ax == 0) return false;
-    stdinLength = r.x.ax;
+    int32_t n = handleTransfer(0x3F, HANDLE_STDIN, stdinBuffer, STDIN_BUFFER_BYTES);
+    if (n <= 0) return false;
+    stdinLength = uint16_t(n);
     stdinNext = 0;
     return true;
 }
@@ -42,17 +49,10 @@ uint16_t writeHandle(uint16_t handle, const void* bytes, uint16_t count) {
     while (done < count) {
         uint16_t chunk = uint16_t(count - done);
         if (chunk > pc98::NEAR_STAGE_BYTES) chunk = pc98::NEAR_STAGE_BYTES;
-        pc98::Regs r;
-        memset(&r, 0, sizeof r);
-        r.h.ah = 0x40;
-        r.x.bx = handle;
-        r.x.cx = chunk;
-        r.x.ds = pc98::dataSegment();
-        r.x.dx = pc98::nearOffset(p + done, chunk);
-        pc98::interrupt(0x21, r);
-        if (r.x.cflag) break;
-        done = uint16_t(done + r.x.ax);
-        if (r.x.ax < chunk) break;
+        int32_t n = handleTransfer(0x40, handle, p + done, chunk);
+        if (n < 0) break;
+        done = uint16_t(done + n);
+        if (n < chunk) break;
     }
     return done;
 }
