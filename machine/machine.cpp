@@ -81,7 +81,10 @@ void Machine::interrupt(uint8_t n, pc98::Regs& r) {
     switch (n) {
     case 0x18: int18(r); break;
     case 0x1A: int1A(r); break;
-    case 0x1B: int1B(r); break;
+    case 0x1B:
+        int1B(r);
+        if (frontEnd_) frontEnd_->busy();
+        break;
     case 0x21: int21(r); break;
     case 0x2F: int2F(r); break;
     case 0xDC: intDC(r); break;

@@ -27,6 +27,9 @@ public:
     // Called for every beeper change and delay unit, for the host's sound.
     virtual void beeper(bool /*on*/, uint16_t /*divisor*/) {}
     virtual void delayUnit() {}
+    // The program is busy without waiting for a key (after each disk
+    // transfer): a front end may show the screen so far, now and then.
+    virtual void busy() {}
 };
 
 // Keys from a fixed list (a --script file, or a test's keys).

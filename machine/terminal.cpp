@@ -33,6 +33,7 @@ static_assert(ANSI_BLACK == COLOR_BLACK && ANSI_RED == COLOR_RED && ANSI_GREEN =
 
 const int ESCAPE_DELAY_MS = 25;  // a lone ESC counts as the ESC key after this
 const int DELAY_UNIT_MS = 8;     // one beeper delay unit, for the jingles' rhythm
+const int BUSY_DRAW_MS = 100;    // how often the screen is shown while the disks work
 const int INTERRUPT_STATUS = 130;
 const int HANG_UP_STATUS = 129;
 const short WHITE_PAIR = 1 + ANSI_WHITE;  // colour pair n + 1 is colour n on black
@@ -79,6 +80,7 @@ public:
     bool waitForKey(Keyboard& keyboard) override;
     void beeper(bool on, uint16_t divisor) override;
     void delayUnit() override;
+    void busy() override;
     void finish() override;
 
 private:
@@ -94,6 +96,7 @@ private:
     bool finished_ = false;
     bool colour_ = false;
     bool beeperOn_ = false;
+    std::chrono::steady_clock::time_point lastDraw_{};
     // What the terminal shows, to draw only the rows that changed.
     bool shadowValid_ = false;
     uint16_t shadowCode_[SCREEN_ROWS][SCREEN_COLUMNS] = {};
@@ -197,6 +200,7 @@ void CursesTerminal::draw() {
     int row = console.row() < SCREEN_ROWS ? console.row() : SCREEN_ROWS - 1;
     move(row, column);
     refresh();
+    lastDraw_ = std::chrono::steady_clock::now();
 }
 
 void CursesTerminal::drawRow(int row) {
@@ -228,6 +232,14 @@ void CursesTerminal::beeper(bool on, uint16_t) {
         if (!quiet_) beep();
     }
     beeperOn_ = on;
+}
+
+// Long runs of disk transfers (a scan, a format) show their progress lines a
+// few times a second; drawing after every transfer would slow them down.
+void CursesTerminal::busy() {
+    if (finished_ || !bigEnough()) return;
+    if (std::chrono::steady_clock::now() - lastDraw_ >= std::chrono::milliseconds(BUSY_DRAW_MS))
+        draw();
 }
 
 void CursesTerminal::delayUnit() {
