@@ -5,20 +5,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "pc98.h"
+
 namespace machine {
 
 constexpr uint32_t MEMORY_BYTES = 0x100000;
 
-// BIOS work area (segment 0000h).
-constexpr uint16_t BIOS_SCSI_EQUIPMENT = 0x0482;  // bit n: SCSI ID n is a fixed disk
-constexpr uint16_t BIOS_DISK_EQUIPMENT = 0x055D;  // bits 0-3: SASI/IDE units 0-3
-constexpr uint16_t BIOS_BOOT_DEVICE = 0x0584;     // DA/UA the machine started from
-
-// MS-DOS work area (segment 0060h).
-constexpr uint16_t DOS_WORK_SEGMENT = 0x0060;
-constexpr uint16_t DOS_VRAM_SEGMENT = 0x0032;  // word: text VRAM segment
-constexpr uint16_t DOS_CURSOR_ROW = 0x0110;    // byte: console cursor row
-constexpr uint16_t DOS_CURSOR_COLUMN = 0x011C; // byte: console cursor column
+// The BIOS and MS-DOS work areas, as the programs see them.
+using pc98::BIOS_BOOT_DEVICE;
+using pc98::BIOS_DISK_EQUIPMENT;
+using pc98::BIOS_SCSI_EQUIPMENT;
+using pc98::DOS_CURSOR_ROW;
+using pc98::DOS_VRAM_SEGMENT;
+using pc98::DOS_WORK_SEGMENT;
+constexpr uint16_t DOS_CURSOR_COLUMN = 0x011C;  // byte: console cursor column
 
 // Text VRAM: code plane at A000:0000, attribute plane 2000h above it.
 constexpr uint16_t TEXT_VRAM_SEGMENT = 0xA000;

@@ -24,6 +24,17 @@ union Regs {
     ByteRegs h;
 };
 
+// Fixed places of the platform that programs read.
+enum : uint16_t {
+    BIOS_SEGMENT = 0x0000,         // BIOS work area
+    BIOS_SCSI_EQUIPMENT = 0x0482,  // byte: bit n set = SCSI ID n is a fixed disk
+    BIOS_DISK_EQUIPMENT = 0x055D,  // byte: bits 0-3 = SASI/IDE units 0-3
+    BIOS_BOOT_DEVICE = 0x0584,     // byte: DA/UA the machine started from
+    DOS_WORK_SEGMENT = 0x0060,     // MS-DOS work area
+    DOS_VRAM_SEGMENT = 0x0032,     // word: the text VRAM segment
+    DOS_CURSOR_ROW = 0x0110,       // byte: the console cursor row
+};
+
 // Issues software interrupt n with the given registers; the registers hold
 // the results afterwards.  Served here: 18h, 1Ah, 1Bh, 21h, 2Fh, DCh.
 void interrupt(uint8_t n, Regs& regs);

@@ -7,12 +7,6 @@
 #include "kukaku/ui/screen.h"
 
 namespace {
-// BIOS work area: equipment bytes and the boot device.
-const uint16_t BIOS_SEGMENT = 0x0000;
-const uint16_t BIOS_SCSI_EQUIPMENT_BYTE = 0x0482;
-const uint16_t BIOS_DISK_EQUIPMENT_BYTE = 0x055D;
-const uint16_t BIOS_BOOT_DEVICE_BYTE = 0x0584;
-
 // INT 1Bh.
 const uint8_t DISK_BIOS = 0x1B;
 const uint8_t DISK_SENSE = 0x84;
@@ -58,9 +52,9 @@ void storeWord(uint8_t* p, uint16_t v) {
 int16_t senseDrive(uint16_t daua, DriveGeometry* geometry) {
     uint16_t equipment;
     if (daua & DAUA_SCSI_BIT)
-        equipment = pc98::peekByte(BIOS_SEGMENT, BIOS_SCSI_EQUIPMENT_BYTE);
+        equipment = pc98::peekByte(pc98::BIOS_SEGMENT, pc98::BIOS_SCSI_EQUIPMENT);
     else
-        equipment = uint16_t(pc98::peekByte(BIOS_SEGMENT, BIOS_DISK_EQUIPMENT_BYTE) & SASI_UNIT_BITS);
+        equipment = uint16_t(pc98::peekByte(pc98::BIOS_SEGMENT, pc98::BIOS_DISK_EQUIPMENT) & SASI_UNIT_BITS);
     if (((equipment >> (daua & DAUA_UNIT_BITS)) & 1) == 0) return -1;
 
     pc98::Regs r;
@@ -143,7 +137,7 @@ void copyUnmasked(void* destination, const void* source, uint16_t byteCount) {
         storeWord(d + i, uint16_t(loadWord(s + i) ^ BOOT_CODE_MASK));
 }
 
-uint16_t bootDeviceDaua() { return pc98::peekByte(BIOS_SEGMENT, BIOS_BOOT_DEVICE_BYTE); }
+uint16_t bootDeviceDaua() { return pc98::peekByte(pc98::BIOS_SEGMENT, pc98::BIOS_BOOT_DEVICE); }
 
 uint32_t clockSerial() {
     pc98::Regs date;

@@ -6,10 +6,6 @@
 #include "machine/pc98.h"
 
 namespace {
-// MS-DOS work area: the text VRAM segment and the console cursor row.
-const uint16_t DOS_WORK_SEGMENT = 0x0060;
-const uint16_t DOS_VRAM_SEGMENT_WORD = 0x0032;
-const uint16_t DOS_CURSOR_ROW_BYTE = 0x0110;
 const uint16_t ATTRIBUTE_PLANE = 0x2000;
 
 // Beeper: system port C bit set/reset, and interval timer counter 1.
@@ -31,7 +27,7 @@ const char BLANK_LINE[] =
 static_assert(sizeof TITLE_BANNER - 1 == 91, "the banner is 91 bytes: 80 columns and its escapes");
 static_assert(sizeof BLANK_LINE - 1 == 80, "the blank line is 79 spaces and a carriage return");
 
-uint16_t vramSegment() { return pc98::peekWord(DOS_WORK_SEGMENT, DOS_VRAM_SEGMENT_WORD); }
+uint16_t vramSegment() { return pc98::peekWord(pc98::DOS_WORK_SEGMENT, pc98::DOS_VRAM_SEGMENT); }
 
 uint16_t cellOffset(uint16_t column, uint16_t row) {
     return uint16_t((row * SCREEN_WIDTH + column) * 2);
@@ -74,7 +70,7 @@ void drawFrameCells(uint16_t column, uint16_t row, uint16_t attribute, uint16_t 
     paintAttributes(column, row, attribute, count);
 }
 
-uint16_t cursorRow() { return pc98::peekByte(DOS_WORK_SEGMENT, DOS_CURSOR_ROW_BYTE); }
+uint16_t cursorRow() { return pc98::peekByte(pc98::DOS_WORK_SEGMENT, pc98::DOS_CURSOR_ROW); }
 
 void setCursor(uint16_t column, uint16_t row) {
     pc98::Regs r;
