@@ -250,8 +250,9 @@ void Machine::int21(pc98::Regs& r) {
     case 0x0C:  // flush the keyboard buffer, then run function AL
         keyboard_.flush();
         if (r.h.al == 0x01 || r.h.al == 0x07 || r.h.al == 0x08) {
+            bool echo = r.h.al == 0x01;  // function 01h echoes, 07h and 08h do not
             r.h.al = takeCharacter();
-            if (r.h.ah == 0x01) console_.write(r.h.al);
+            if (echo) console_.write(r.h.al);
         }
         break;
     case 0x0D:  // disk reset: nothing is buffered here

@@ -69,6 +69,13 @@ TEST_F(KeyboardTest, FlushDropsTypedAheadKeysButNotTheScript) {
     boot(machine::MachineConfig(), "k");
     m->keyboard().push({0x10, 'q'});  // typed ahead before the call
     EXPECT_EQ(call(0x21, 0x0C07).h.al, 'k');
+    EXPECT_EQ(row(0), "");  // no echo for 07h
+}
+
+TEST_F(KeyboardTest, FlushThenFunction01EchoesTheCharacter) {
+    boot(machine::MachineConfig(), "e");
+    EXPECT_EQ(call(0x21, 0x0C01).h.al, 'e');
+    EXPECT_EQ(row(0), "e");
 }
 
 TEST_F(KeyboardTest, CookedLineInputEchoesEditsAndEndsWithCrLf) {
