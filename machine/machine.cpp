@@ -14,12 +14,6 @@ constexpr uint16_t NEAR_HEAP_START = 0x0100;
 constexpr uint16_t NEAR_STAGE_OFFSET = 0xF000;
 }  // namespace
 
-bool ScriptFrontEnd::waitForKey(Keyboard& keyboard) {
-    if (next_ >= keys_.size()) return false;
-    keyboard.push(keys_[next_++]);
-    return true;
-}
-
 Machine::Machine(const MachineConfig& config)
     : config_(config), console_(memory_), dosDriveMap_(96, 0) {
     // Program segment prefix: INT 20h at 0, command tail at 80h.

@@ -32,18 +32,6 @@ public:
     virtual void busy() {}
 };
 
-// Keys from a fixed list (a --script file, or a test's keys).
-class ScriptFrontEnd : public FrontEnd {
-public:
-    explicit ScriptFrontEnd(std::vector<Key> keys) : keys_(std::move(keys)) {}
-    bool waitForKey(Keyboard& keyboard) override;
-    size_t remaining() const { return keys_.size() - next_; }
-
-private:
-    std::vector<Key> keys_;
-    size_t next_ = 0;
-};
-
 struct BeeperState {
     bool on = false;
     uint16_t divisor = 0;

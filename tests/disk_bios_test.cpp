@@ -5,7 +5,11 @@
 #include <cstring>
 
 #include "disk_images.h"
+#include "kukaku/base/options.h"
 #include "kukaku/control/startup.h"
+#include "kukaku/disk/disk_bios.h"
+#include "kukaku/disk/drive_discovery.h"
+#include "kukaku/disk/drive_table.h"
 
 using machine::ImageFormat;
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "disk_images.h"
-#include "machine/host_options.h"
+#include "host/host_options.h"
 
 using machine::Geometry;
 using machine::ImageFormat;

@@ -1,11 +1,17 @@
 #include "disk_images.h"
 
+#include "kukaku/control/program_state.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 
+#include "kukaku/base/options.h"
 #include "kukaku/control/startup.h"
+#include "kukaku/disk/disk_bios.h"
+#include "kukaku/disk/drive_discovery.h"
+#include "kukaku/disk/drive_table.h"
 #include "kukaku/disk/drive_table.h"
 
 machine::Geometry chs(uint32_t cylinders, uint32_t heads, uint32_t sectors, uint32_t sectorSize) {
@@ -137,8 +143,7 @@ void DiskTest::addFault(uint8_t daua, machine::DiskFault::Kind kind, uint32_t se
 void DiskTest::startProgram(uint8_t bootDaua) {
     m->setBootDevice(bootDaua);
     m->assignDosDrives();
-    dosDriveMapMissing = 0;
-    dosDriveMap = 0;
+    resetProgramState();
     loadDosDriveMap();
     sectorBuffer = allocateSectorBuffer();
     ASSERT_FALSE(pc98::isNull(sectorBuffer));
@@ -146,8 +151,10 @@ void DiskTest::startProgram(uint8_t bootDaua) {
         driveLines[i] = static_cast<char*>(pc98::nearAlloc(DRIVE_LINE_BYTES));
         driveLines[i][0] = 0;
     }
-    std::memset(driveTable, 0, sizeof driveTable);
-    driveCount = 0;
+    for (int i = 0; i < MAX_PARTITIONS; ++i) {
+        partitionLines[i] = static_cast<char*>(pc98::nearAlloc(PARTITION_LINE_BYTES));
+        partitionLines[i][0] = 0;
+    }
 }
 
 std::vector<std::string> DiskTest::traceLines(const std::string& prefix) {

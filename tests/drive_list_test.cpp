@@ -1,11 +1,16 @@
 // The drive scan and the drive lines, on attached images: scan order,
 // table capacity, every column and special case of the lines.
-#include "kukaku/disk/drive_list.h"
+#include "kukaku/scan/drive_list.h"
 
 #include <cstring>
 
 #include "disk_images.h"
+#include "kukaku/base/options.h"
 #include "kukaku/control/startup.h"
+#include "kukaku/disk/disk_bios.h"
+#include "kukaku/disk/drive_discovery.h"
+#include "kukaku/scan/drive_scan.h"
+#include "kukaku/disk/drive_table.h"
 #include "kukaku/disk/drive_discovery.h"
 #include "kukaku/layout/layout_probe.h"
 

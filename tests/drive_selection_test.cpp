@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "kukaku/control/result_codes.h"
+#include "kukaku/base/result_codes.h"
 #include "kukaku/layout/byte_order.h"
 #include "table_disk_test.h"
 

@@ -8,7 +8,12 @@
 #include <functional>
 
 #include "disk_images.h"
+#include "kukaku/base/options.h"
 #include "kukaku/control/startup.h"
+#include "kukaku/disk/disk_bios.h"
+#include "kukaku/disk/drive_discovery.h"
+#include "kukaku/scan/drive_scan.h"
+#include "kukaku/disk/drive_table.h"
 #include "kukaku/disk/drive_discovery.h"
 
 using machine::ImageFormat;

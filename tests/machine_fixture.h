@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "kukaku/ui/dos_io.h"
+#include "kukaku/control/program_state.h"
+#include "runtime/dos_io.h"
+#include "host/script_front_end.h"
 #include "machine/machine.h"
-#include "machine/screen_dump.h"
+#include "host/screen_dump.h"
 
 struct ProgramExit {
     int status;
@@ -30,7 +32,12 @@ protected:
         machine::Machine::setCurrent(m.get());
         resetStandardStreams();
     }
-    void SetUp() override { boot(); }
+    // Each test starts from the program as loaded; boot() again only gives
+    // the same program a new machine and new keys.
+    void SetUp() override {
+        boot();
+        resetProgramState();
+    }
     void TearDown() override { machine::Machine::setCurrent(nullptr); }
 
     // Runs f; returns the exit status if the program ended in it, else -1.

@@ -5,7 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "kukaku/base/options.h"
 #include "kukaku/control/startup.h"
+#include "kukaku/disk/disk_bios.h"
+#include "kukaku/disk/drive_discovery.h"
+#include "kukaku/disk/drive_table.h"
 #include "kukaku/disk/drive_table.h"
 #include "kukaku/layout/byte_order.h"
 #include "kukaku/layout/partition_table.h"

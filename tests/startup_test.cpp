@@ -1,5 +1,9 @@
 // Start-up pieces in process: the sector buffer, options, the command tail.
+#include "kukaku/base/options.h"
 #include "kukaku/control/startup.h"
+#include "kukaku/disk/disk_bios.h"
+#include "kukaku/disk/drive_discovery.h"
+#include "kukaku/disk/drive_table.h"
 
 #include <cstring>
 

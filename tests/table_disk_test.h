@@ -9,12 +9,16 @@
 #include <vector>
 
 #include "disk_images.h"
+#include "kukaku/base/options.h"
 #include "kukaku/control/startup.h"
+#include "kukaku/disk/disk_bios.h"
+#include "kukaku/disk/drive_discovery.h"
+#include "kukaku/disk/drive_table.h"
 #include "kukaku/disk/drive_table.h"
 #include "kukaku/layout/partition_reader.h"
 #include "kukaku/layout/partition_table.h"
 #include "kukaku/layout/partition_writer.h"
-#include "machine/screen_dump.h"
+#include "host/screen_dump.h"
 
 class TableDiskTest : public DiskTest {
 protected:

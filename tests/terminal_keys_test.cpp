@@ -2,7 +2,7 @@
 #include <curses.h>  // the KEY_ codes
 #include <gtest/gtest.h>
 
-#include "machine/terminal_keys.h"
+#include "host/terminal_keys.h"
 
 using machine::Key;
 using machine::TerminalInput;

@@ -4,18 +4,17 @@
 
 #include "bootarea/settings_block.h"
 #include "kukaku/control/drive_selection.h"
-#include "kukaku/control/result_codes.h"
-#include "kukaku/disk/drive_list.h"
-#include "kukaku/ui/dos_io.h"
+#include "kukaku/control/program_state.h"
+#include "kukaku/base/options.h"
+#include "kukaku/base/result_codes.h"
+#include "kukaku/disk/disk_bios.h"
+#include "kukaku/disk/drive_discovery.h"
+#include "kukaku/disk/drive_table.h"
+#include "kukaku/scan/drive_list.h"
+#include "runtime/dos_io.h"
 #include "kukaku/ui/messages.h"
 #include "kukaku/ui/screen.h"
 
-pc98::FarPtr sectorBuffer = {0, 0};
-uint16_t optionFlags = 0;
-char* driveLines[MAX_DRIVES];
-char* partitionLines[MAX_PARTITIONS];
-uint8_t dosDriveMapMissing = 0;
-uint8_t* dosDriveMap = 0;
 
 namespace {
 const char WINDOWS_BOX_MESSAGE[] =
@@ -162,11 +161,7 @@ void parseOptions(char* tail) {
 void reportProgramEnd() { errorWrite("プログラムを終了します.\r\n"); }
 
 int16_t kukakuMain() {
-    resetStandardStreams();
-    optionFlags = 0;
-    dosDriveMapMissing = 0;
-    dosDriveMap = 0;
-    sectorBuffer = pc98::FarPtr{0, 0};
+    resetProgramState();
 
     writeTitleBanner();
     paintAttributes(0, cursorRow(), ATTR_WHITE_REVERSE, SCREEN_WIDTH);

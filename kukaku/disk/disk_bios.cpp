@@ -2,9 +2,10 @@
 
 #include <string.h>
 
-#include "kukaku/control/startup.h"
-#include "kukaku/ui/dos_io.h"
+#include "runtime/dos_io.h"
 #include "kukaku/ui/screen.h"
+
+pc98::FarPtr sectorBuffer = {0, 0};
 
 namespace {
 // INT 1Bh.

@@ -7,6 +7,10 @@
 #include "machine/pc98.h"
 
 enum { MAX_TRANSFER = 32768 };
+
+// The far transfer buffer every disk transfer goes through (allocated at
+// start-up, 128 KiB from a 64 KiB boundary); null while not allocated.
+extern pc98::FarPtr sectorBuffer;
 // copyUnmasked XORs every 16-bit word with this; the PC/AT boot program is
 // kept masked with it.
 enum : uint16_t { BOOT_CODE_MASK = 0x4B6B };

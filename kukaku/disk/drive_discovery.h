@@ -1,18 +1,17 @@
-// Drive discovery: every DA/UA the disk BIOS may know is probed in order
-// and the drive table is filled; and the MS-DOS drive letters of a drive.
+// What the scan learns of a drive below its layout: its sense into the
+// record, and the MS-DOS drive letters from the DOS drive map.
 #pragma once
 #include <stdint.h>
 
 #include "kukaku/disk/drive_table.h"
 
-enum { PROBE_LIST_LENGTH = 12, DRIVE_LETTERS_BYTES = 8 };
+enum { DRIVE_LETTERS_BYTES = 8, DOS_DRIVE_MAP_BYTES = 96 };
 
-// The DA/UA tried by the scan, in order.
-extern const uint16_t probeList[PROBE_LIST_LENGTH];
+// FFh when MS-DOS gives no DOS drive map (no drive letters then).
+extern uint8_t dosDriveMapMissing;
+// DOS_DRIVE_MAP_BYTES of near memory that MS-DOS fills; null until loaded.
+extern uint8_t* dosDriveMap;
 
-// Fills drive table entries 0 to the result - 1; the caller keeps the
-// result in driveCount.
-uint16_t scanDrives();
 // Senses the drive into the record's geometry fields; 0, or -1 (fields 0).
 int16_t senseIntoRecord(uint16_t daua, DriveRecord* record);
 // "A:B:    ": up to four letters of the drive, or eight blanks; a shared

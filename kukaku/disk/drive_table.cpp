@@ -1,12 +1,14 @@
 #include "kukaku/disk/drive_table.h"
 
-#include "kukaku/control/result_codes.h"
+#include "kukaku/base/result_codes.h"
 #include "kukaku/ui/messages.h"
 
 DriveRecord driveTable[MAX_DRIVES];
 uint16_t driveCount = 0;
 DriveGeometry driveGeometry;
 uint8_t startArea[START_AREA_BYTES];
+char* driveLines[MAX_DRIVES];
+char* partitionLines[MAX_PARTITIONS];
 
 uint16_t megabyteShift(uint16_t sectorSize) {
     switch (sectorSize) {

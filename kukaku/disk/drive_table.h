@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "kukaku/disk/layout_kinds.h"
+
 enum {
     MAX_DRIVES = 12,
     MAX_PARTITIONS = 16,
@@ -11,13 +13,6 @@ enum {
     PARTITION_LINE_BYTES = 82,
 };
 
-// Family bits of a LayoutKind; every other value names boot code or a
-// foreign layout only.
-enum {
-    KIND_UNFORMATTED = 0x0000,
-    KIND_MBR = 0x0001,
-    KIND_PC98 = 0x8000,
-};
 
 enum : uint32_t { SIGNATURE_UNSIGNED = 0xE5E5E5E5u };
 
@@ -47,6 +42,11 @@ extern DriveRecord driveTable[MAX_DRIVES];
 extern uint16_t driveCount;
 extern DriveGeometry driveGeometry;
 extern uint8_t startArea[START_AREA_BYTES];
+
+// The list texts: DRIVE_LINE_BYTES for each drive, PARTITION_LINE_BYTES for
+// each record of the selected drive; allocated and emptied at start-up.
+extern char* driveLines[MAX_DRIVES];
+extern char* partitionLines[MAX_PARTITIONS];
 
 // Start-area regions.
 enum {

@@ -5,7 +5,7 @@
 #include "kukaku/disk/disk_bios.h"
 #include "kukaku/disk/drive_discovery.h"
 #include "kukaku/layout/disk_layout.h"
-#include "kukaku/ui/dos_io.h"
+#include "runtime/dos_io.h"
 
 const char TAG_IPL1[] = "IPL1";
 const char TAG_NEC[] = "NEC ";

@@ -2,15 +2,15 @@
 
 #include <string.h>
 
-#include "kukaku/control/result_codes.h"
-#include "kukaku/control/startup.h"
+#include "kukaku/base/result_codes.h"
+#include "kukaku/disk/drive_table.h"
 #include "kukaku/disk/disk_bios.h"
 #include "kukaku/layout/byte_order.h"
 #include "kukaku/layout/mbr_format.h"
 #include "kukaku/layout/partition_reader.h"
 #include "kukaku/layout/partition_table.h"
 #include "kukaku/layout/system_ids.h"
-#include "kukaku/ui/dos_io.h"
+#include "runtime/dos_io.h"
 #include "kukaku/ui/messages.h"
 
 uint16_t sectorRewriteFlag = 0;

@@ -1,13 +1,13 @@
 #include "kukaku/ops/partition_list.h"
 
-#include "kukaku/control/result_codes.h"
-#include "kukaku/control/startup.h"
+#include "kukaku/base/result_codes.h"
+#include "kukaku/base/options.h"
 #include "kukaku/disk/drive_table.h"
 #include "kukaku/layout/byte_order.h"
 #include "kukaku/layout/filesystem_names.h"
 #include "kukaku/layout/partition_table.h"
 #include "kukaku/layout/partition_writer.h"
-#include "kukaku/ui/dos_io.h"
+#include "runtime/dos_io.h"
 #include "kukaku/ui/selection_lists.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // that the command loop offers the bars again for the same drive.
 #include "kukaku/ops/pending_operations.h"
 
-#include "kukaku/control/result_codes.h"
+#include "kukaku/base/result_codes.h"
 #include "kukaku/disk/drive_table.h"
 #include "kukaku/ui/messages.h"
 

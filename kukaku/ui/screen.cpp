@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "kukaku/ui/dos_io.h"
+#include "runtime/dos_io.h"
 #include "machine/pc98.h"
 
 namespace {

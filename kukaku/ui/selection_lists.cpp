@@ -3,8 +3,8 @@
 #include <string.h>
 
 #include "bootarea/settings_block.h"
-#include "kukaku/control/result_codes.h"
-#include "kukaku/ui/dos_io.h"
+#include "kukaku/base/result_codes.h"
+#include "runtime/dos_io.h"
 #include "kukaku/ui/messages.h"
 #include "kukaku/ui/screen.h"
 

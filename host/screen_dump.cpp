@@ -1,8 +1,8 @@
-#include "screen_dump.h"
+#include "host/screen_dump.h"
 
 #include <cstdio>
 
-#include "charset.h"
+#include "machine/charset.h"
 
 namespace machine {
 

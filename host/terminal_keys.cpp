@@ -1,10 +1,10 @@
-#include "terminal_keys.h"
+#include "host/terminal_keys.h"
 
 #include <curses.h>  // the KEY_ codes only
 
 #include <string>
 
-#include "charset.h"
+#include "machine/charset.h"
 
 namespace machine {
 

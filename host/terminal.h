@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "machine.h"
+#include "machine/machine.h"
 
 namespace machine {
 

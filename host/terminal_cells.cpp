@@ -1,8 +1,8 @@
-#include "terminal_cells.h"
+#include "host/terminal_cells.h"
 
 #include <cwchar>
 
-#include "charset.h"
+#include "machine/charset.h"
 
 namespace machine {
 

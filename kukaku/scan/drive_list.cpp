@@ -1,14 +1,15 @@
-#include "kukaku/disk/drive_list.h"
+#include "kukaku/scan/drive_list.h"
 
 #include <string.h>
 
-#include "kukaku/control/result_codes.h"
-#include "kukaku/control/startup.h"
+#include "kukaku/base/result_codes.h"
+#include "kukaku/disk/drive_table.h"
+#include "kukaku/scan/drive_scan.h"
 #include "kukaku/disk/disk_bios.h"
 #include "kukaku/disk/drive_discovery.h"
 #include "kukaku/disk/drive_table.h"
 #include "kukaku/layout/layout_probe.h"
-#include "kukaku/ui/dos_io.h"
+#include "runtime/dos_io.h"
 #include "kukaku/ui/messages.h"
 
 namespace {

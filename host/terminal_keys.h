@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "keyboard.h"
+#include "machine/keyboard.h"
 
 namespace machine {
 

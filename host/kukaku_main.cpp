@@ -6,11 +6,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "host_options.h"
+#include "host/host_options.h"
+#include "host/script_front_end.h"
 #include "kukaku/control/startup.h"
-#include "machine.h"
-#include "screen_dump.h"
-#include "terminal.h"
+#include "machine/machine.h"
+#include "host/screen_dump.h"
+#include "host/terminal.h"
 
 using namespace machine;
 

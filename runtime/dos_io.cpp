@@ -1,4 +1,4 @@
-#include "kukaku/ui/dos_io.h"
+#include "runtime/dos_io.h"
 
 #include <stdarg.h>
 #include <stdio.h>

@@ -1,7 +1,7 @@
 // The terminal front end: the text VRAM drawn with curses on the terminal's
 // alternate screen, and the terminal's keys turned into PC-98 keystrokes.
 #define NCURSES_WIDECHAR 1
-#include "terminal.h"
+#include "host/terminal.h"
 
 #include <curses.h>
 #include <langinfo.h>
@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "terminal_cells.h"
-#include "terminal_keys.h"
+#include "host/terminal_cells.h"
+#include "host/terminal_keys.h"
 
 namespace machine {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "console.h"
+#include "machine/console.h"
 
 namespace machine {
 

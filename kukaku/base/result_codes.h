@@ -1,4 +1,5 @@
-// Result codes between KUKAKU's routines and the command loop's signals.
+// The program's base: result codes between KUKAKU's routines, the command
+// loop's signals and the exit codes.
 #pragma once
 #include <stdint.h>
 

@@ -1,0 +1,11 @@
+#include "host/script_front_end.h"
+
+namespace machine {
+
+bool ScriptFrontEnd::waitForKey(Keyboard& keyboard) {
+    if (next_ >= keys_.size()) return false;
+    keyboard.push(keys_[next_++]);
+    return true;
+}
+
+}  // namespace machine

@@ -1,0 +1,3 @@
+#include "kukaku/base/options.h"
+
+uint16_t optionFlags = 0;

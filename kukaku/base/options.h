@@ -1,0 +1,7 @@
+// The program's option bits from the command line.
+#pragma once
+#include <stdint.h>
+
+enum { OPTION_CYLINDER_MODE = 0x0008 };  // partition bounds as cylinder numbers
+
+extern uint16_t optionFlags;  // 0 at start
