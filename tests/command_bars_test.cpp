@@ -1,5 +1,5 @@
 // The two bars other commands ask with: format type and FAT type.
-#include "kukaku/control/command_loop.h"
+#include "kukaku/ui/type_bars.h"
 
 #include "machine_fixture.h"
 

@@ -4,11 +4,15 @@
 #include "kukaku/scan/drive_list.h"
 #include "kukaku/disk/drive_table.h"
 #include "kukaku/layout/partition_writer.h"
+#include "kukaku/ops/free_blocks.h"
+#include "kukaku/ops/partition_release.h"
 #include "kukaku/ops/pending_operations.h"
+#include "kukaku/ops/state_commands.h"
 #include "runtime/dos_io.h"
 #include "kukaku/ui/messages.h"
 #include "kukaku/ui/screen.h"
 #include "kukaku/ui/selection_lists.h"
+#include "kukaku/ui/type_bars.h"
 
 namespace {
 const char* const TOP_BAR[] = {
@@ -20,10 +24,6 @@ const char* const STATE_BAR[] = {
 const char* const VOLUME_BAR[] = {
     "IPL･起動ﾒﾆｭｰ更新", "ﾌｫｰﾏｯﾄ形式初期化", "ﾃﾞｨｽｸ署名変更", "（将来予約）", "戻る",
 };
-const char* const FORMAT_BAR[] = {
-    " PC/AT FDISK形式ﾌｫｰﾏｯﾄ ", " NEC PC-98形式ﾌｫｰﾏｯﾄ ", " 未使用状態にする ", "戻る",
-};
-const char* const FAT_BAR[] = {" FAT16または12 ", " FAT32 (RAW) ", " NTFS (RAW) "};
 
 enum {
     TOP_ITEMS = 5,
@@ -33,30 +33,16 @@ enum {
     STATE_ITEMS_PCAT = 2,
     VOLUME_ITEMS = 5,
     VOLUME_RESERVED = 3,
-    FORMAT_ITEMS = 4,
-    FORMAT_BACK = 3,
-    FAT_ITEMS = 3,
     STATE_BASE = 16,
     VOLUME_BASE = 32,
 };
 
 const char TOP_HELP[] =
     "ディスク領域管理のコマンドを←→キーで選択し,ENTERを押して下さい. [ESC]で終了.";
-const char FORMAT_HELP[] = "フォーマット形式を←→キーで選択後, [ENTER]を押して下さい.";
-const char FAT_HELP[] = "ファイルシステム(FAT)形式を←→キーで選択後, [ENTER]を押して下さい.";
 const uint16_t TOP_ARROWS_COLUMN = 28;
-const uint16_t FORMAT_ARROWS_COLUMN = 18;
-const uint16_t FAT_ARROWS_COLUMN = 27;
-const uint16_t ARROWS_WIDTH = 4;
 
 const char STOPPED[] = "処理を中止します.   ";
 const char SOME_ERROR[] = "この操作の処理中になんらかのエラーがありました.";
-
-void writeHelpLine(const char* help, uint16_t arrowsColumn, uint16_t arrowsAttribute) {
-    clearCurrentLine();
-    errorPrintf("\r%s\r\n", help);
-    paintAttributes(arrowsColumn, uint16_t(cursorRow() - 1), arrowsAttribute, ARROWS_WIDTH);
-}
 
 // A write after a command that changed the table in memory.
 int16_t writeIfDone(int16_t result, uint16_t drive) {
@@ -167,19 +153,4 @@ int16_t runDiskCommands(uint16_t drive) {
         signal = runOneCommand(drive);
     } while (signal == LOOP_NEXT_COMMAND);
     return signal;
-}
-
-int16_t chooseFormatType() {
-    writeHelpLine(FORMAT_HELP, FORMAT_ARROWS_COLUMN, ATTR_GREEN);
-    int16_t sel = selectFromBar(FORMAT_ITEMS, FORMAT_BAR);
-    if (sel == FORMAT_BACK) sel = RESULT_CANCELLED;
-    errorWrite("\r\n");
-    return sel;
-}
-
-int16_t chooseFatType() {
-    writeHelpLine(FAT_HELP, FAT_ARROWS_COLUMN, ATTR_CYAN);
-    int16_t sel = selectFromBar(FAT_ITEMS, FAT_BAR);
-    errorWrite("\r\n");
-    return sel;
 }

@@ -21,15 +21,9 @@ enum CommandCode {
     COMMAND_VOLUME_BACK = 36,
 };
 
-enum { FORMAT_PCAT = 0, FORMAT_PC98 = 1, FORMAT_UNUSED = 2 };
-
 // -1 or LOOP_BACK_TO_DRIVES: runs commands while they ask for the next one.
 int16_t runDiskCommands(uint16_t drive);
 // -1, LOOP_NEXT_COMMAND or LOOP_BACK_TO_DRIVES.
 int16_t runOneCommand(uint16_t drive);
 // A CommandCode, or -1 on ESC at any bar.
 int16_t chooseCommand(uint16_t isPc98);
-// FORMAT_*, or -1 for "戻る" and ESC.
-int16_t chooseFormatType();
-// 0 FAT16 or 12, 1 FAT32 (RAW), 2 NTFS (RAW); -1 on ESC.
-int16_t chooseFatType();
