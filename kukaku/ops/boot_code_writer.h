@@ -1,0 +1,12 @@
+// Writing boot code: the IPL template and the fixed-disk boot menu on a
+// PC-98 disk (keeping an IPLware installation that has an application),
+// the PC/AT boot program and the disk signature into a PC/AT sector 0.
+#pragma once
+#include <stdint.h>
+
+// 1: the old boot-menu area is read and examined for IPLware first.
+extern uint16_t iplwareCheckFlag;
+
+// 0 when carried out (write failures have been reported); -6 for a drive
+// in neither form (nothing shown).
+int16_t writeIplAndBootMenu(uint16_t drive);

@@ -1,0 +1,9 @@
+// Initialising a whole volume in PC/AT FDISK form, in PC-98 form or as
+// unused, after one destructive question; the drives are scanned again.
+#pragma once
+#include <stdint.h>
+
+// 0 when the drive's layout was forgotten in memory; -1 unless the answer was yes.
+int16_t discardLayout(uint16_t drive);
+// 0 done; -1 cancelled; -6 when the PC/AT form was refused.
+int16_t initialiseVolume(uint16_t drive);
