@@ -55,7 +55,7 @@ std::vector<std::string> split(const std::string& s, char sep) {
 
 // DAUA=PATH[,ro][,format=raw|hdi|nhd|thd]; the options may come in any
 // order after the path (which may itself hold commas).
-bool parseDisk(const std::string& v, DiskSpec& d, std::string& error) {
+bool parseDisk(const std::string& v, DiskOption& d, std::string& error) {
     size_t eq = v.find('=');
     if (eq == std::string::npos) {
         error = "--disk takes DAUA=PATH[,ro][,format=raw|hdi|nhd|thd], not '" + v + "'";
@@ -191,7 +191,7 @@ bool checkDiskOptions(const HostOptions& o, std::string& error) {
                 return false;
             }
     auto attached = [&](uint8_t daua) {
-        for (const DiskSpec& d : o.disks)
+        for (const DiskOption& d : o.disks)
             if (d.daua == daua) return true;
         return false;
     };
@@ -337,7 +337,7 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
             o.config.memoryKib = uint16_t(k);
         } else if (a == "--disk") {
             if (!value(a, v)) return false;
-            DiskSpec d;
+            DiskOption d;
             if (!parseDisk(v, d, error)) return false;
             o.disks.push_back(d);
         } else if (a == "--geometry") {
@@ -407,7 +407,7 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
 }
 
 bool setUpDisks(Machine& m, const HostOptions& o, std::string& error) {
-    for (const DiskSpec& d : o.disks) {
+    for (const DiskOption& d : o.disks) {
         const Geometry* raw = nullptr;
         for (const RawGeometryOption& g : o.geometries)
             if (g.daua == d.daua) raw = &g.geometry;

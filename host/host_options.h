@@ -8,7 +8,7 @@
 namespace machine {
 
 // --disk DAUA=PATH[,ro][,format=F]
-struct DiskSpec {
+struct DiskOption {
     uint8_t daua = 0;
     std::string path;
     bool readOnly = false;
@@ -24,7 +24,7 @@ struct RawGeometryOption {
 
 struct HostOptions {
     MachineConfig config;
-    std::vector<DiskSpec> disks;            // in command-line order
+    std::vector<DiskOption> disks;          // in command-line order
     std::vector<RawGeometryOption> geometries;
     int bootDaua = -1;                      // --boot; -1: the first --disk
     std::vector<DiskFault> faults;          // --fail

@@ -10,6 +10,7 @@
 #include "kukaku/disk/disk_bios.h"
 #include "kukaku/disk/drive_discovery.h"
 #include "kukaku/disk/drive_table.h"
+#include "kukaku/scan/drive_scan.h"
 
 using machine::ImageFormat;
 
@@ -40,6 +41,24 @@ TEST_F(DiskBiosTest, SenseTestsTheEquipmentBitsBeforeAskingTheBios) {
                                 "disk sense daua=80 status=00 geometry=615/8/17/512",
                                 "disk sense daua=A3 status=00 geometry=300/8/33/256",
                                 "disk sense daua=81 status=60"}));
+}
+
+TEST_F(DiskBiosTest, ADriveSensedWithAnUnusableSectorLengthIsNotEntered) {
+    // A PC-98 disk beside it: its table writer would work with a sector
+    // length of 0, so it must never reach the drive table.
+    DiskStart ipl;
+    putPc98Ipl(ipl);
+    for (uint32_t bad : {0u, 128u, 300u, 8192u, 0xFFFFu}) {
+        boot();
+        attach(0x80, ImageFormat::Hdi, chs(100, 8, 17, 512));
+        attach(0x81, ImageFormat::Hdi, chs(100, 8, 17, 512), ipl);
+        m->disk(0x81)->sense.sectorSize = bad;
+        startProgram(0x80);
+        DriveGeometry g;
+        EXPECT_EQ(senseDrive(0x81, &g), -1) << bad;
+        ASSERT_EQ(scanDrives(), 1) << bad;
+        EXPECT_EQ(driveTable[0].daua, 0x80) << bad;
+    }
 }
 
 TEST_F(DiskBiosTest, TransfersAreOneBiosCallOfAtMost32768Bytes) {

@@ -63,7 +63,8 @@ protected:
         DiskStart d;
         c.build(d);
         attach(0x80, c.format, c.geometry, d);
-        if (c.senseReportsNoSectors) m->disk(0x80)->sense = machine::Geometry();
+        // No cylinders, heads or sectors, but a sector length the drive can use.
+        if (c.senseReportsNoSectors) m->disk(0x80)->sense = chs(0, 0, 0, 512);
         startProgram(0x80);
         std::memset(startArea, 0, START_AREA_BYTES);
         DriveRecord r;

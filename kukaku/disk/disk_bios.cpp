@@ -43,6 +43,11 @@ uint16_t transfer(uint8_t command, uint16_t daua, uint16_t sectorLow, uint16_t s
     return code != 0 ? code : UNCLASSIFIED_FAILURE;
 }
 
+// The sector lengths the disk BIOS can report for a usable fixed disk.
+bool isSectorLength(uint16_t bytes) {
+    return bytes == 256 || bytes == 512 || bytes == 1024 || bytes == 2048 || bytes == 4096;
+}
+
 uint16_t loadWord(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 void storeWord(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v);
@@ -64,6 +69,9 @@ int16_t senseDrive(uint16_t daua, DriveGeometry* geometry) {
     r.h.al = uint8_t(daua);
     pc98::interrupt(DISK_BIOS, r);
     if (r.x.cflag) return -1;
+    // A unit that reports no usable sector length (0 from a unit without a
+    // medium) cannot be read sector by sector: it is not taken as a drive.
+    if (!isSectorLength(r.x.bx)) return -1;
     geometry->sectorLength = r.x.bx;
     geometry->sectorsPerTrack = r.h.dl;
     geometry->heads = r.h.dh;

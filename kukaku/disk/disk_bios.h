@@ -15,7 +15,8 @@ extern pc98::FarPtr sectorBuffer;
 // kept masked with it.
 enum : uint16_t { BOOT_CODE_MASK = 0x4B6B };
 
-// 0 when the drive is connected and sensed, -1 otherwise.
+// 0 when the drive is connected and sensed with a sector length of 256,
+// 512, 1024, 2048 or 4096 bytes, -1 otherwise.
 int16_t senseDrive(uint16_t daua, DriveGeometry* geometry);
 // Disk error code: 0, or the BIOS status >> 4 (1 for a failure whose
 // status is below 10h).
