@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kukaku/layout/byte_order.h"
+#include "kukaku/ops/partition_list.h"
 #include "table_disk_test.h"
 
 namespace {
@@ -352,6 +353,46 @@ TEST_F(PartitionIoTest, MbrReadAheadFailureKeepsSectorOneOffTheWrite) {
     std::vector<uint8_t> after = wholeFile(img);
     EXPECT_EQ(after[0x1BE], 0x00);
     for (size_t i = 512; i < after.size(); ++i) ASSERT_EQ(after[i], before[i]) << i;
+}
+
+TEST_F(PartitionIoTest, LongSectorZeroKeepsEverythingButTheIplWord) {
+    // 2048- and 4096-byte sectors: clearing the IPL word and writing the
+    // table changes those two bytes of the disk and nothing else.
+    for (uint32_t len : {2048u, 4096u}) {
+        reboot("");
+        std::string img = addDisk(0, 0x80, 40, 4, 8, len, KIND_PC98);
+        putPattern(img, 0, 24 * len, uint8_t(len >> 8));
+        const uint8_t mark[2] = {0x55, 0xAA};
+        putBytes(img, len - 2, mark, 2);
+        std::vector<uint8_t> table(512, 0);
+        putBytes(img, len, table.data(), table.size());
+        putPc98Entry(img, len, 0, {0xA0, 0xA1, 1, 1, 10, "AREA            "});
+        std::vector<uint8_t> before = wholeFile(img);
+        ASSERT_EQ(readPartitionTable(0), 1) << len;
+        driveTable[0].partitionCount = 1;
+        clearIplWord(0);
+        ASSERT_EQ(writePartitionTable(0), 0) << len;
+        std::vector<uint8_t> after = wholeFile(img);
+        before[250] = before[251] = 0;
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < after.size(); ++i) ASSERT_EQ(after[i], before[i]) << len << " byte " << i;
+    }
+}
+
+TEST_F(PartitionIoTest, LongSectorZeroThatCannotBeReadIsNotWritten) {
+    std::string img = addDisk(0, 0x80, 40, 4, 8, 2048, KIND_PC98);
+    putPattern(img, 0, 2048, 7);
+    putPc98Entry(img, 2048, 0, {0xA0, 0xA1, 1, 1, 10, "AREA            "});
+    ASSERT_EQ(readPartitionTable(0), 1);
+    driveTable[0].partitionCount = 1;
+    std::vector<uint8_t> sector0 = bytesOf(img, 0, 2048);
+    clearIplWord(0);
+    failOn(machine::DiskFault::READ, 0, machine::DISK_STATUS_DATA_ERROR);
+    EXPECT_EQ(writePartitionTable(0), -3);
+    EXPECT_EQ(bytesOf(img, 0, 2048), sector0);
+    EXPECT_TRUE(onScreen(u8"MBR書込みでエラーが発生しました."));
+    EXPECT_FALSE(onScreen(u8"ディスクドライブに変更を書き込みました."));
+    EXPECT_EQ(sectorRewriteFlag, 0);
 }
 
 TEST_F(PartitionIoTest, WriteFailuresAreReportedAndNeverCalledWritten) {

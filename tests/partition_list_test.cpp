@@ -178,3 +178,63 @@ TEST_F(PartitionListTest, SummaryOfDrivesWithoutAUsableTable) {
     EXPECT_EQ(showPartitionSummary(0), 0);
     EXPECT_EQ(row(0), EMPTY);
 }
+
+TEST_F(PartitionListTest, NamesAreShownAsTextNeverAsConsoleControls) {
+    struct Case {
+        const char* bytes;  // the 16 name bytes as read (Shift-JIS)
+        const char* shown;
+    } cases[] = {
+        {"A\x1B[2J\r\nB\bC\x7F     ", "A_[2J__B_C_     "},
+        {"\x1B[7mREVERSE\x1B[0m ", "_[7mREVERSE_[0m "},
+        // Double-byte characters stay whole, also with a trail byte of 5Ch
+        // or 7Eh; a lead byte before a control byte is no pair.
+        {"表ソ領域\x83\x1B\x81\x7E\x81\x7F  ", "表ソ領域\x83_\x81\x7E\x81_  "},
+        // The name ends at a NUL and is right-aligned, as before; what
+        // follows the NUL is not shown.
+        {"AB\0\x1B\x1B\x1B\x1B\x1B\x1B\x1B\x1B\x1B\x1B\x1B\x1B\x1B", "              AB"},
+    };
+    for (const Case& c : cases) {
+        boot();
+        drive(KIND_PC98, 8, 17, 512, 1);
+        PartitionRecord& r = record(0, 136, 1360, 0xA1, 0, 0xA0);
+        std::memcpy(r.name, c.bytes, 16);
+        EXPECT_EQ(listPartitions(0, LIST_SHOW), -1);
+        EXPECT_EQ(std::string(partitionLines[0] + 10, 16), c.shown) << c.shown;
+        EXPECT_EQ(std::strlen(partitionLines[0]), 73u) << c.shown;
+        EXPECT_EQ(std::memcmp(r.name, c.bytes, 16), 0) << "the record keeps the name as read";
+        // Header, the line, the bottom frame: nothing moved the cursor.
+        EXPECT_EQ(cursorRowNow(), 3) << c.shown;
+        EXPECT_NE(row(1).find(u8"ID=A1,FAT16"), std::string::npos) << c.shown;
+        for (int col = 2; col < 76; ++col) EXPECT_EQ(attr(col, 1), 0xE1) << c.shown << " column " << col;
+    }
+
+    char out[17];
+    const uint8_t leadAtTheEnd[16] = {'N', 'A', 'M', 'E', ' ', ' ', ' ', ' ',
+                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', 0x81};
+    printableName(out, leadAtTheEnd);
+    EXPECT_STREQ(out, "NAME           \x81");
+}
+
+TEST_F(PartitionListTest, DamagedEntriesShowNoSizeOrEnd) {
+    // Cylinders 200 to 150: the reader's length wrapped to 65487 cylinders,
+    // which on this 40 MB disk would read as 4348 MB.
+    struct Case {
+        bool cylinders;
+        const char* line;
+    } cases[] = {
+        {true, "領域〔 0〕          BROKEN   200～    - ｼﾘﾝﾀﾞ      -MB [ ][ ] ID=A1,FAT16"},
+        {false, "領域〔 0〕          BROKEN   006A40~       -       -MB [ ][ ] ID=A1,FAT16"},
+    };
+    for (const Case& c : cases) {
+        boot();
+        optionFlags = c.cylinders ? OPTION_CYLINDER_MODE : 0;
+        drive(KIND_PC98, 8, 17, 512, 2);
+        record(0, 200 * 136, 65487u * 136, 0xA1, FLAG_DAMAGED, 0x20, "BROKEN");
+        record(1, 300 * 136, 136, 0xA1, 0, 0x20, "SOUND");
+        EXPECT_EQ(listPartitions(0, LIST_SHOW), -1);
+        EXPECT_STREQ(partitionLines[0], c.line);
+        EXPECT_EQ(std::strlen(partitionLines[0]), 73u);
+        EXPECT_EQ(std::strlen(partitionLines[1]), 73u);
+        EXPECT_NE(std::string(partitionLines[1]).find("      0MB"), std::string::npos);
+    }
+}

@@ -106,6 +106,14 @@ TEST_F(SelectionListTest, AllRowsDisabledShowsFrameThenMessageWithoutWaiting) {
     }
 }
 
+TEST_F(SelectionListTest, ChoosingAmongNoRowsLooksAtNoFlagAndReadsNoKey) {
+    boot(machine::MachineConfig(), "ENTER");
+    m->console().setCursor(0, 10);
+    EXPECT_EQ(selectListRow(0, nullptr), -1);
+    EXPECT_EQ(cursorRowNow(), 10);
+    for (int r = 0; r < 25; ++r) EXPECT_EQ(attr(10, r), 0xE1) << r;
+}
+
 TEST_F(SelectionListTest, CursorSkipsDisabledRowsAndWraps) {
     // Rows 0 and 4 disabled: the cursor starts on row 1; up wraps to row 3,
     // down from row 3 wraps back to row 1.

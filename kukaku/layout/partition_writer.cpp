@@ -21,6 +21,7 @@ enum {
     MBR_WRITE_BYTES = 1024,  // the MBR and the sector after it as read
     MAX_SECTOR_BYTES = 4096,
     SECTOR0_IMAGE_BYTES = 512,
+    SECTOR0_ZERO_FILLED_BYTES = 1024,
 };
 const int16_t NOT_WRITTEN = -1;
 
@@ -118,21 +119,30 @@ bool isUnsignedValue(uint32_t signature) {
 
 // Sector 0 of a PC-98 disk: the IPL sector image with its boot mark.
 int16_t writePc98Sector0(const DriveRecord& d) {
-    uint16_t size = d.sectorSize;
+    uint16_t size = d.sectorSize > MAX_SECTOR_BYTES ? uint16_t(MAX_SECTOR_BYTES) : d.sectorSize;
     int16_t result;
     if (size <= SECTOR0_IMAGE_BYTES) {
         startArea[size - 2] = BOOT_MARK_LOW;
         startArea[size - 1] = BOOT_MARK_HIGH;
         result = writeSectors(d.daua, 0, 0, size, startArea);
     } else {
-        // The image is the 512 bytes the reader loaded, then zeros up to the
-        // mark; the table image and the boot-menu area stay where they are.
-        if (size > MAX_SECTOR_BYTES) size = MAX_SECTOR_BYTES;
-        memset(sectorImage, 0, size);
-        memcpy(sectorImage, startArea, SECTOR0_IMAGE_BYTES);
-        sectorImage[size - 2] = BOOT_MARK_LOW;
-        sectorImage[size - 1] = BOOT_MARK_HIGH;
-        result = writeSectors(d.daua, 0, 0, size, sectorImage);
+        // The 512 bytes the reader loaded, then the mark at the sector's end;
+        // the table image and the boot-menu area stay where they are.  A
+        // 1024-byte sector gets zeros between them; a longer one keeps the
+        // rest of its bytes as they are on the disk, and is not written at
+        // all when they cannot be read.
+        if (size == SECTOR0_ZERO_FILLED_BYTES) {
+            memset(sectorImage, 0, size);
+            result = 0;
+        } else {
+            result = readSectors(d.daua, 0, 0, size, sectorImage);
+        }
+        if (result == 0) {
+            memcpy(sectorImage, startArea, SECTOR0_IMAGE_BYTES);
+            sectorImage[size - 2] = BOOT_MARK_LOW;
+            sectorImage[size - 1] = BOOT_MARK_HIGH;
+            result = writeSectors(d.daua, 0, 0, size, sectorImage);
+        }
     }
     if (result != 0) reportMbrWriteError();
     return result;

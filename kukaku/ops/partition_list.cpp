@@ -41,22 +41,43 @@ const char* pcatMark(const PartitionRecord& r) {
     return "[ ]";
 }
 
+bool isShiftJisLead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool isShiftJisTrail(uint8_t c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
+
+// The size and end columns of a PC-98 line.  An entry kept as damaged has
+// no sound length: its size, and its end, which comes from that length,
+// are shown as '-' in the same widths.
 void formatPc98Line(char* line, uint16_t i, const PartitionRecord& r, const DriveRecord& d) {
+    bool damaged = (r.flags & FLAG_DAMAGED) != 0;
+    char name[PC98_NAME_BYTES + 1];
+    printableName(name, r.name);
+    char size[12];
+    char end[12];
     unsigned long mebibytes = (r.endSector - r.startSector) >> megabyteShift(d.sectorSize);
+    if (damaged)
+        formatText(size, sizeof size, "%7s", "-");
+    else
+        formatText(size, sizeof size, "%7lu", mebibytes);
     if (optionFlags & OPTION_CYLINDER_MODE) {
         uint16_t spc = uint16_t(d.heads * d.sectorsPerTrack);
         long first = spc ? long(r.startSector / spc) : 0;
         long after = spc ? long(r.endSector / spc) : 0;
+        if (damaged)
+            formatText(end, sizeof end, "%5s", "-");
+        else
+            formatText(end, sizeof end, "%5ld", after);
         formatText(line, PARTITION_LINE_BYTES,
-                   "領域〔%2d〕%16.16s %5ld～%5ld ｼﾘﾝﾀﾞ%7luMB %3s%3s ID=%2.2X,%s", i,
-                   reinterpret_cast<const char*>(r.name), first, after, mebibytes, activeMark(r),
-                   bootableMark(r), r.systemId, pc98SystemName(r.systemId));
+                   "領域〔%2d〕%16.16s %5ld～%s ｼﾘﾝﾀﾞ%sMB %3s%3s ID=%2.2X,%s", i, name, first, end,
+                   size, activeMark(r), bootableMark(r), r.systemId, pc98SystemName(r.systemId));
     } else {
+        if (damaged)
+            formatText(end, sizeof end, "%8s", "-");
+        else
+            formatText(end, sizeof end, "%8.6lX", (unsigned long)r.endSector);
         formatText(line, PARTITION_LINE_BYTES,
-                   "領域〔%2d〕%16.16s %8.6lX~%8.6lX %7luMB %3s%3s ID=%2.2X,%s", i,
-                   reinterpret_cast<const char*>(r.name), (unsigned long)r.startSector,
-                   (unsigned long)r.endSector, mebibytes, activeMark(r), bootableMark(r), r.systemId,
-                   pc98SystemName(r.systemId));
+                   "領域〔%2d〕%16.16s %8.6lX~%s %sMB %3s%3s ID=%2.2X,%s", i, name,
+                   (unsigned long)r.startSector, end, size, activeMark(r), bootableMark(r),
+                   r.systemId, pc98SystemName(r.systemId));
     }
 }
 
@@ -93,6 +114,22 @@ int16_t clearIplWord(uint16_t drive) {
     store16(startArea + (large ? IPL_WORD_OFFSET : IPL_WORD_OFFSET_SMALL), 0);
     sectorRewriteFlag = 1;
     return 0;
+}
+
+void printableName(char out[17], const uint8_t name[16]) {
+    uint16_t n = 0;
+    for (uint16_t i = 0; i < PC98_NAME_BYTES && name[i] != 0;) {
+        uint8_t c = name[i];
+        if (isShiftJisLead(c) && i + 1 < PC98_NAME_BYTES && isShiftJisTrail(name[i + 1])) {
+            out[n++] = char(c);
+            out[n++] = char(name[i + 1]);
+            i = uint16_t(i + 2);
+            continue;
+        }
+        out[n++] = (c < 0x20 || c == 0x7F) ? '_' : char(c);
+        ++i;
+    }
+    out[n] = 0;
 }
 
 int16_t showPartitionSummary(uint16_t drive) {

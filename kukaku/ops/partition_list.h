@@ -14,3 +14,9 @@ int16_t listPartitions(uint16_t drive, int16_t mode);
 int16_t clearIplWord(uint16_t drive);
 // What the drive selection shows for a newly chosen drive; 0.
 int16_t showPartitionSummary(uint16_t drive);
+
+// A partition name read from the disk as it may be put on the screen: the
+// bytes up to the first NUL (16 at most), each control byte (below 20h,
+// and 7Fh) shown as '_' so that no name can act on the console; a
+// Shift-JIS double-byte character stays whole.  out is NUL-terminated.
+void printableName(char out[17], const uint8_t name[16]);

@@ -115,6 +115,7 @@ int16_t showFramedList(uint16_t count, const char* const* rowTexts, const uint16
 }
 
 int16_t selectListRow(uint16_t count, const uint16_t* disabledFlags) {
+    if (count == 0) return RESULT_CANCELLED;  // no row to look at
     uint16_t firstRow = uint16_t(cursorRow() - count - 1);
     uint16_t item = style(STYLE_ITEM_ATTRIBUTE);
     int16_t lowest = -1;
