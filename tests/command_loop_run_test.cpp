@@ -162,8 +162,8 @@ TEST(CommandLoopRun, RefusedCommandsOfferTheBarsAgain) {
         const char* keys;
         std::vector<std::string> lines;  // in this order, each on its own row
     } cases[] = {
-        {"release, not yet there", pc98Start(), "ENTER RIGHT ENTER ESC",
-         {u8"この機能はまだ使用できません.", u8"処理を中止します.", TOP_HELP}},
+        {"toggle active on an unformatted drive", DiskStart(), "ENTER RIGHT RIGHT ENTER ENTER ESC",
+         {u8"このディスクドライブは未フォーマット状態です.", u8"処理を中止します.", TOP_HELP}},
         // Allocation offers the bars again at once, with no stop line.
         {"allocate", pc98Start(), "ENTER ENTER ESC", {u8"この機能はまだ使用できません.", TOP_HELP}},
         {"IPL on an unformatted drive", DiskStart(), "ENTER RIGHT RIGHT RIGHT ENTER LEFT ENTER ESC",

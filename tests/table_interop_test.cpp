@@ -63,6 +63,21 @@ std::vector<PartedPartition> partedPartitions(const std::string& image) {
     return parts;
 }
 
+// The partition lines of `sfdisk --dump` output for img, "n:start=S,size=N,
+// type=T[,bootable]" with the blanks squeezed out.
+std::vector<std::string> sfdiskEntries(const std::string& img, const std::string& dump) {
+    std::vector<std::string> entries;
+    std::istringstream in(dump);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(img, 0) != 0) continue;
+        std::string squeezed;
+        for (char c : line.substr(img.size()))
+            if (c != ' ') squeezed += c;
+        entries.push_back(squeezed);
+    }
+    return entries;
+}
+
 void partedMake(const std::string& image, const std::string& commands) {
     int status;
     std::string out = tool("parted -s '" + image + "' " + commands, status);
@@ -178,20 +193,69 @@ TEST_F(TableInteropTest, PcatTableWeWriteIsListedBySfdisk) {
     ASSERT_EQ(status, 0) << dump;
     EXPECT_NE(dump.find("label: dos"), std::string::npos) << dump;
     EXPECT_NE(dump.find("label-id: 0xcafef00d"), std::string::npos) << dump;
-    // "IMGn : start=  S, size=  N, type=T[, bootable]", blanks squeezed.
-    std::vector<std::string> entries;
-    std::istringstream in(dump);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(img, 0) != 0) continue;
-        std::string squeezed;
-        for (char c : line.substr(img.size()))
-            if (c != ' ') squeezed += c;
-        entries.push_back(squeezed);
-    }
+    std::vector<std::string> entries = sfdiskEntries(img, dump);
     ASSERT_EQ(entries.size(), 3u) << dump;
     for (int i = 0; i < 3; ++i) {
         std::string w = std::to_string(i + 1) + ":start=" + std::to_string(want[i].start) +
                         ",size=" + std::to_string(want[i].count) + "," + want[i].dumpType;
         EXPECT_EQ(entries[size_t(i)], w) << dump;
     }
+}
+
+// The real program releases and switches on image files; the tools read
+// the result back as the program lists it.
+TEST(TableInteropRun, ReleaseAndActiveOnAPcatImageAgreeWithSfdisk) {
+    requireTool("sfdisk");
+    std::string dir = scratchDir(), img = dir + "/at.img";
+    DiskStart start;
+    putMbrEntry(start, 0, 0x80, 0x06, 63, 4033);
+    putMbrEntry(start, 1, 0x00, 0x83, 4096, 4032);
+    putMbrEntry(start, 2, 0x00, 0x05, 8192, 8000);
+    writeImage(img, machine::ImageFormat::Raw, chs(20, 16, 63, 512), start);
+    std::vector<std::string> args = {"--disk", "80=" + img, "--geometry", "80=20/16/63/512"};
+    // Release partition 0 and confirm; then, with the bars offered again,
+    // make the new partition 0 active; ESC at the pause.
+    KukakuRun run = runKukaku(args, "ENTER RIGHT ENTER ENTER y  RIGHT RIGHT ENTER ENTER ENTER ESC");
+    EXPECT_EQ(run.status, 0) << run.screenText();
+
+    int status;
+    std::string dump = tool("sfdisk --dump '" + img + "'", status);
+    ASSERT_EQ(status, 0) << dump;
+    std::vector<std::string> entries = sfdiskEntries(img, dump);
+    EXPECT_EQ(entries, (std::vector<std::string>{"1:start=4096,size=4032,type=83,bootable",
+                                                 "2:start=8192,size=8000,type=5"}))
+        << dump;
+    run = runKukaku(args, "ENTER ESC");
+    EXPECT_GE(run.findRow(u8"Partition[0]       1MiB    001000～  001FC0,   000FC0 [A]  ID=83"), 0)
+        << run.screenText();
+    EXPECT_GE(run.findRow(u8"Partition[1]       3MiB    002000～  003F40,   001F40 [X]  ID=05"), 0)
+        << run.screenText();
+    EXPECT_EQ(run.findRow(u8"Partition[2]"), -1);
+    std::string rm = "rm -rf '" + dir + "'";
+    EXPECT_EQ(std::system(rm.c_str()), 0);
+}
+
+TEST(TableInteropRun, ReleaseOnAPc98ImageAgreesWithParted) {
+    requireTool("parted");
+    std::string dir = scratchDir(), img = dir + "/98.img";
+    writeImage(img, machine::ImageFormat::Raw, chs(100, 4, 32, 512));
+    partedMake(img, "mklabel pc98 mkpart DOS1 128s 2559s mkpart DATA 2560s 6399s mkpart LAST 8192s 12799s");
+    std::vector<std::string> args = {"--disk", "80=" + img, "--geometry", "80=100/4/32/512"};
+    KukakuRun run = runKukaku(args, "ENTER RIGHT ENTER DOWN ENTER y ESC");  // DATA
+    EXPECT_EQ(run.status, 0) << run.screenText();
+
+    std::vector<PartedPartition> parted = partedPartitions(img);
+    ASSERT_EQ(parted.size(), 2u);
+    EXPECT_EQ(parted[0].start, 128u);
+    EXPECT_EQ(parted[0].end, 2559u);
+    EXPECT_EQ(parted[0].name, "DOS1");
+    EXPECT_EQ(parted[1].start, 8192u);
+    EXPECT_EQ(parted[1].end, 12799u);
+    EXPECT_EQ(parted[1].name, "LAST");
+    run = runKukaku(args, "ENTER ESC");
+    EXPECT_GE(run.findRow(u8"領域〔 0〕DOS1               000080~  000A00"), 0) << run.screenText();
+    EXPECT_GE(run.findRow(u8"領域〔 1〕LAST               002000~  003200"), 0) << run.screenText();
+    EXPECT_EQ(run.findRow(u8"領域〔 2〕"), -1);
+    std::string rm = "rm -rf '" + dir + "'";
+    EXPECT_EQ(std::system(rm.c_str()), 0);
 }

@@ -1,16 +1,38 @@
 #include "kukaku/ops/partition_release.h"
 
+#include <string.h>
+
 #include "kukaku/base/result_codes.h"
 #include "kukaku/disk/drive_table.h"
-#include "kukaku/ui/messages.h"
+#include "kukaku/layout/partition_table.h"
+#include "kukaku/ops/partition_choice.h"
+#include "kukaku/ops/partition_list.h"
+#include "kukaku/ui/screen.h"
 
-namespace {
-// Not built yet: the drive's precondition, then a one-line message.
-int16_t notYetWithTable(uint16_t drive) {
-    if (requirePartitionTable(drive) != 0) return RESULT_NOTHING_TO_DO;
-    showMessage("この機能はまだ使用できません.");
-    return RESULT_NOTHING_TO_DO;
+int16_t releasePartition(uint16_t drive) {
+    if (drive >= driveCount) return RESULT_NOTHING_TO_DO;
+    if (requirePartitionTable(drive) != RESULT_OK) return RESULT_NOTHING_TO_DO;
+    DriveRecord& d = driveTable[drive];
+    if (d.partitionCount == 0) {
+        reportNoPartition(drive, PAINT_AFTER_TEXT, ATTR_MAGENTA);
+        return RESULT_NOTHING_TO_DO;
+    }
+    int16_t chosen = listPartitions(drive, LIST_SELECT);
+    if (chosen == RESULT_CANCELLED) return RESULT_CANCELLED;
+    if (chosen < 0) {
+        reportNoPartition(drive, PAINT_NONE, 0);
+        return RESULT_NOTHING_TO_DO;
+    }
+
+    // The records behind the chosen one move up in their order; every slot
+    // from the new count on is emptied, so the writers see only what is left.
+    uint16_t count = d.partitionCount > MAX_PARTITIONS ? uint16_t(MAX_PARTITIONS) : d.partitionCount;
+    for (uint16_t i = uint16_t(chosen); i + 1 < count; ++i) partitionTable[i] = partitionTable[i + 1];
+    --count;
+    memset(&partitionTable[count], 0, sizeof(PartitionRecord) * (MAX_PARTITIONS - count));
+    d.partitionCount = count;
+
+    if (count != 0) listPartitions(drive, LIST_SHOW);
+    clearIplWord(drive);
+    return RESULT_OK;
 }
-}  // namespace
-
-int16_t releasePartition(uint16_t drive) { return notYetWithTable(drive); }

@@ -1,20 +1,124 @@
 #include "kukaku/ops/state_commands.h"
 
+#include <string.h>
+
 #include "kukaku/base/result_codes.h"
 #include "kukaku/disk/drive_table.h"
+#include "kukaku/layout/partition_table.h"
+#include "kukaku/layout/partition_writer.h"
+#include "kukaku/layout/pc98_table_format.h"
+#include "kukaku/ops/partition_choice.h"
+#include "kukaku/ops/partition_list.h"
+#include "runtime/dos_io.h"
 #include "kukaku/ui/messages.h"
+#include "kukaku/ui/screen.h"
 
 namespace {
-// Not built yet: the drive's precondition, then a one-line message.
-int16_t notYetWithTable(uint16_t drive) {
-    if (requirePartitionTable(drive) != 0) return RESULT_NOTHING_TO_DO;
-    showMessage("この機能はまだ使用できません.");
-    return RESULT_NOTHING_TO_DO;
+// Rows between the cursor and the old list's lines: the list's bottom line,
+// and one more when an input line was printed below it.
+const uint16_t BELOW_LIST = 2;
+const uint16_t BELOW_LIST_AND_INPUT = 3;
+
+const uint32_t SIGNATURE_KEEP = 0xFFFFFFFFu;
+const uint16_t SIGNATURE_SECTOR_BYTES = 512;
+
+bool isPc98(uint16_t drive) { return (driveTable[drive].layoutKind & KIND_PC98) != 0; }
+
+// PC-98: the record's flag and the sid's active bit go together; any number
+// of partitions may be active.
+void switchPc98Active(PartitionRecord& r) {
+    if (r.flags & FLAG_ACTIVE) {
+        r.flags = uint8_t(r.flags & ~FLAG_ACTIVE);
+        r.systemId = uint8_t(r.systemId & ~PC98_SID_ACTIVE);
+    } else {
+        r.flags = uint8_t(r.flags | FLAG_ACTIVE);
+        r.systemId = uint8_t(r.systemId | PC98_SID_ACTIVE);
+    }
+}
+
+// PC/AT: at most one partition is active, and never an extended one.
+void switchPcatActive(uint16_t drive, uint16_t chosen) {
+    PartitionRecord& r = partitionTable[chosen];
+    if (r.flags & FLAG_ACTIVE) {
+        r.flags = uint8_t(r.flags & ~FLAG_ACTIVE);
+        return;
+    }
+    uint16_t count = driveTable[drive].partitionCount;
+    if (count > MAX_PARTITIONS) count = MAX_PARTITIONS;
+    for (uint16_t i = 0; i < count; ++i)
+        if (!(partitionTable[i].flags & FLAG_EXTENDED))
+            partitionTable[i].flags = uint8_t(partitionTable[i].flags & ~FLAG_ACTIVE);
+    if (!(r.flags & FLAG_EXTENDED)) r.flags = uint8_t(r.flags | FLAG_ACTIVE);
 }
 }  // namespace
 
-int16_t toggleActive(uint16_t drive) { return notYetWithTable(drive); }
-int16_t toggleBootable(uint16_t drive) { return notYetWithTable(drive); }
-int16_t renamePartition(uint16_t drive) { return notYetWithTable(drive); }
-int16_t changeSystemId(uint16_t drive) { return notYetWithTable(drive); }
-int16_t setDiskSignature(uint16_t drive) { return notYetWithTable(drive); }
+int16_t toggleActive(uint16_t drive) {
+    int16_t chosen = choosePartition(drive, PAINT_BEFORE_TEXT, ATTR_GREEN);
+    if (chosen < 0) return chosen;
+    if (isPc98(drive))
+        switchPc98Active(partitionTable[chosen]);
+    else
+        switchPcatActive(drive, uint16_t(chosen));
+    redrawPartitionList(drive, BELOW_LIST);
+    return RESULT_OK;
+}
+
+int16_t toggleBootable(uint16_t drive) {
+    if (drive >= driveCount) return RESULT_NOTHING_TO_DO;
+    if (requirePartitionTable(drive) != RESULT_OK) return RESULT_NOTHING_TO_DO;
+    if (driveTable[drive].partitionCount == 0) {
+        reportNoPartition(drive, PAINT_AFTER_TEXT, ATTR_GREEN);
+        return RESULT_NOTHING_TO_DO;
+    }
+    // PC/AT tables have no bootable mark: refused before the list.
+    if (!isPc98(drive)) return RESULT_NOTHING_TO_DO;
+    int16_t chosen = listPartitions(drive, LIST_SELECT);
+    if (chosen < 0) return chosen;
+    PartitionRecord& r = partitionTable[chosen];
+    r.mid = uint8_t(r.mid ^ PC98_MID_BOOTABLE);
+    redrawPartitionList(drive, BELOW_LIST);
+    return RESULT_OK;
+}
+
+int16_t renamePartition(uint16_t drive) {
+    int16_t chosen = choosePartition(drive, PAINT_AFTER_TEXT, ATTR_YELLOW);
+    if (chosen < 0) return chosen;
+    // PC/AT entries carry no name.
+    if (!isPc98(drive)) return RESULT_NOTHING_TO_DO;
+    const char* name = inputPartitionName();
+    memcpy(partitionTable[chosen].name, name, PC98_NAME_BYTES);
+    redrawPartitionList(drive, BELOW_LIST_AND_INPUT);
+    return RESULT_OK;
+}
+
+int16_t changeSystemId(uint16_t drive) {
+    int16_t chosen = choosePartition(drive, PAINT_AFTER_TEXT, ATTR_YELLOW);
+    if (chosen < 0) return chosen;
+    // The question goes on the row above the list's header, so that the
+    // line end of the answer leaves the cursor on the header row.
+    moveAboveList(drive, BELOW_LIST_AND_INPUT);
+    uint32_t value = inputHex("新しいFile system IDを16進数二桁で入力してください ==>");
+    // Only the byte is stored; in PC-98 form the sid's bit 7 with it, while
+    // the record's flags stay as they were.
+    partitionTable[chosen].systemId = uint8_t(value & 0xFF);
+    listPartitions(drive, LIST_SHOW);
+    errorPrintf("                                                                 FSIDを%2.2Xに変更\r",
+                unsigned(value & 0xFFFF));
+    return RESULT_OK;
+}
+
+int16_t setDiskSignature(uint16_t drive) {
+    if (drive >= driveCount) return RESULT_NOTHING_TO_DO;
+    if (requirePartitionTable(drive) != RESULT_OK) return RESULT_NOTHING_TO_DO;
+    if (driveTable[drive].sectorSize != SIGNATURE_SECTOR_BYTES) {
+        printLine("セクタ長が512バイトでないディスクには署名は定義されません.");
+        playChime();
+        signatureWriteFlag = 0;
+        return RESULT_NOTHING_TO_DO;
+    }
+    uint32_t value = inputHex("十六進数８桁で入力してください（0で削除） ==>");
+    // FFFFFFFFh keeps the signature as it is; it is still written again.
+    if (value != SIGNATURE_KEEP) driveTable[drive].diskSignature = value;
+    signatureWriteFlag = 1;
+    return RESULT_OK;
+}
