@@ -1,5 +1,7 @@
 #include "bootarea/settings_block.h"
 
+#include "runtime/byte_order.h"
+
 const uint8_t DISPLAY_STYLE_TAG[DISPLAY_STYLE_TAG_BYTES] = {0x54, 0x58, 0x54, 0x43};
 const uint8_t FIRST_START_TAG[FIRST_START_TAG_BYTES] = {0x8F, 0x89, 0x89, 0xF1,
                                                         0x8B, 0x4E, 0x93, 0xAE};
@@ -28,7 +30,7 @@ uint8_t firstStartMarker[FIRST_START_BYTES] = {
 
 uint16_t displayStyleWord(DisplayStyleField field) {
     const uint8_t* p = displayStyleRecord + DISPLAY_STYLE_TAG_BYTES + 2 * int(field);
-    return uint16_t(p[0] | (p[1] << 8));
+    return load16(p);
 }
 
 uint8_t setupCount() { return firstStartMarker[FIRST_START_TAG_BYTES]; }

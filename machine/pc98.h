@@ -4,9 +4,13 @@
 // served by the emulated machine of this folder; a real-mode build would
 // supply the same names over the real hardware.
 //
-// This header is the only one of machine/ that program code includes.
+// This header (with the interrupt and function numbers it takes in) is the
+// only one of machine/ that program code includes.
 #pragma once
 #include <stdint.h>
+#include <string.h>
+
+#include "pc98_functions.h"
 
 namespace pc98 {
 
@@ -24,6 +28,9 @@ union Regs {
     ByteRegs h;
 };
 
+// Every register zero, the carry flag clear: the state each call starts from.
+inline void clearRegs(Regs& regs) { memset(&regs, 0, sizeof regs); }
+
 // Fixed places of the platform that programs read.
 enum : uint16_t {
     BIOS_SEGMENT = 0x0000,         // BIOS work area
@@ -33,6 +40,7 @@ enum : uint16_t {
     DOS_WORK_SEGMENT = 0x0060,     // MS-DOS work area
     DOS_VRAM_SEGMENT = 0x0032,     // word: the text VRAM segment
     DOS_CURSOR_ROW = 0x0110,       // byte: the console cursor row
+    TEXT_ATTRIBUTE_PLANE = 0x2000, // text VRAM: a cell's attribute lies this far above its code
 };
 
 // Issues software interrupt n with the given registers; the registers hold

@@ -16,17 +16,17 @@ bool stdinEnded = false;
 
 char formatBuffer[FORMAT_BUFFER_BYTES];
 
-// One handle transfer through MS-DOS (AH=3Fh read, AH=40h write) of count
+// One handle transfer through MS-DOS (read or write) of count
 // bytes at p; returns the bytes moved, or -1 when MS-DOS refused.
 int32_t handleTransfer(uint8_t function, uint16_t handle, const void* p, uint16_t count) {
     pc98::Regs r;
-    memset(&r, 0, sizeof r);
+    pc98::clearRegs(r);
     r.h.ah = function;
     r.x.bx = handle;
     r.x.cx = count;
     r.x.ds = pc98::dataSegment();
     r.x.dx = pc98::nearOffset(p, count);
-    pc98::interrupt(0x21, r);
+    pc98::interrupt(pc98::INT_DOS, r);
     return r.x.cflag ? -1 : int32_t(r.x.ax);
 }
 
@@ -35,7 +35,7 @@ bool fillStdin() {
         stdinBuffer = static_cast<char*>(pc98::nearAlloc(STDIN_BUFFER_BYTES));
         if (stdinBuffer == 0) return false;
     }
-    int32_t n = handleTransfer(0x3F, HANDLE_STDIN, stdinBuffer, STDIN_BUFFER_BYTES);
+    int32_t n = handleTransfer(pc98::DOS_READ_HANDLE, HANDLE_STDIN, stdinBuffer, STDIN_BUFFER_BYTES);
     if (n <= 0) return false;
     stdinLength = uint16_t(n);
     stdinNext = 0;
@@ -49,7 +49,7 @@ uint16_t writeHandle(uint16_t handle, const void* bytes, uint16_t count) {
     while (done < count) {
         uint16_t chunk = uint16_t(count - done);
         if (chunk > pc98::NEAR_STAGE_BYTES) chunk = pc98::NEAR_STAGE_BYTES;
-        int32_t n = handleTransfer(0x40, handle, p + done, chunk);
+        int32_t n = handleTransfer(pc98::DOS_WRITE_HANDLE, handle, p + done, chunk);
         if (n < 0) break;
         done = uint16_t(done + n);
         if (n < chunk) break;
@@ -72,6 +72,7 @@ void errorPrintf(const char* format, ...) {
 }
 
 uint16_t formatText(char* buffer, uint16_t size, const char* format, ...) {
+    if (size == 0) return 0;  // no room even for the terminator
     va_list ap;
     va_start(ap, format);
     int n = vsnprintf(buffer, size, format, ap);
@@ -116,10 +117,10 @@ uint16_t inputGets(char* buffer, uint16_t size) {
 
 void exitProgram(uint8_t code) {
     pc98::Regs r;
-    memset(&r, 0, sizeof r);
-    r.h.ah = 0x4C;
+    pc98::clearRegs(r);
+    r.h.ah = pc98::DOS_EXIT;
     r.h.al = code;
-    for (;;) pc98::interrupt(0x21, r);  // MS-DOS does not come back
+    for (;;) pc98::interrupt(pc98::INT_DOS, r);  // MS-DOS does not come back
 }
 
 void resetStandardStreams() {

@@ -17,6 +17,6 @@ enum {
 enum {
     EXIT_NORMAL = 0,
     EXIT_REFUSED_ENVIRONMENT = 64,
-    EXIT_NO_DRIVE = 250,       // the entry returns -6
-    EXIT_NO_MEMORY = 255,      // the entry returns -1
+    EXIT_NO_DRIVE = 250,       // no fixed disk found
+    EXIT_NO_MEMORY = 255,      // no memory, or no drive after a rescan
 };

@@ -32,12 +32,11 @@ static_assert(sizeof NT_BOX_MESSAGE - 1 == 64, "NT box message length");
 void refuse(const char* message, uint16_t length) {
     writeHandle(HANDLE_STDERR, message, length);
     pc98::Regs r;
-    memset(&r, 0, sizeof r);
-    r.x.ax = 0x4C40;
-    for (;;) pc98::interrupt(0x21, r);
+    pc98::clearRegs(r);
+    r.h.ah = pc98::DOS_EXIT;
+    r.h.al = EXIT_REFUSED_ENVIRONMENT;
+    for (;;) pc98::interrupt(pc98::INT_DOS, r);
 }
-
-void clearRegs(pc98::Regs& r) { memset(&r, 0, sizeof r); }
 
 // Allocates the drive-line and partition-line buffers from the near heap,
 // each emptied; false when the heap runs out.
@@ -65,20 +64,21 @@ void showSetupReminder() {
 
 void checkEnvironment() {
     pc98::Regs r;
-    clearRegs(r);
-    r.x.ax = 0x1600;
-    pc98::interrupt(0x2F, r);
+    pc98::clearRegs(r);
+    r.x.ax = pc98::MULTIPLEX_WINDOWS_CHECK;
+    pc98::interrupt(pc98::INT_MULTIPLEX, r);
     if ((r.h.al & 0x7F) != 0) refuse(WINDOWS_BOX_MESSAGE, sizeof WINDOWS_BOX_MESSAGE - 1);
 
-    clearRegs(r);
+    pc98::clearRegs(r);
     r.h.ah = 0x00;
     r.x.cx = 0xFFFF;
-    pc98::interrupt(0x1A, r);
+    pc98::interrupt(pc98::INT_PRINTER, r);
     if (r.x.cx != 0xFFFF) refuse(NOT_PC98_MESSAGE, sizeof NOT_PC98_MESSAGE - 1);
 
-    clearRegs(r);
-    r.x.ax = 0x3306;
-    pc98::interrupt(0x21, r);
+    pc98::clearRegs(r);
+    r.h.ah = pc98::DOS_BREAK_AND_VERSION;
+    r.h.al = pc98::DOS_TRUE_VERSION;
+    pc98::interrupt(pc98::INT_DOS, r);
     if (r.x.bx == 0x3205) refuse(NT_BOX_MESSAGE, sizeof NT_BOX_MESSAGE - 1);
 
     loadDosDriveMap();
@@ -86,10 +86,10 @@ void checkEnvironment() {
 
 void loadDosDriveMap() {
     pc98::Regs r;
-    clearRegs(r);
-    r.h.cl = 0x12;
+    pc98::clearRegs(r);
+    r.h.cl = pc98::DOSX_PRODUCT;
     r.x.ax = 0;
-    pc98::interrupt(0xDC, r);
+    pc98::interrupt(pc98::INT_DOS_EXTENSION, r);
     if (r.x.ax == 0) {
         dosDriveMapMissing = 0xFF;
         return;
@@ -100,29 +100,29 @@ void loadDosDriveMap() {
         return;
     }
     memset(dosDriveMap, 0, DOS_DRIVE_MAP_BYTES);
-    clearRegs(r);
-    r.h.cl = 0x13;
+    pc98::clearRegs(r);
+    r.h.cl = pc98::DOSX_DRIVE_MAP;
     r.x.ds = pc98::dataSegment();
     r.x.dx = pc98::nearOffset(dosDriveMap, DOS_DRIVE_MAP_BYTES);
-    pc98::interrupt(0xDC, r);
+    pc98::interrupt(pc98::INT_DOS_EXTENSION, r);
 }
 
 pc98::FarPtr allocateSectorBuffer() {
     pc98::FarPtr none = {0, 0};
     pc98::Regs r;
-    clearRegs(r);
-    r.h.ah = 0x48;
+    pc98::clearRegs(r);
+    r.h.ah = pc98::DOS_ALLOCATE;
     r.x.bx = SECTOR_BUFFER_REQUEST_PARAGRAPHS;
-    pc98::interrupt(0x21, r);
+    pc98::interrupt(pc98::INT_DOS, r);
     if (r.x.cflag) return none;
     uint16_t block = r.x.ax;
     uint16_t boundary = uint16_t((block & 0xF000) + 0x1000);
 
-    clearRegs(r);
-    r.h.ah = 0x4A;
+    pc98::clearRegs(r);
+    r.h.ah = pc98::DOS_RESIZE;
     r.x.es = block;
     r.x.bx = uint16_t(boundary + SECTOR_BUFFER_PARAGRAPHS - block);
-    pc98::interrupt(0x21, r);
+    pc98::interrupt(pc98::INT_DOS, r);
 
     pc98::FarPtr low = {boundary, 0};
     pc98::FarPtr high = {uint16_t(boundary + 0x1000), 0};
@@ -170,7 +170,7 @@ int16_t kukakuMain() {
     sectorBuffer = allocateSectorBuffer();
     if (pc98::isNull(sectorBuffer)) {
         errorWrite(NO_MEMORY_MESSAGE);
-        return -1;
+        return EXIT_NO_MEMORY;
     }
 
     if (setupCount() == 0) showSetupReminder();
@@ -185,14 +185,13 @@ int16_t kukakuMain() {
 
     if (!allocateLineBuffers()) {
         errorWrite(NO_MEMORY_MESSAGE);
-        return -1;
+        return EXIT_NO_MEMORY;
     }
 
-    int16_t scan = scanAndReport();
-    if (scan != 0) return scan;
+    if (scanAndReport() != RESULT_OK) return EXIT_NO_DRIVE;
 
     while (driveSelectionLoop() == LOOP_BACK_TO_DRIVES) {
     }
     reportProgramEnd();
-    return 0;
+    return EXIT_NORMAL;
 }

@@ -11,7 +11,7 @@ enum {
     COMMAND_TAIL_BYTES = 128,
 };
 
-// The program entry; its result is the exit code (-1 gives 255, -6 gives 250).
+// The program entry; its result is the exit code (EXIT_*).
 int16_t kukakuMain();
 
 // Returns only when the program may run; otherwise ends it with code 64.

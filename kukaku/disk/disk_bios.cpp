@@ -2,17 +2,13 @@
 
 #include <string.h>
 
+#include "runtime/byte_order.h"
 #include "runtime/dos_io.h"
 #include "kukaku/ui/screen.h"
 
 pc98::FarPtr sectorBuffer = {0, 0};
 
 namespace {
-// INT 1Bh.
-const uint8_t DISK_BIOS = 0x1B;
-const uint8_t DISK_SENSE = 0x84;
-const uint8_t DISK_READ = 0x06;
-const uint8_t DISK_WRITE = 0x05;
 const uint16_t DAUA_SCSI_BIT = 0x20;
 const uint16_t DAUA_UNIT_BITS = 0x0F;
 const uint8_t DAUA_LINEAR_MASK = 0x7F;  // bit 7 clear: linear sector numbers
@@ -23,12 +19,10 @@ const uint16_t UNCLASSIFIED_FAILURE = 1;
 const uint16_t ERROR_LINE_ATTRIBUTE = 0xC5;
 const uint16_t ERROR_LINE_WIDTH = 74;
 
-void clearRegs(pc98::Regs& r) { memset(&r, 0, sizeof r); }
-
 uint16_t transfer(uint8_t command, uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh,
                   uint16_t byteCount, pc98::FarPtr buffer) {
     pc98::Regs r;
-    clearRegs(r);
+    pc98::clearRegs(r);
     r.h.ah = command;
     r.h.al = uint8_t(daua & DAUA_LINEAR_MASK);
     r.x.bx = byteCount;
@@ -36,7 +30,7 @@ uint16_t transfer(uint8_t command, uint16_t daua, uint16_t sectorLow, uint16_t s
     r.x.dx = sectorHigh;
     r.x.es = buffer.seg;
     r.x.bp = buffer.off;
-    pc98::interrupt(DISK_BIOS, r);
+    pc98::interrupt(pc98::INT_DISK, r);
     if (!r.x.cflag) return 0;
     // A failure whose status has no upper bits must not read as success.
     uint16_t code = uint16_t(r.h.ah >> 4);
@@ -48,11 +42,6 @@ bool isSectorLength(uint16_t bytes) {
     return bytes == 256 || bytes == 512 || bytes == 1024 || bytes == 2048 || bytes == 4096;
 }
 
-uint16_t loadWord(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-void storeWord(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
 }  // namespace
 
 int16_t senseDrive(uint16_t daua, DriveGeometry* geometry) {
@@ -64,10 +53,10 @@ int16_t senseDrive(uint16_t daua, DriveGeometry* geometry) {
     if (((equipment >> (daua & DAUA_UNIT_BITS)) & 1) == 0) return -1;
 
     pc98::Regs r;
-    clearRegs(r);
-    r.h.ah = DISK_SENSE;
+    pc98::clearRegs(r);
+    r.h.ah = pc98::DISK_SENSE_NEW;
     r.h.al = uint8_t(daua);
-    pc98::interrupt(DISK_BIOS, r);
+    pc98::interrupt(pc98::INT_DISK, r);
     if (r.x.cflag) return -1;
     // A unit that reports no usable sector length (0 from a unit without a
     // medium) cannot be read sector by sector: it is not taken as a drive.
@@ -81,12 +70,12 @@ int16_t senseDrive(uint16_t daua, DriveGeometry* geometry) {
 
 uint16_t biosReadSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh,
                          uint16_t byteCount, pc98::FarPtr buffer) {
-    return transfer(DISK_READ, daua, sectorLow, sectorHigh, byteCount, buffer);
+    return transfer(pc98::DISK_READ, daua, sectorLow, sectorHigh, byteCount, buffer);
 }
 
 uint16_t biosWriteSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh,
                           uint16_t byteCount, pc98::FarPtr buffer) {
-    return transfer(DISK_WRITE, daua, sectorLow, sectorHigh, byteCount, buffer);
+    return transfer(pc98::DISK_WRITE, daua, sectorLow, sectorHigh, byteCount, buffer);
 }
 
 int16_t readSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh, uint16_t byteCount,
@@ -143,20 +132,20 @@ void copyUnmasked(void* destination, const void* source, uint16_t byteCount) {
     uint8_t* d = static_cast<uint8_t*>(destination);
     const uint8_t* s = static_cast<const uint8_t*>(source);
     for (uint16_t i = 0; i + 1 < byteCount; i = uint16_t(i + 2))
-        storeWord(d + i, uint16_t(loadWord(s + i) ^ BOOT_CODE_MASK));
+        store16(d + i, uint16_t(load16(s + i) ^ BOOT_CODE_MASK));
 }
 
 uint16_t bootDeviceDaua() { return pc98::peekByte(pc98::BIOS_SEGMENT, pc98::BIOS_BOOT_DEVICE); }
 
 uint32_t clockSerial() {
     pc98::Regs date;
-    clearRegs(date);
-    date.h.ah = 0x2A;
-    pc98::interrupt(0x21, date);
+    pc98::clearRegs(date);
+    date.h.ah = pc98::DOS_GET_DATE;
+    pc98::interrupt(pc98::INT_DOS, date);
     pc98::Regs time;
-    clearRegs(time);
-    time.h.ah = 0x2C;
-    pc98::interrupt(0x21, time);
+    pc98::clearRegs(time);
+    time.h.ah = pc98::DOS_GET_TIME;
+    pc98::interrupt(pc98::INT_DOS, time);
     return uint32_t(date.h.dl) | (uint32_t(time.h.ch) << 8) | (uint32_t(time.h.cl) << 16) |
            (uint32_t(time.h.dh) << 24);
 }

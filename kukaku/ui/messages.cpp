@@ -94,9 +94,10 @@ int32_t inputDecimal(const char* prompt) {
 char* inputPartitionName() {
     memset(partitionName, ' ', sizeof partitionName);
     pc98::Regs r;
-    memset(&r, 0, sizeof r);
-    r.x.ax = 0x3006;
-    pc98::interrupt(0x21, r);
+    pc98::clearRegs(r);
+    r.h.ah = pc98::DOS_VERSION;
+    r.h.al = 0x06;
+    pc98::interrupt(pc98::INT_DOS, r);
     uint8_t major = r.h.al, minor = r.h.ah;
     errorWrite(NAME_FIELD_TEMPLATE);
     errorWrite(NAME_PROMPT);

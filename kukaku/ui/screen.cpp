@@ -6,8 +6,6 @@
 #include "machine/pc98.h"
 
 namespace {
-const uint16_t ATTRIBUTE_PLANE = 0x2000;
-
 // Beeper: system port C bit set/reset, and interval timer counter 1.
 const uint16_t PORT_SYSTEM_C_CONTROL = 0x37;
 const uint8_t BEEPER_ON = 0x06;
@@ -44,16 +42,16 @@ void setDivisor(uint16_t divisor) {
 void waitUnits(uint16_t units) {
     for (uint16_t i = 0; i < units; ++i) {
         pc98::Regs r;
-        memset(&r, 0, sizeof r);
-        r.h.ah = 0x0C;
-        pc98::interrupt(0x18, r);
+        pc98::clearRegs(r);
+        r.h.ah = pc98::CRT_START_DISPLAY;
+        pc98::interrupt(pc98::INT_CRT_KEYBOARD, r);
     }
 }
 }  // namespace
 
 void paintAttributes(uint16_t column, uint16_t row, uint16_t attribute, uint16_t count) {
     uint16_t seg = vramSegment();
-    uint16_t off = uint16_t(cellOffset(column, row) + ATTRIBUTE_PLANE);
+    uint16_t off = uint16_t(cellOffset(column, row) + pc98::TEXT_ATTRIBUTE_PLANE);
     for (uint16_t i = 0; i < count; ++i, off = uint16_t(off + 2))
         pc98::pokeWord(seg, off, uint16_t(attribute & 0xFF));
 }
@@ -74,19 +72,19 @@ uint16_t cursorRow() { return pc98::peekByte(pc98::DOS_WORK_SEGMENT, pc98::DOS_C
 
 void setCursor(uint16_t column, uint16_t row) {
     pc98::Regs r;
-    memset(&r, 0, sizeof r);
-    r.h.cl = 0x10;
-    r.h.ah = 0x03;
+    pc98::clearRegs(r);
+    r.h.cl = pc98::DOSX_CONSOLE;
+    r.h.ah = pc98::CONSOLE_SET_CURSOR;
     r.h.dl = uint8_t(column);
     r.h.dh = uint8_t(row);
-    pc98::interrupt(0xDC, r);
+    pc98::interrupt(pc98::INT_DOS_EXTENSION, r);
 }
 
 uint16_t readKey() {
     pc98::Regs r;
-    memset(&r, 0, sizeof r);
-    r.h.ah = 0x00;
-    pc98::interrupt(0x18, r);
+    pc98::clearRegs(r);
+    r.h.ah = pc98::KEY_READ;
+    pc98::interrupt(pc98::INT_CRT_KEYBOARD, r);
     uint16_t key = r.h.al;
     if (key == 0) key = uint16_t(r.h.ah | 0x80);
     if (key >= 'a' && key <= 'z') key = uint16_t(key - 0x20);
@@ -95,9 +93,9 @@ uint16_t readKey() {
 
 uint16_t readConsoleChar() {
     pc98::Regs r;
-    memset(&r, 0, sizeof r);
-    r.h.ah = 0x08;
-    pc98::interrupt(0x21, r);
+    pc98::clearRegs(r);
+    r.h.ah = pc98::DOS_CHAR_INPUT_NO_ECHO;
+    pc98::interrupt(pc98::INT_DOS, r);
     return r.h.al;
 }
 
