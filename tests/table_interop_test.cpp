@@ -8,36 +8,12 @@
 #include <sstream>
 
 #include "disk_images.h"
+#include "host_tools.h"
 #include "kukaku/layout/byte_order.h"
 #include "run_kukaku.h"
 #include "table_disk_test.h"
 
 namespace {
-// Runs a shell command with the system directories on the path; its
-// standard output, and the exit status in status.
-std::string tool(const std::string& command, int& status) {
-    std::string full = "PATH=\"$PATH:/usr/sbin:/sbin\" " + command + " 2>/dev/null";
-    FILE* p = popen(full.c_str(), "r");
-    std::string out;
-    if (!p) {
-        status = -1;
-        return out;
-    }
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int rc = pclose(p);
-    status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
-}
-
-// The tool must be there: a missing one fails, it does not skip.
-void requireTool(const char* name) {
-    int status;
-    tool(std::string("command -v ") + name, status);
-    ASSERT_EQ(status, 0) << name << " is not installed (see .ci/packages)";
-}
-
 struct PartedPartition {
     unsigned long start, end;  // sectors, inclusive
     std::string name;

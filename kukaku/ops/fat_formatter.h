@@ -7,7 +7,7 @@ struct FatFormatParams {
     uint16_t daua;
     uint32_t startSector;
     uint32_t sectorCount;
-    uint16_t reservedSectors;
+    uint16_t reservedSectors;   // 0 is taken as 1: the boot sector
     uint16_t clusterBytes;
     uint16_t logicalSectorSize;
     uint16_t physicalSectorSize;
@@ -18,7 +18,15 @@ struct FatFormatParams {
 
 extern FatFormatParams fatFormatParams;
 
-// 0 when every write succeeded, non-zero when any failed.
+enum { FORMAT_OK = 0, FORMAT_IO_ERROR = 1, FORMAT_NOT_FAT16 = 2 };
+
+// 1 when these params give a sound FAT16 volume (4085 to 65524 clusters),
+// the cluster size moved to the nearest one that does if need be; 0 when
+// none does, and always for a cluster size of 0 or below one sector.
+int16_t canFormatFat16(const FatFormatParams* params);
+// FORMAT_OK when every write succeeded, FORMAT_IO_ERROR when any failed
+// (the rest are still made), FORMAT_NOT_FAT16 with nothing written when
+// canFormatFat16 says 0.
 int16_t formatFat16(const FatFormatParams* params);
 // Writes 4096 zero bytes at the partition start and says the area is only
 // allocated; 0.
