@@ -18,14 +18,7 @@ bool isFixedDiskDaua(uint8_t daua) {
     return (daua >= 0x80 && daua <= 0x83) || (daua >= 0xA0 && daua <= 0xA7);
 }
 
-// Commands in the low four bits of AH; the upper bits are mode flags
-// (retry, seek...) except for the sense, where bit 7 asks for the geometry.
 enum : uint8_t {
-    COMMAND_MASK = 0x0F,
-    COMMAND_WRITE = 0x05,
-    COMMAND_READ = 0x06,
-    COMMAND_SENSE = 0x04,
-    SENSE_NEW = 0x80,
     DAUA_CHS_ADDRESSING = 0x80,  // in AL of a transfer: bit 7 clear = linear sector numbers
 };
 }  // namespace
@@ -66,10 +59,10 @@ const DiskFault* Machine::findFault(uint8_t daua, DiskFault::Kind kind, uint64_t
 }
 
 void Machine::int1B(pc98::Regs& r) {
-    switch (r.h.ah & COMMAND_MASK) {
-    case COMMAND_SENSE: diskSense(r); return;
-    case COMMAND_READ: diskTransfer(r, false); return;
-    case COMMAND_WRITE: diskTransfer(r, true); return;
+    switch (r.h.ah & pc98::DISK_COMMAND_BITS) {
+    case pc98::DISK_SENSE: diskSense(r); return;
+    case pc98::DISK_READ: diskTransfer(r, false); return;
+    case pc98::DISK_WRITE: diskTransfer(r, true); return;
     default: break;
     }
     uint8_t function = r.h.ah;
@@ -80,7 +73,7 @@ void Machine::int1B(pc98::Regs& r) {
 
 void Machine::diskSense(pc98::Regs& r) {
     uint8_t daua = uint8_t(r.h.al | 0x80);
-    bool geometryWanted = (r.h.ah & SENSE_NEW) != 0;
+    bool geometryWanted = (r.h.ah & pc98::DISK_SENSE_GEOMETRY_BIT) != 0;
     AttachedDisk* d = disk(daua);
     uint8_t status = DISK_STATUS_OK;
     if (!d) {

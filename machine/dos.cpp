@@ -236,7 +236,7 @@ void Machine::int21(pc98::Regs& r) {
         console_.write(r.h.dl);
         break;
     case 0x07:
-    case 0x08:
+    case pc98::DOS_CHAR_INPUT_NO_ECHO:
         r.h.al = takeCharacter();
         break;
     case 0x09: {  // string up to '$'
@@ -257,7 +257,7 @@ void Machine::int21(pc98::Regs& r) {
         break;
     case 0x0D:  // disk reset: nothing is buffered here
         break;
-    case 0x2A: {
+    case pc98::DOS_GET_DATE: {
         std::tm tm = clockNow(config_.clock);
         r.x.cx = uint16_t(tm.tm_year + 1900);
         r.h.dh = uint8_t(tm.tm_mon + 1);
@@ -265,7 +265,7 @@ void Machine::int21(pc98::Regs& r) {
         r.h.al = uint8_t(tm.tm_wday);
         break;
     }
-    case 0x2C: {
+    case pc98::DOS_GET_TIME: {
         std::tm tm = clockNow(config_.clock);
         r.h.ch = uint8_t(tm.tm_hour);
         r.h.cl = uint8_t(tm.tm_min);
@@ -273,7 +273,7 @@ void Machine::int21(pc98::Regs& r) {
         r.h.dl = 0;
         break;
     }
-    case 0x30:  // version: AL major, AH minor
+    case pc98::DOS_VERSION:  // version: AL major, AH minor
         if (config_.ntBox) {
             r.h.al = 5;
             r.h.ah = 0;
@@ -284,8 +284,8 @@ void Machine::int21(pc98::Regs& r) {
         r.x.bx = 0;
         r.x.cx = 0;
         break;
-    case 0x33:
-        if (r.h.al == 0x06) {  // true version: BL major, BH minor
+    case pc98::DOS_BREAK_AND_VERSION:
+        if (r.h.al == pc98::DOS_TRUE_VERSION) {  // true version: BL major, BH minor
             if (config_.ntBox) {
                 r.x.bx = 0x3205;  // 5.50
             } else if (config_.dosMajor >= 5) {
@@ -300,13 +300,13 @@ void Machine::int21(pc98::Regs& r) {
             r.h.al = 0xFF;
         }
         break;
-    case 0x3F:
+    case pc98::DOS_READ_HANDLE:
         readHandle(r);
         break;
-    case 0x40:
+    case pc98::DOS_WRITE_HANDLE:
         writeHandle(r);
         break;
-    case 0x48: {
+    case pc98::DOS_ALLOCATE: {
         uint16_t seg = 0, largest = 0;
         if (allocate(r.x.bx, seg, largest)) {
             r.x.ax = seg;
@@ -316,12 +316,12 @@ void Machine::int21(pc98::Regs& r) {
         }
         break;
     }
-    case 0x49: {
+    case pc98::DOS_FREE: {
         int e = release(r.x.es);
         if (e) fail(r, uint16_t(e));
         break;
     }
-    case 0x4A: {
+    case pc98::DOS_RESIZE: {
         uint16_t largest = 0;
         int e = resize(r.x.es, r.x.bx, largest);
         if (e) {
@@ -330,7 +330,7 @@ void Machine::int21(pc98::Regs& r) {
         }
         break;
     }
-    case 0x4C:
+    case pc98::DOS_EXIT:
         terminate(r.h.al, "");
     default:
         fail(r, DOS_ERR_INVALID_FUNCTION);
@@ -341,7 +341,7 @@ void Machine::int21(pc98::Regs& r) {
 // --- INT 2Fh: only the Windows installation check is answered --------------------
 
 void Machine::int2F(pc98::Regs& r) {
-    if (r.x.ax == 0x1600) {
+    if (r.x.ax == pc98::MULTIPLEX_WINDOWS_CHECK) {
         // AL: 0 = no enhanced-mode Windows; 4 = Windows 95/98 (4.x)
         r.x.ax = config_.windowsBox ? 0x0004 : 0x0000;
     }
@@ -351,7 +351,7 @@ void Machine::int2F(pc98::Regs& r) {
 
 void Machine::intDC(pc98::Regs& r) {
     switch (r.h.cl) {
-    case 0x10:  // console: character output, attribute, cursor
+    case pc98::DOSX_CONSOLE:  // console: character output, attribute, cursor
         switch (r.h.ah) {
         case 0x00: console_.write(r.h.dl); break;
         case 0x01:
@@ -362,7 +362,7 @@ void Machine::intDC(pc98::Regs& r) {
             }
             break;
         case 0x02: console_.setAttribute(r.h.dl); break;
-        case 0x03: console_.setCursor(r.h.dl, r.h.dh); break;
+        case pc98::CONSOLE_SET_CURSOR: console_.setCursor(r.h.dl, r.h.dh); break;
         case 0x04: console_.setCursor(console_.column(), console_.row() + 1); break;
         case 0x05: console_.setCursor(console_.column(), console_.row() - 1); break;
         case 0x0A:
@@ -371,11 +371,11 @@ void Machine::intDC(pc98::Regs& r) {
         default: break;
         }
         break;
-    case 0x12:  // product: 0 means this MS-DOS has no DA/UA map
+    case pc98::DOSX_PRODUCT:  // product: 0 means this MS-DOS has no DA/UA map
         r.x.ax = config_.dosDriveMapPresent ? 0x0001 : 0x0000;
         r.x.dx = 0x0000;
         break;
-    case 0x13:  // DA/UA map of the drive letters
+    case pc98::DOSX_DRIVE_MAP:  // DA/UA map of the drive letters
         memory_.write(linear(r.x.ds, r.x.dx), dosDriveMap_.data(), dosDriveMap_.size());
         break;
     default:

@@ -73,15 +73,15 @@ Key Machine::takeKey() {
 
 void Machine::interrupt(uint8_t n, pc98::Regs& r) {
     switch (n) {
-    case 0x18: int18(r); break;
-    case 0x1A: int1A(r); break;
-    case 0x1B:
+    case pc98::INT_CRT_KEYBOARD: int18(r); break;
+    case pc98::INT_PRINTER: int1A(r); break;
+    case pc98::INT_DISK:
         int1B(r);
         if (frontEnd_) frontEnd_->busy();
         break;
-    case 0x21: int21(r); break;
-    case 0x2F: int2F(r); break;
-    case 0xDC: intDC(r); break;
+    case pc98::INT_DOS: int21(r); break;
+    case pc98::INT_MULTIPLEX: int2F(r); break;
+    case pc98::INT_DOS_EXTENSION: intDC(r); break;
     default: r.x.cflag = 1; break;  // nothing behind this vector
     }
 }
@@ -90,13 +90,13 @@ void Machine::interrupt(uint8_t n, pc98::Regs& r) {
 
 void Machine::int18(pc98::Regs& r) {
     switch (r.h.ah) {
-    case 0x00: {  // wait for a key: AH scan code, AL character
+    case pc98::KEY_READ: {  // wait for a key: AH scan code, AL character
         Key k = takeKey();
         r.h.ah = k.scan;
         r.h.al = k.ch;
         break;
     }
-    case 0x01:  // sense: BH 1 when a key waits, AX the key without taking it
+    case pc98::KEY_SENSE:  // sense: BH 1 when a key waits, AX the key without taking it
         if (keyboard_.empty()) {
             r.h.bh = 0;
         } else {
@@ -105,7 +105,7 @@ void Machine::int18(pc98::Regs& r) {
             r.h.al = keyboard_.front().ch;
         }
         break;
-    case 0x0C:  // start the text display; the programs use it as a delay unit
+    case pc98::CRT_START_DISPLAY:  // start the text display; the programs use it as a delay unit
         ++beeper_.delayUnits;
         if (frontEnd_) frontEnd_->delayUnit();
         break;
