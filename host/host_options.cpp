@@ -32,7 +32,6 @@ std::string hex2(uint8_t v) {
     return std::string{digits[v >> 4], digits[v & 15]};
 }
 
-bool isFixedDiskDaua(uint8_t d) { return (d >= 0x80 && d <= 0x83) || (d >= 0xA0 && d <= 0xA7); }
 
 bool parseFixedDaua(const std::string& s, uint8_t& daua, std::string& error) {
     if (!parseHexByte(s, daua) || s.size() != 2 || !isFixedDiskDaua(daua)) {

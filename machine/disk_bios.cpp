@@ -13,11 +13,11 @@
 
 namespace machine {
 
-namespace {
 bool isFixedDiskDaua(uint8_t daua) {
     return (daua >= 0x80 && daua <= 0x83) || (daua >= 0xA0 && daua <= 0xA7);
 }
 
+namespace {
 enum : uint8_t {
     DAUA_CHS_ADDRESSING = 0x80,  // in AL of a transfer: bit 7 clear = linear sector numbers
 };

@@ -57,6 +57,10 @@ struct MachineConfig {
     } clock;
 };
 
+// A DA/UA that can name a fixed disk: 80h-83h (SASI/IDE units 1-4) or
+// A0h-A7h (SCSI IDs 0-7).
+bool isFixedDiskDaua(uint8_t daua);
+
 // One fixed disk on the disk BIOS.
 struct AttachedDisk {
     uint8_t daua = 0;  // 80h-83h SASI/IDE, A0h-A7h SCSI

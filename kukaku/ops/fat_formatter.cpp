@@ -4,6 +4,7 @@
 
 #include "kukaku/disk/disk_bios.h"
 #include "kukaku/layout/byte_order.h"
+#include "kukaku/layout/mbr_format.h"
 #include "kukaku/ops/fat_boot_sector.h"
 #include "kukaku/ui/messages.h"
 
@@ -126,8 +127,8 @@ void fillBootSector(const FatFormatParams* p, const FatLayout* v) {
     memcpy(bootSector + FAT_BOOT_VOLUME_LABEL, FAT_BOOT_NO_LABEL_TEXT, FAT_BOOT_LABEL_BYTES);
     memcpy(bootSector + FAT_BOOT_FILE_SYSTEM_NAME, FAT_BOOT_FAT16_TEXT, FAT_BOOT_NAME_BYTES);
     bootSector[FAT_BOOT_PROGRAM] = FAT_FAR_RETURN;
-    bootSector[FAT_BOOT_MARK] = 0x55;
-    bootSector[FAT_BOOT_MARK + 1] = 0xAA;
+    bootSector[FAT_BOOT_MARK] = BOOT_MARK_LOW;
+    bootSector[FAT_BOOT_MARK + 1] = BOOT_MARK_HIGH;
 }
 
 // Non-zero when the write failed (it has shown its error line).
