@@ -181,6 +181,11 @@ int16_t writeSignatureSector(const DriveRecord& d) {
 }
 }  // namespace
 
+int16_t writeSector0Image(uint16_t drive) {
+    if (drive >= driveCount) return NOT_WRITTEN;
+    return writePc98Sector0(driveTable[drive]);
+}
+
 uint16_t packChsWord(uint16_t cylinder, uint16_t sector) {
     uint16_t low = uint16_t(((sector + 1) & 0x3F) | ((cylinder >> 8) & 0x03) << 6);
     return uint16_t(low | (cylinder & 0xFF) << 8);

@@ -18,6 +18,10 @@ int16_t writePartitionTable(uint16_t drive);
 int16_t writeUnusedForm(uint16_t drive);
 int16_t writeMbrForm(uint16_t drive);
 int16_t writePc98Form(uint16_t drive);
+// Sector 0 of a PC-98 disk from the 512-byte image at the start of the
+// start area, with 55 AA at the sector's end (a longer sector as the PC-98
+// writer makes it); disk error code, the MBR write error shown on failure.
+int16_t writeSector0Image(uint16_t drive);
 // Sector images in the start area; 0, and nothing done for a drive index
 // not below driveCount.
 int16_t buildMbrImage(uint16_t drive);

@@ -1,14 +1,149 @@
 #include "kukaku/ops/boot_code_writer.h"
 
+#include <string.h>
+
+#include "bootarea/boot_code_area.h"
 #include "kukaku/base/result_codes.h"
+#include "kukaku/disk/disk_bios.h"
 #include "kukaku/disk/drive_table.h"
+#include "kukaku/layout/byte_order.h"
+#include "kukaku/layout/mbr_format.h"
+#include "kukaku/layout/partition_reader.h"
+#include "kukaku/layout/partition_writer.h"
+#include "kukaku/ops/pcat_boot_program.h"
 #include "kukaku/ui/messages.h"
+#include "runtime/dos_io.h"
 
 uint16_t iplwareCheckFlag = 1;
 
+namespace {
+enum {
+    SECTOR0_IMAGE_BYTES = 512,
+    SMALL_SECTOR_BYTES = 256,
+    BOOT_MENU_SECTOR = 2,        // byte 1024 on 512-byte sectors
+    BOOT_MENU_SECTOR_SMALL = 4,  // byte 1024 on 256-byte sectors
+    // The front of the start area a PC/AT sector 0 is built in: the MBR,
+    // the sector after it and the front of the boot-menu area.
+    PCAT_CLEARED_BYTES = 7680,
+};
+
+// An IPLware boot manager in the boot-menu area: its name at one of two
+// places, and a non-zero application record behind it.
+enum {
+    IPLWARE_MARK_OFFSET = 6403,
+    IPLWARE_MARK_OFFSET_EARLY = 6402,
+    IPLWARE_MARK_BYTES = 7,
+    IPLWARE_APPLICATION_OFFSET = 6912,
+    IPLWARE_APPLICATION_BYTES = 8,
+    // Bytes at the front of the area that stay when IPLware is kept.
+    IPLWARE_KEPT_HEAD_BYTES = 3,
+};
+const char IPLWARE_MARK[] = "IPLWARE";
+
+// The old boot-menu area is read here, so that a failed read leaves the
+// start area as the table reader loaded it.
+uint8_t oldBootMenu[BOOT_MENU_AREA_BYTES];
+
+bool hasIplwareMark(const uint8_t* area) {
+    return memcmp(area + IPLWARE_MARK_OFFSET, IPLWARE_MARK, IPLWARE_MARK_BYTES) == 0 ||
+           memcmp(area + IPLWARE_MARK_OFFSET_EARLY, IPLWARE_MARK, IPLWARE_MARK_BYTES) == 0;
+}
+
+bool hasIplwareApplication(const uint8_t* area) {
+    for (uint16_t i = 0; i < IPLWARE_APPLICATION_BYTES; ++i)
+        if (area[IPLWARE_APPLICATION_OFFSET + i] != 0) return true;
+    return false;
+}
+
+uint16_t bootMenuSector(uint16_t sectorSize) {
+    return sectorSize == SMALL_SECTOR_BYTES ? uint16_t(BOOT_MENU_SECTOR_SMALL)
+                                            : uint16_t(BOOT_MENU_SECTOR);
+}
+
+// The boot-menu area in the start area, made ready for writing: 1 to write
+// it, 0 when the old area could not be read (nothing of it is replaced).
+int16_t prepareBootMenu(const DriveRecord& d, uint16_t sector) {
+    uint8_t* area = startArea + START_BOOT_MENU;
+    uint16_t imageBytes = BOOT_MENU_CODE_BYTES;
+    if (iplwareCheckFlag == 1) {
+        if (readSectors(d.daua, sector, 0, BOOT_MENU_AREA_BYTES, oldBootMenu) != 0) {
+            printLine("起動メニュー領域読込みでエラーが発生しました. 起動メニューは書き込みません.");
+            return 0;
+        }
+        memcpy(area, oldBootMenu, BOOT_MENU_AREA_BYTES);
+        if (hasIplwareMark(area)) {
+            if (hasIplwareApplication(area)) {
+                printLine("IPLwareを検出しました. アプリケーションも存在するのでIPLwareを保持します.");
+                imageBytes = IPLWARE_MENU_BYTES;
+            } else {
+                printLine("IPLwareを検出しましたが, アプリケーションがないので, 起動メニューは更新します.");
+            }
+        }
+    }
+    if (imageBytes == IPLWARE_MENU_BYTES) {
+        // IPLware's own first bytes stay in front of the image.
+        memcpy(area + IPLWARE_KEPT_HEAD_BYTES, bootMenuImage() + IPLWARE_KEPT_HEAD_BYTES,
+               IPLWARE_MENU_BYTES - IPLWARE_KEPT_HEAD_BYTES);
+    } else {
+        memcpy(area, bootMenuImage(), BOOT_MENU_CODE_BYTES);
+    }
+    return 1;
+}
+
+int16_t writePc98BootCode(uint16_t drive) {
+    const DriveRecord& d = driveTable[drive];
+    memcpy(startArea, iplTemplate(), IPL_IMAGE_BYTES);
+    if (d.sectorSize != SMALL_SECTOR_BYTES)
+        memset(startArea + IPL_IMAGE_BYTES, 0, SECTOR0_IMAGE_BYTES - IPL_IMAGE_BYTES);
+    // A longer sector 0 is written as the table writer writes it.
+    if (writeSector0Image(drive) == 0) printLine("MBRを更新しました.");
+    // Sector 0 is on the disk (or its failure reported): the table write
+    // that follows leaves it alone.
+    sectorRewriteFlag = 0;
+
+    uint16_t sector = bootMenuSector(d.sectorSize);
+    if (!prepareBootMenu(d, sector)) return RESULT_OK;
+    if (writeSectors(d.daua, sector, 0, BOOT_MENU_AREA_BYTES, startArea + START_BOOT_MENU) == 0)
+        printLine("固定ディスク起動メニュー（ﾌﾞｰﾄｾﾚｸﾀ）を書き込みました.");
+    else
+        printLine("起動メニュー書込みでエラーが発生しました.");
+    return RESULT_OK;
+}
+
+// The MBR image with our boot program and the disk signature; the table
+// write that follows adds the entries and writes it.
+int16_t buildPcatBootCode(uint16_t drive) {
+    const DriveRecord& d = driveTable[drive];
+    // The entries come from the table read; when it could not read sector 0
+    // they would replace the disk's table with an empty one.
+    if (startAreaUnread) {
+        printLine("ディスク先頭の読込みに失敗しているため, 書き込みを中止しました.");
+        return RESULT_NOTHING_TO_DO;
+    }
+    errorWrite("PC/ATのIPLコードを書き入れます.\r\n");
+    if (d.sectorSize <= SECTOR0_IMAGE_BYTES) {
+        // The MBR and the zeroed sector after it go to the disk.
+        memset(startArea, 0, PCAT_CLEARED_BYTES);
+        mbrFollowingSectorsLoaded = 1;
+    } else {
+        // The rest of a long sector 0 stays as the reader loaded it (all of
+        // it, or only the MBR is written when the reader could not load it).
+        memset(startArea, 0, SECTOR0_IMAGE_BYTES);
+    }
+    copyUnmasked(startArea, pcatBootProgramMasked, PCAT_BOOT_PROGRAM_BYTES);
+    store32(startArea + MBR_DISK_SIGNATURE, d.diskSignature);
+    startArea[MBR_BOOT_MARK] = BOOT_MARK_LOW;
+    startArea[MBR_BOOT_MARK + 1] = BOOT_MARK_HIGH;
+    sectorRewriteFlag = 1;
+    return RESULT_OK;
+}
+}  // namespace
+
 int16_t writeIplAndBootMenu(uint16_t drive) {
     // Neither form: nothing is shown, the command loop says it stopped.
-    if (!(driveTable[drive].layoutKind & (KIND_PC98 | KIND_MBR))) return RESULT_NOTHING_TO_DO;
-    showMessage("この機能はまだ使用できません.");
+    if (drive >= driveCount) return RESULT_NOTHING_TO_DO;
+    uint16_t kind = driveTable[drive].layoutKind;
+    if (kind & KIND_PC98) return writePc98BootCode(drive);
+    if (kind & KIND_MBR) return buildPcatBootCode(drive);
     return RESULT_NOTHING_TO_DO;
 }
