@@ -165,7 +165,9 @@ TEST(CommandLoopRun, RefusedCommandsOfferTheBarsAgain) {
         {"toggle active on an unformatted drive", DiskStart(), "ENTER RIGHT RIGHT ENTER ENTER ESC",
          {u8"このディスクドライブは未フォーマット状態です.", u8"処理を中止します.", TOP_HELP}},
         // Allocation offers the bars again at once, with no stop line.
-        {"allocate", pc98Start(), "ENTER ENTER ESC", {u8"この機能はまだ使用できません.", TOP_HELP}},
+        {"allocate on an unformatted drive", DiskStart(), "ENTER ENTER ESC",
+         {u8"このディスクドライブは未フォーマット状態です.",
+          u8"ディスク管理→ﾌｫｰﾏｯﾄ形式初期化 でﾌｫｰﾏｯﾄ形式を確定させてからにしてください.", TOP_HELP}},
         {"IPL on an unformatted drive", DiskStart(), "ENTER RIGHT RIGHT RIGHT ENTER LEFT ENTER ESC",
          {u8"未フォーマットのときはこの機能は使用できません.", TOP_HELP}},
         {"release on an unformatted drive", DiskStart(), "ENTER RIGHT ENTER ESC",

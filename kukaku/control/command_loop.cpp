@@ -116,8 +116,12 @@ int16_t runOneCommand(uint16_t drive) {
     int16_t result = RESULT_OK;
     switch (code) {
     case COMMAND_ALLOCATE:
-        if (showFreeBlocks(drive) == 0) writePartitionTable(drive);
-        return LOOP_NEXT_COMMAND;
+        if (showFreeBlocks(drive) != 0) return LOOP_NEXT_COMMAND;
+        // A table that did not reach the disk ends the command with the
+        // general error; the drive is read again when chosen again.
+        result = writePartitionTable(drive);
+        if (result == RESULT_OK) return LOOP_NEXT_COMMAND;
+        break;
     case COMMAND_RELEASE:
         result = releasePartition(drive);
         if (result == RESULT_OK) {

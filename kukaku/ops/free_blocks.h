@@ -18,4 +18,11 @@ enum {
 };
 enum { BLOCK_TABLE_SIZE = 33, MAX_BLOCK_LINES = 22 };
 
+// Sets the drive's maxEntries and allocationUnit, lists its partitions and
+// free blocks, and creates a partition in the block chosen: 0 when one was
+// entered (or its format failed), else one of the reasons above.
 int16_t showFreeBlocks(uint16_t drive);
+// Where the first free block of the drive may begin: 2048 on PC/AT disks;
+// on PC-98 disks cylinder 1, or a MiB-aligned start for the 256- and
+// 1024-sector cylinders of large disks outside the cylinder display mode.
+uint32_t firstFreeSector(uint16_t drive);

@@ -1,5 +1,278 @@
 #include "kukaku/ops/partition_create.h"
 
-#include "kukaku/base/result_codes.h"
+#include <string.h>
 
-int16_t createPartition(uint16_t, uint32_t, uint32_t) { return RESULT_CANCELLED; }
+#include "kukaku/base/options.h"
+#include "kukaku/base/result_codes.h"
+#include "kukaku/disk/drive_table.h"
+#include "kukaku/layout/filesystem_names.h"
+#include "kukaku/layout/partition_table.h"
+#include "kukaku/layout/system_ids.h"
+#include "kukaku/ops/fat_formatter.h"
+#include "kukaku/ui/messages.h"
+#include "kukaku/ui/screen.h"
+#include "kukaku/ui/type_bars.h"
+#include "runtime/dos_io.h"
+
+namespace {
+enum { FAT12_LIMIT_MIB = 10, FORMAT_NOTE_LIMIT_MIB = 128, FAT_BAR_MIB = 512, FAT32_FROM_MIB = 2048 };
+enum { PC98_NEW_MID = 0xA0, RUDOZUR_COLUMN = 11, RUDOZUR_COLUMNS = 7 };
+enum { FAT_CHOICE_FAT12 = 3 };  // the FAT16/12 choice of a small partition
+
+const char UNSUITABLE[] = "容量の指定が不適当です. 確保できません.";
+
+// Where the new partition lies and how large it is, as the questions left it.
+struct Extent {
+    uint32_t start;
+    uint32_t end;        // bound the size may not pass
+    uint32_t mebibytes;  // M
+};
+
+// One cylinder question, asked until the answer's sector lies above low
+// (or at it, when atLow) and below high (or at it, when atHigh); 0 keeps
+// the bound given and says so.
+uint32_t askCylinder(const char* prompt, const char* invalid, uint32_t unit, uint32_t low,
+                     bool atLow, uint32_t high, bool atHigh, uint32_t kept) {
+    for (;;) {
+        int32_t c = inputDecimal(prompt);
+        if (c == 0) {
+            printLine(invalid);
+            return kept;
+        }
+        uint64_t at = uint64_t(uint32_t(c)) * unit;
+        bool above = atLow ? at >= low : at > low;
+        bool below = atHigh ? at <= high : at < high;
+        if (c > 0 && above && below) return uint32_t(at);
+    }
+}
+
+// Start and end cylinder, each kept at the block's own bound on 0.
+int16_t askCylinders(Extent& e, uint32_t unit, uint16_t shift) {
+    uint32_t blockStart = e.start, blockEnd = e.end;
+    e.start = askCylinder("\r確保領域の開始シリンダ番地を10進数で入力してください==> ",
+                          "\r　入力無効のため先頭シリンダ番地の指定は行いません.", unit, blockStart,
+                          true, blockEnd, false, blockStart);
+    e.end = askCylinder("\r　そ　の　終了シリンダ番地を10進数で入力してください==> ",
+                        "\r　入力無効のため終了シリンダ番地の指定は行いません.", unit, e.start, false,
+                        blockEnd, true, blockEnd);
+    e.mebibytes = (e.end - e.start) >> shift;
+    if (e.mebibytes == 0) {
+        printLine(UNSUITABLE);
+        return RESULT_CANCELLED;
+    }
+    return RESULT_OK;
+}
+
+// The size question, asked until it gives at least one MiB.
+void askMebibytes(Extent& e, uint32_t unit, uint16_t shift) {
+    uint32_t length = e.end - e.start;
+    uint32_t m = 0;
+    for (;;) {
+        int32_t answer = inputDecimal("\r確保したい容量（単位MiB）を入力してください==> ");
+        if (answer == 0) {
+            e.mebibytes = length >> shift;
+            errorPrintf("可能最大容量 %ld MBです. \r\n", long(e.mebibytes));
+            return;
+        }
+        if (answer < 0) continue;
+        m = unitMebibytes(uint32_t(answer), shift, unit);
+        if (m == 0) continue;
+        if (m < uint32_t(answer))
+            errorPrintf("指定の容量はｼﾘﾝﾀﾞ単位で補正されます. 確保容量は少なくとも %ld MiBです.\r\n",
+                        long(m));
+        break;
+    }
+    if ((uint64_t(m) << shift) > length) {
+        m = length >> shift;
+        errorPrintf("指定の容量は大きするので修正されます. 確保容量は少なくとも %ld MiBです.\r\n",
+                    long(m));
+    }
+    e.mebibytes = m;
+}
+
+// The FAT16/12, FAT32 or NTFS choice; -1 on ESC in the bar.
+int16_t chooseFileSystem(const DriveRecord& d, uint32_t mebibytes) {
+    int16_t choice = FAT_CHOICE_FAT16;
+    if (mebibytes >= FAT_BAR_MIB && d.sectorSize == 512) {
+        choice = chooseFatType();
+        if (choice < 0) return RESULT_CANCELLED;
+        if (choice == FAT_CHOICE_FAT16 && mebibytes >= FAT32_FROM_MIB) choice = FAT_CHOICE_FAT32;
+    }
+    if (choice == FAT_CHOICE_FAT16 && mebibytes <= FAT12_LIMIT_MIB) choice = FAT_CHOICE_FAT12;
+    return choice;
+}
+
+void fillFormatParams(const DriveRecord& d, const PartitionRecord& r, uint32_t mebibytes) {
+    FatFormatParams& p = fatFormatParams;
+    p.daua = d.daua;
+    p.startSector = r.startSector;
+    p.sectorCount = r.sectorCount;
+    p.reservedSectors = d.sectorSize ? uint16_t(2048 / d.sectorSize) : 0;
+    p.clusterBytes = defaultClusterSize(mebibytes);
+    p.logicalSectorSize = d.sectorSize;
+    p.physicalSectorSize = d.sectorSize;
+    p.rootEntries = 512;
+    p.heads = d.heads;
+    p.sectorsPerTrack = d.sectorsPerTrack;
+}
+
+// The line just printed, in one colour, with the word RUDOZUR green.
+void paintRudozurLine(uint16_t attribute) {
+    uint16_t row = uint16_t(cursorRow() - 1);
+    paintAttributes(0, row, attribute, 46);
+    playAlert();
+    paintAttributes(RUDOZUR_COLUMN, row, ATTR_GREEN, RUDOZUR_COLUMNS);
+}
+
+const char WINDOWS_FORMAT[] = "Windows GUIからのドライブレター指定のフォーマットが必要です.";
+
+// Lays down the data area of the new partition; 0 or the formatter's
+// failure.  A FAT16 choice without a sound FAT16 for the size is only
+// allocated, like the raw choices.
+int16_t prepareDataArea(int16_t choice, bool pc98, uint32_t mebibytes) {
+    const FatFormatParams* p = &fatFormatParams;
+    switch (choice) {
+    case FAT_CHOICE_NTFS:
+        printLine("NTFS(RAW)で確保しました.");
+        printLine("この領域は Windows NT系OSでのフォーマットが必要です.");
+        paintAttributes(0, uint16_t(cursorRow() - 1), ATTR_YELLOW, 52);
+        playAlert();
+        return clearPartitionStart(p);
+    case FAT_CHOICE_FAT32:
+        printLine("FAT32(RAW)で確保しました.");
+        if (pc98) {
+            printLine("この領域は RUDOZUR でのフォーマットが必要です.");
+            paintRudozurLine(ATTR_MAGENTA);
+        } else {
+            printLine(WINDOWS_FORMAT);
+            playChime();
+        }
+        return clearPartitionStart(p);
+    case FAT_CHOICE_FAT12: {
+        int16_t r = clearPartitionStart(p);
+        if (pc98) {
+            printLine("FAT12(RAW)で確保しました.");
+            printLine("この領域は RUDOZURでのフォーマットが必要です.");
+            paintRudozurLine(ATTR_YELLOW);
+        } else {
+            printLine(WINDOWS_FORMAT);
+            playChime();
+        }
+        return r;
+    }
+    default:
+        break;
+    }
+    if (!canFormatFat16(p)) return clearPartitionStart(p);
+    int16_t r = formatFat16(p);
+    if (r == FORMAT_NOT_FAT16) return clearPartitionStart(p);
+    if (r != FORMAT_OK) {
+        printLine("FAT16の領域をフォーマット中にI/Oエラーがありました.");
+        playAlert();
+        return r;
+    }
+    printLine("FAT16で領域をフォーマットしました.");
+    if (mebibytes <= FORMAT_NOTE_LIMIT_MIB)
+        printLine("MS-DOS 3.3のFORMAT /Hとの互換性が必要な場合はRUDOZUR /Hで再ﾌｫｰﾏｯﾄしてください.");
+    return RESULT_OK;
+}
+
+uint8_t systemIdFor(int16_t choice, bool pc98) {
+    switch (choice) {
+    case FAT_CHOICE_FAT12: return pc98 ? PC98_SID_FAT12 : MBR_ID_FAT12;
+    case FAT_CHOICE_FAT32: return pc98 ? PC98_SID_FAT32 : MBR_ID_FAT32_LBA;
+    case FAT_CHOICE_NTFS: return pc98 ? PC98_SID_NTFS : MBR_ID_NTFS;
+    default: return pc98 ? PC98_SID_FAT16 : MBR_ID_FAT16_LBA;
+    }
+}
+}  // namespace
+
+uint32_t unitMebibytes(uint32_t answer, uint16_t shift, uint32_t unit) {
+    if (unit == 0) return 0;
+    // 64 bits: (answer + 1) << shift passes 32 bits for large answers.
+    uint64_t below = (uint64_t(answer) + 1) << shift;
+    uint64_t units = below / unit;
+    if (below % unit == 0) --units;
+    return uint32_t((units * unit) >> shift);
+}
+
+uint32_t unitSectorCount(uint32_t mebibytes, uint16_t shift, uint32_t unit, uint32_t start,
+                         uint32_t limit) {
+    if (unit == 0) return 0;
+    uint64_t count = ((uint64_t(mebibytes) << shift) + unit - 1) / unit * unit;
+    if (uint64_t(start) + count > limit) count = count >= unit ? count - unit : 0;
+    if (uint64_t(start) + count > limit) return 0;
+    return uint32_t(count);
+}
+
+int16_t createPartition(uint16_t drive, uint32_t blockStart, uint32_t blockEnd) {
+    if (drive >= MAX_DRIVES) return RESULT_CANCELLED;
+    DriveRecord& d = driveTable[drive];
+    bool pc98 = (d.layoutKind & KIND_PC98) != 0;
+    uint32_t unit = d.allocationUnit;
+    uint16_t shift = megabyteShift(d.sectorSize);
+    if (unit == 0 || blockEnd <= blockStart || d.partitionCount >= MAX_PARTITIONS) {
+        printLine(UNSUITABLE);
+        return RESULT_CANCELLED;
+    }
+
+    // A PC-98 entry starts on a cylinder: the table writer records the next
+    // cylinder boundary, so the partition is laid out from there.
+    uint32_t start = blockStart;
+    if (pc98 && start % unit != 0) {
+        uint64_t next = (uint64_t(start) / unit + 1) * unit;
+        if (next >= blockEnd) {
+            printLine(UNSUITABLE);
+            return RESULT_CANCELLED;
+        }
+        start = uint32_t(next);
+    }
+    Extent e = {start, blockEnd, 0};
+    if (pc98 && (optionFlags & OPTION_CYLINDER_MODE)) {
+        if (askCylinders(e, unit, shift) != RESULT_OK) return RESULT_CANCELLED;
+    } else {
+        askMebibytes(e, unit, shift);
+    }
+
+    uint8_t name[PC98_NAME_BYTES];
+    memset(name, 0, sizeof name);
+    if (pc98) memcpy(name, inputPartitionName(), PC98_NAME_BYTES);
+
+    int16_t choice = chooseFileSystem(d, e.mebibytes);
+    if (choice < 0) return RESULT_CANCELLED;
+
+    uint32_t count = unitSectorCount(e.mebibytes, shift, unit, e.start, blockEnd);
+    if (count == 0) {
+        printLine(UNSUITABLE);
+        return RESULT_CANCELLED;
+    }
+
+    errorWrite("この容量で確保しますが, よろしいですか？(y/n) ");
+    if (!askYesNo()) {
+        errorWrite("領域確保を中止します. コマンド選択に戻ります.\r\n");
+        return RESULT_CANCELLED;
+    }
+
+    // The slot is given back as it was when the data area fails.
+    PartitionRecord& r = partitionTable[d.partitionCount];
+    PartitionRecord before = r;
+    memset(&r, 0, sizeof r);
+    r.startSector = e.start;
+    r.sectorCount = count;
+    r.endSector = e.start + count;
+    if (pc98) memcpy(r.name, name, PC98_NAME_BYTES);
+    fillFormatParams(d, r, e.mebibytes);
+
+    int16_t result = prepareDataArea(choice, pc98, e.mebibytes);
+    if (result != RESULT_OK) {
+        r = before;
+        return result;
+    }
+    r.systemId = systemIdFor(choice, pc98);
+    if (pc98) {
+        r.flags = FLAG_ACTIVE;
+        r.mid = PC98_NEW_MID;
+    }
+    ++d.partitionCount;
+    return RESULT_OK;
+}

@@ -1,0 +1,269 @@
+// Creating partitions with the real program, headless, on disk images: the
+// sizes worked out from the answers, the file-system choices, what lands on
+// the disk (held against parted, sfdisk, fsck.fat and mtools), the paths
+// that leave the disk untouched, and injected write failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "disk_images.h"
+#include "host_tools.h"
+
+namespace {
+const std::string FORMATTED = u8"FAT16で領域をフォーマットしました.";
+const std::string FORMAT_NOTE =
+    u8"MS-DOS 3.3のFORMAT /Hとの互換性が必要な場合はRUDOZUR /Hで再ﾌｫｰﾏｯﾄしてください.";
+const std::string SIZE_PROMPT = u8"確保したい容量（単位MiB）を入力してください==>";
+const std::string FAT_BAR_HELP = u8"ファイルシステム(FAT)形式を←→キーで選択後";
+const std::string GENERAL_ERROR = u8"この操作の処理中になんらかのエラーがありました.";
+// Chooses the drive, "領域確保" and the first free block.
+const std::string ALLOCATE = "ENTER ENTER ENTER ";
+
+DiskStart pc98Empty() {
+    DiskStart d;
+    putPc98Ipl(d);
+    return d;
+}
+
+DiskStart mbrEmpty() {
+    DiskStart d;
+    putBootMark(d);
+    return d;
+}
+
+struct Session {
+    std::string dir = scratchDir();
+    std::string image = dir + "/disk.img";
+    std::string geometry;
+    KukakuRun run;
+    explicit Session(const std::string& g, const DiskStart& start) : geometry(g) {
+        unsigned c, h, s, len;
+        std::sscanf(g.c_str(), "%u/%u/%u/%u", &c, &h, &s, &len);
+        writeImage(image, machine::ImageFormat::Raw, chs(c, h, s, len), start);
+    }
+    ~Session() { std::filesystem::remove_all(dir); }
+    const KukakuRun& go(const std::string& keys, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"--disk", "80=" + image, "--geometry", "80=" + geometry};
+        args.insert(args.end(), extra.begin(), extra.end());
+        run = runKukaku(args, keys);
+        return run;
+    }
+    std::vector<uint8_t> bytes(uint64_t offset, size_t count) { return readFileRange(image, offset, count); }
+    int rows(const std::string& needle) const {
+        int n = 0;
+        for (const std::string& r : run.rows) n += r.find(needle) != std::string::npos;
+        return n;
+    }
+    // The last row holding the needle.
+    std::string lastRow(const std::string& needle) const {
+        std::string found;
+        for (const std::string& r : run.rows)
+            if (r.find(needle) != std::string::npos) found = r;
+        return found;
+    }
+};
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+uint16_t le16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+
+// The FAT16 volume at the byte offset passes fsck.fat and takes a file
+// through mtools and back.
+void expectSoundFat16(Session& s, uint64_t offset, uint64_t bytes) {
+    std::string part = s.dir + "/part.img";
+    std::string cut = "dd if='" + s.image + "' of='" + part + "' bs=512 skip=" + std::to_string(offset / 512) +
+                      " count=" + std::to_string(bytes / 512) + " status=none";
+    int status;
+    tool(cut, status);
+    ASSERT_EQ(status, 0);
+    std::string fsck = tool("sh -c \"fsck.fat -n '" + part + "' 2>&1\"", status);
+    EXPECT_EQ(status, 0) << fsck;
+    std::string at = "'" + s.image + "@@" + std::to_string(offset) + "'";
+    tool("sh -c \"echo kukaku > '" + s.dir + "/in.txt'\"", status);
+    tool("mcopy -i " + at + " '" + s.dir + "/in.txt' ::IN.TXT", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(tool("mtype -i " + at + " ::IN.TXT", status), "kukaku\n");
+    EXPECT_NE(tool("minfo -i " + at, status).find("disk type=\"FAT16   \""), std::string::npos);
+}
+}  // namespace
+
+TEST(CreateRun, SizesFromTheAnswers) {
+    struct Case {
+        const char* name;
+        const char* geometry;
+        bool pc98;
+        std::vector<std::string> extra;  // options and command tail
+        std::string keys;                // after ALLOCATE
+        std::vector<std::string> lines;  // shown, UTF-8
+        uint32_t start, count;           // sectors
+        uint8_t id;
+        int sizePrompts;
+    } cases[] = {
+        {"PC/AT, 100 MiB", "15625/8/8/512", false, {}, "\"100\" ENTER y",
+         {FORMATTED, FORMAT_NOTE}, 2048, 204800, 0x0E, 1},
+        {"PC/AT, the whole block", "15625/8/8/512", false, {}, "ENTER y",
+         {u8"可能最大容量 487 MBです.", FORMATTED}, 2048, 997376, 0x0E, 1},
+        // The answer is cut to 8 digits; still far beyond the block.
+        {"PC/AT, a huge answer", "15625/8/8/512", false, {}, "\"4000000000\" ENTER y",
+         {u8"指定の容量は大きするので修正されます. 確保容量は少なくとも 487 MiBです."}, 2048, 997376,
+         0x0E, 1},
+        {"8x17, 10 MiB: FAT12 raw", "615/8/17/512", true, {}, "\"10\" ENTER ENTER y",
+         {u8"FAT12(RAW)で確保しました.", u8"この領域は RUDOZURでのフォーマットが必要です.",
+          u8"ここでは領域確保されただけであり, 未フォーマット状態です."},
+         136, 20536, 0x81, 1},
+        {"8x17, 11 MiB: FAT16", "615/8/17/512", true, {}, "\"11\" ENTER ENTER y", {FORMATTED, FORMAT_NOTE},
+         136, 166 * 136, 0xA1, 1},
+        {"255x63: a cylinder is 7 MiB", "100/255/63/512", true, {},
+         "\"1\" ENTER \"2\" ENTER \"3\" ENTER \"4\" ENTER \"5\" ENTER \"6\" ENTER \"10\" ENTER ENTER y",
+         {u8"指定の容量はｼﾘﾝﾀﾞ単位で補正されます. 確保容量は少なくとも 7 MiBです."}, 16065, 16065, 0x81, 7},
+        {"8x32 by cylinders", "400/8/32/512", true, {"/C"}, "\"1\" ENTER \"101\" ENTER ENTER y",
+         {FORMATTED}, 256, 96 * 256, 0xA1, 0},
+    };
+    for (const Case& c : cases) {
+        Session s(c.geometry, c.pc98 ? pc98Empty() : mbrEmpty());
+        const KukakuRun& run = s.go(ALLOCATE + c.keys + " ESC", c.extra);
+        ASSERT_EQ(run.status, 0) << c.name << "\n" << run.screenText() << run.hostStderr;
+        for (const std::string& l : c.lines) EXPECT_EQ(s.rows(l), 1) << c.name << ": " << l << "\n" << run.screenText();
+        EXPECT_EQ(s.rows(SIZE_PROMPT), c.sizePrompts) << c.name;
+        std::vector<std::string> trace = run.trace;
+        // The program started again lists what is on the disk.
+        ASSERT_EQ(s.go("ENTER ESC", c.extra).status, 0);
+        if (c.pc98) {
+            std::vector<uint8_t> e = s.bytes(512, 32);
+            uint32_t spc = c.start;  // each case starts at cylinder 1
+            EXPECT_EQ(e[0], 0xA0) << c.name;
+            EXPECT_EQ(e[1], c.id) << c.name;
+            EXPECT_EQ(le16(e, 6), 1) << c.name;
+            EXPECT_EQ(le16(e, 10), 1) << c.name;
+            EXPECT_EQ(le16(e, 14), c.count / spc) << c.name;
+            EXPECT_EQ(std::string(e.begin() + 16, e.end()), "MS-DOS 6.20     ") << c.name;
+            EXPECT_NE(s.lastRow(u8"領域〔 0〕").find("ID=" + std::string(c.id == 0xA1 ? "A1,FAT16" : "81,FAT12")),
+                      std::string::npos)
+                << c.name << "\n" << run.screenText();
+        } else {
+            std::vector<uint8_t> e = s.bytes(0x1BE, 16);
+            EXPECT_EQ(le32(e, 8), c.start) << c.name;
+            EXPECT_EQ(le32(e, 12), c.count) << c.name;
+            EXPECT_EQ(e[4], c.id) << c.name;
+            char count[16];
+            std::snprintf(count, sizeof count, "%06X", c.count);
+            EXPECT_NE(s.lastRow("Partition[0]").find(count), std::string::npos) << c.name;
+        }
+        if (c.id == 0xA1 || c.id == 0x0E) expectSoundFat16(s, uint64_t(c.start) * 512, uint64_t(c.count) * 512);
+        // The raw choices clear the first 4096 bytes, and nothing else.
+        if (c.id == 0x81) {
+            std::string clear = "disk write daua=80 sector=" + std::to_string(c.start) + " bytes=4096 status=00";
+            EXPECT_EQ(std::count(trace.begin(), trace.end(), clear), 1) << c.name;
+            EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                                    [](const std::string& t) { return t.rfind("disk write", 0) == 0; }),
+                      3) << c.name;  // the clearing, sector 0 and the table
+        }
+    }
+}
+
+TEST(CreateRun, FileSystemChoices) {
+    struct Case {
+        const char* name;
+        const char* geometry;
+        bool pc98;
+        std::string keys;  // after ALLOCATE
+        uint8_t id;
+        size_t idOffset;
+        bool barShown;
+        std::string line;
+    } cases[] = {
+        // The bar's highlight starts on "FAT32 (RAW)"; LEFT is FAT16 or 12.
+        {"PC/AT 2100 MiB, FAT16 chosen", "4400/16/64/512", false, "\"2100\" ENTER LEFT ENTER y", 0x0C,
+         0x1BE + 4, true, u8"Windows GUIからのドライブレター指定のフォーマットが必要です."},
+        {"PC-98 600 MiB, NTFS", "1200/8/128/512", true, "\"600\" ENTER ENTER RIGHT ENTER y", 0xB1, 513,
+         true, u8"この領域は Windows NT系OSでのフォーマットが必要です."},
+        {"PC-98 600 MiB, FAT32", "1200/8/128/512", true, "\"600\" ENTER ENTER ENTER y", 0xE1, 513, true,
+         u8"この領域は RUDOZUR でのフォーマットが必要です."},
+        {"1024-byte sectors, 600 MiB: never asked", "1000/8/128/1024", true, "\"600\" ENTER ENTER y", 0xA1,
+         1025, false, FORMATTED},
+    };
+    for (const Case& c : cases) {
+        Session s(c.geometry, c.pc98 ? pc98Empty() : mbrEmpty());
+        const KukakuRun& run = s.go(ALLOCATE + c.keys + " ESC");
+        ASSERT_EQ(run.status, 0) << c.name << "\n" << run.screenText() << run.hostStderr;
+        EXPECT_EQ(s.rows(FAT_BAR_HELP), c.barShown ? 1 : 0) << c.name;
+        EXPECT_EQ(s.rows(c.line), 1) << c.name << "\n" << run.screenText();
+        EXPECT_EQ(s.bytes(c.idOffset, 1)[0], c.id) << c.name;
+    }
+}
+
+TEST(CreateRun, NoOrEscLeavesEveryByte) {
+    const char* endings[] = {
+        "ESC ESC",                     // in the block list
+        "ENTER \"100\" ENTER n ESC",    // no at the confirmation
+        "ENTER \"600\" ENTER ESC ESC",  // ESC in the file-system bar
+    };
+    for (const char* keys : endings) {
+        DiskStart start = mbrEmpty();
+        putMbrEntry(start, 0, 0x80, 0x06, 2048, 20480);
+        Session s("4400/16/64/512", start);
+        std::vector<uint8_t> head = s.bytes(0, 1 << 20), area = s.bytes(22528 * 512, 1 << 20);
+        const KukakuRun& run = s.go("ENTER ENTER " + std::string(keys));
+        EXPECT_EQ(run.status, 0) << keys << "\n" << run.screenText() << run.hostStderr;
+        EXPECT_TRUE(run.traceLines("disk write").empty()) << keys;
+        EXPECT_TRUE(s.bytes(0, 1 << 20) == head) << keys;
+        EXPECT_TRUE(s.bytes(22528 * 512, 1 << 20) == area) << keys;
+    }
+}
+
+TEST(CreateRun, InjectedWriteFailures) {
+    // A sector inside FAT 1 of a 100 MiB partition at 2048.
+    {
+        Session s("15625/8/8/512", mbrEmpty());
+        std::vector<uint8_t> mbr = s.bytes(0, 512);
+        const KukakuRun& run = s.go(ALLOCATE + "\"100\" ENTER y ESC", {"--fail", "80:2100:write"});
+        ASSERT_EQ(run.status, 0) << run.screenText() << run.hostStderr;
+        EXPECT_EQ(s.rows(u8"FAT16の領域をフォーマット中にI/Oエラーがありました."), 1) << run.screenText();
+        EXPECT_EQ(s.rows(FORMATTED), 0);
+        // The root directory after both FATs was still written.
+        EXPECT_FALSE(run.traceLines("disk write daua=80 sector=2452 ").empty());
+        // Not entered: the table goes back as it was.
+        EXPECT_TRUE(s.bytes(0, 512) == mbr);
+        EXPECT_EQ(s.rows("Partition[0]"), 0);
+    }
+    {
+        Session s("15625/8/8/512", mbrEmpty());
+        const KukakuRun& run = s.go(ALLOCATE + "\"100\" ENTER y ESC", {"--fail", "80:0:write"});
+        ASSERT_EQ(run.status, 0) << run.screenText() << run.hostStderr;
+        int mbrError = run.findRow(u8"MBR書込みでエラーが発生しました.");
+        ASSERT_GE(mbrError, 0) << run.screenText();
+        int general = run.findRow(GENERAL_ERROR);
+        EXPECT_GT(general, mbrError) << run.screenText();
+        EXPECT_EQ(run.attr(0, general), 0xC1u);
+    }
+}
+
+TEST(CreateRun, OtherToolsSeeTheNewPartitions) {
+    requireTool("parted");
+    requireTool("sfdisk");
+    int status;
+    {
+        // Two partitions on a PC-98 disk, one after the other (parted takes
+        // an image as 4 heads x 32 sectors).
+        Session s("1000/4/32/512", pc98Empty());
+        const KukakuRun& run = s.go(ALLOCATE + "\"20\" ENTER \"ONE\" ENTER y " + "ENTER ENTER \"30\" ENTER ENTER y ESC");
+        ASSERT_EQ(run.status, 0) << run.screenText() << run.hostStderr;
+        std::string out = tool("parted -m -s '" + s.image + "' unit s print", status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("1:128s:41087s:40960s:fat16:ONE:"), std::string::npos) << out;
+        EXPECT_NE(out.find("2:41088s:102527s:61440s:fat16:MS-DOS 6.20:"), std::string::npos) << out;
+        expectSoundFat16(s, 128 * 512, 40960 * 512);
+        expectSoundFat16(s, 41088ull * 512, 61440ull * 512);
+    }
+    {
+        Session s("15625/8/8/512", mbrEmpty());
+        const KukakuRun& run = s.go(ALLOCATE + "\"100\" ENTER y " + "ENTER ENTER \"50\" ENTER y ESC");
+        ASSERT_EQ(run.status, 0) << run.screenText() << run.hostStderr;
+        std::string out = tool("sfdisk -d '" + s.image + "'", status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("start=        2048, size=      204800, type=e"), std::string::npos) << out;
+        EXPECT_NE(out.find("start=      206848, size=      102400, type=e"), std::string::npos) << out;
+    }
+}
