@@ -1,5 +1,7 @@
 #include "host/host_options.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 namespace machine {
@@ -262,7 +264,8 @@ std::string hostUsage(const std::string& program) {
            "                            attach a disk image: DAUA 80-83 (SASI/IDE) or\n"
            "                            A0-A7 (SCSI ID 0-7); the format goes by the\n"
            "                            extension (.hdi .nhd .thd, else raw); ro refuses\n"
-           "                            writes with the write-protect status\n"
+           "                            writes with the write-protect status; the file\n"
+           "                            is locked while attached (no second run on it)\n"
            "  --geometry DAUA=C/H/S/LEN the geometry of a raw image (default: whole\n"
            "                            cylinders of 8 heads x 17 sectors x 512 bytes)\n"
            "  --boot DAUA               the device the machine booted from (default: the\n"
@@ -405,7 +408,33 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
     return checkDiskOptions(o, error);
 }
 
+namespace {
+// One file under two DA/UAs, by any of its names (a second path, a
+// symbolic or hard link), would be two disks that change each other.  A
+// path that cannot be looked at is left to the open to report.
+bool checkDistinctImages(const HostOptions& o, std::string& error) {
+    std::vector<struct stat> seen(o.disks.size());
+    std::vector<bool> known(o.disks.size(), false);
+    for (size_t i = 0; i < o.disks.size(); ++i) {
+        known[i] = ::stat(o.disks[i].path.c_str(), &seen[i]) == 0;
+        if (!known[i]) continue;
+        for (size_t j = 0; j < i; ++j) {
+            if (!known[j] || seen[j].st_dev != seen[i].st_dev || seen[j].st_ino != seen[i].st_ino)
+                continue;
+            const DiskOption& a = o.disks[j];
+            const DiskOption& b = o.disks[i];
+            error = "--disk: DA/UA " + hex2(a.daua) + " and " + hex2(b.daua) +
+                    " would be the same image file " + a.path;
+            if (b.path != a.path) error += " (also named " + b.path + ")";
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
 bool setUpDisks(Machine& m, const HostOptions& o, std::string& error) {
+    if (!checkDistinctImages(o, error)) return false;
     for (const DiskOption& d : o.disks) {
         const Geometry* raw = nullptr;
         for (const RawGeometryOption& g : o.geometries)

@@ -50,7 +50,8 @@ std::string hostUsage(const std::string& program);
 
 // Opens the images of the --disk options and attaches them, sets the boot
 // device, the faults and the DOS drive map.  False with a message when an
-// image cannot be used.
+// image cannot be used: it is unreadable or malformed, another run has it
+// open (locked), or two DA/UAs name the same file.
 bool setUpDisks(Machine& machine, const HostOptions& options, std::string& error);
 
 // --new-image: makes the blank image; report says what was made.

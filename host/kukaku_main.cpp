@@ -1,10 +1,11 @@
 // The host program `kukaku`: builds the machine from the command line, runs
 // KUKAKU on it, headless with a key script or in the terminal.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 
 #include "host/host_options.h"
 #include "host/script_front_end.h"
@@ -23,12 +24,28 @@ const char VERSION_TEXT[] = "kukaku 0.92 (PC-98 machine on the host)\n";
     std::exit(2);
 }
 
-bool readFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
+// The whole file (a pipe too); false with the host's reason, such as a
+// directory or a file that may not be read.
+bool readFile(const std::string& path, std::string& out, std::string& why) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    out.clear();
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        out.append(buffer, size_t(n));
+    }
+    ::close(fd);
     return true;
 }
 }  // namespace
@@ -55,9 +72,9 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<ScriptFrontEnd> script;
     if (!options.scriptPath.empty()) {
-        std::string text;
-        if (!readFile(options.scriptPath, text))
-            usageError("cannot read the script '" + options.scriptPath + "'");
+        std::string text, why;
+        if (!readFile(options.scriptPath, text, why))
+            usageError("cannot read the script '" + options.scriptPath + "': " + why);
         std::vector<Key> keys;
         if (!parseKeyScript(text, keys, error))
             usageError("script '" + options.scriptPath + "', " + error);
@@ -94,6 +111,13 @@ int main(int argc, char** argv) {
 
     m.setExitHandler([&](int status, const std::string& why) {
         if (terminal) terminal->finish();
+        // The images first: a run that cannot say its writes reached the
+        // host's storage has not ended well.
+        std::string diskErrors;
+        if (!m.closeDisks(diskErrors)) {
+            std::fprintf(stderr, "kukaku: %s\n", diskErrors.c_str());
+            if (status == 0) status = 2;
+        }
         if (!options.screenPath.empty() && !writeScreenDump(m.console(), options.screenPath)) {
             std::fprintf(stderr, "kukaku: cannot write the screen file '%s'\n",
                          options.screenPath.c_str());

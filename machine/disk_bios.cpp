@@ -35,6 +35,18 @@ bool Machine::attachDisk(uint8_t daua, std::unique_ptr<DiskImage> image) {
     return true;
 }
 
+bool Machine::closeDisks(std::string& errors) {
+    bool ok = true;
+    for (AttachedDisk& d : disks_) {
+        std::string error;
+        if (d.image->close(error)) continue;
+        if (!ok) errors += "\n";
+        errors += error;
+        ok = false;
+    }
+    return ok;
+}
+
 AttachedDisk* Machine::disk(uint8_t daua) {
     for (AttachedDisk& d : disks_)
         if (d.daua == daua) return &d;

@@ -1,6 +1,7 @@
 #include "disk_image.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -247,6 +248,16 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, ImageFormat 
         error = path + ": not a regular file";
         return nullptr;
     }
+    // Held until the file is closed; another run that has it open makes
+    // this one give up rather than interleave its writes.
+    if (::flock(image->fd_, (readOnly ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            error = path + ": the image is in use (another run holds it open" +
+                    (readOnly ? std::string(" for writing") : std::string()) + "); not attached";
+        else
+            error = path + ": cannot lock the image: " + std::strerror(errno);
+        return nullptr;
+    }
     uint64_t fileSize = uint64_t(st.st_size);
 
     if (format == ImageFormat::Raw) {
@@ -302,12 +313,31 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, ImageFormat 
 }
 
 bool DiskImage::read(uint64_t sector, void* dst, size_t count) {
+    if (fd_ < 0) return false;
     return readExactly(fd_, dst, count, dataOffset_ + sector * geometry_.sectorSize);
 }
 
 bool DiskImage::write(uint64_t sector, const void* src, size_t count) {
-    if (readOnly_) return false;
+    if (readOnly_ || fd_ < 0) return false;
+    // Counted before the write: a short write may still have changed bytes.
+    written_ = true;
     return writeExactly(fd_, src, count, dataOffset_ + sector * geometry_.sectorSize);
+}
+
+bool DiskImage::close(std::string& error) {
+    if (fd_ < 0) return true;
+    bool ok = true;
+    if (written_ && ::fsync(fd_) != 0) {
+        error = path_ + ": the image's changes may not have reached the host's storage: " +
+                std::strerror(errno);
+        ok = false;
+    }
+    if (::close(fd_) != 0 && ok) {
+        error = path_ + ": closing the image failed: " + std::strerror(errno);
+        ok = false;
+    }
+    fd_ = -1;
+    return ok;
 }
 
 bool createImage(const std::string& path, ImageFormat format, const Geometry& g,

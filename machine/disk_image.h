@@ -98,7 +98,10 @@ public:
     DiskImage& operator=(const DiskImage&) = delete;
 
     // Opens an image.  rawGeometry (may be null) gives a raw image's
-    // geometry; it is refused for the formats whose header holds one.
+    // geometry; it is refused for the formats whose header holds one.  The
+    // file is locked while it is open (exclusively for writing, shared for
+    // ro), so that two runs never work on one image at once; an image that
+    // another holder has locked is refused.
     static std::unique_ptr<DiskImage> open(const std::string& path, ImageFormat format, bool readOnly,
                                            const Geometry* rawGeometry, std::string& error);
 
@@ -114,6 +117,11 @@ public:
     bool read(uint64_t sector, void* dst, size_t count);
     bool write(uint64_t sector, const void* src, size_t count);
 
+    // Hands what was written to the host's storage and closes the file;
+    // false with the reason when the flush or the close failed.  Reads and
+    // writes fail afterwards.
+    bool close(std::string& error);
+
 private:
     DiskImage() = default;
     std::string path_;
@@ -121,6 +129,7 @@ private:
     Geometry geometry_;
     uint64_t dataOffset_ = 0;
     bool readOnly_ = false;
+    bool written_ = false;  // since it was opened
     int fd_ = -1;
 };
 

@@ -22,13 +22,20 @@ void fail(pc98::Regs& r, uint16_t code) {
     r.x.ax = code;
     r.x.cflag = 1;
 }
+}  // namespace
 
-// The date and time MS-DOS reports: the fixed clock of the configuration,
-// or the host's local time.
-std::tm clockNow(const MachineConfig::FixedClock& fixed) {
+std::tm dosClock(const MachineConfig::FixedClock& fixed, std::time_t now) {
+    MachineConfig::FixedClock fallback;
     if (!fixed.set) {
-        std::time_t t = std::time(nullptr);
-        return *std::localtime(&t);
+        std::tm local{};
+        if (localtime_r(&now, &local)) return local;
+        // The host cannot say (a time past what struct tm holds): the first
+        // day MS-DOS knows rather than no answer at all.
+        fallback.set = true;
+        fallback.year = 1980;
+        fallback.month = 1;
+        fallback.day = 1;
+        return dosClock(fallback, now);
     }
     std::tm tm{};
     tm.tm_year = fixed.year - 1900;
@@ -43,7 +50,6 @@ std::tm clockNow(const MachineConfig::FixedClock& fixed) {
     tm.tm_wday = (y + y / 4 - y / 100 + y / 400 + monthOffset[fixed.month - 1] + fixed.day) % 7;
     return tm;
 }
-}  // namespace
 
 // --- Memory arena ------------------------------------------------------------
 
@@ -51,6 +57,7 @@ void Machine::setupArena() {
     uint32_t top = uint32_t(config_.memoryKib) * 64;  // paragraphs
     if (top > 0xA000) top = 0xA000;
     if (top < uint32_t(PROGRAM_END_SEGMENT) + 2) top = PROGRAM_END_SEGMENT + 2;
+    arenaTop_ = top;
     uint32_t m = linear(PROGRAM_MCB_SEGMENT, 0);
     memory_.setByte(m + MCB_TYPE, 'M');
     memory_.setWord(m + MCB_OWNER, PSP_SEGMENT);
@@ -60,6 +67,25 @@ void Machine::setupArena() {
     memory_.setByte(f + MCB_TYPE, 'Z');
     memory_.setWord(f + MCB_OWNER, 0);
     memory_.setWord(f + MCB_SIZE, uint16_t(top - PROGRAM_END_SEGMENT - 1));
+}
+
+// The whole chain from the program's block must hold: every signature 'M'
+// or 'Z', every block inside conventional memory, an 'M' block followed by
+// another.  Each step goes up, so a chain that would loop runs past the top
+// and ends the walk too.  found: the chain has a block whose MCB is at mcb.
+int Machine::checkArena(uint16_t mcb, bool& found) {
+    found = false;
+    uint32_t seg = PROGRAM_MCB_SEGMENT;
+    for (;;) {
+        uint32_t m = linear(uint16_t(seg), 0);
+        uint8_t type = memory_.byte(m + MCB_TYPE);
+        uint32_t end = seg + 1 + memory_.word(m + MCB_SIZE);
+        if (type != 'M' && type != 'Z') return DOS_ERR_ARENA_TRASHED;
+        if (type == 'M' ? end >= arenaTop_ : end > arenaTop_) return DOS_ERR_ARENA_TRASHED;
+        if (seg == mcb) found = true;
+        if (type == 'Z') return 0;
+        seg = end;
+    }
 }
 
 void Machine::mergeFree() {
@@ -118,9 +144,10 @@ bool Machine::allocate(uint16_t paragraphs, uint16_t& segment, uint16_t& largest
 int Machine::resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest) {
     uint16_t seg = uint16_t(segment - 1);
     uint32_t m = linear(seg, 0);
-    uint8_t type = memory_.byte(m + MCB_TYPE);
-    if ((type != 'M' && type != 'Z') || memory_.word(m + MCB_OWNER) == 0)
-        return DOS_ERR_INVALID_BLOCK;
+    bool found = false;
+    if (int e = checkArena(seg, found)) return e;
+    if (!found || memory_.word(m + MCB_OWNER) == 0) return DOS_ERR_INVALID_BLOCK;
+    uint16_t before = memory_.word(m + MCB_SIZE);
     // Take in the free blocks that follow, then cut to the new size.
     while (memory_.byte(m + MCB_TYPE) == 'M') {
         uint16_t size = memory_.word(m + MCB_SIZE);
@@ -132,6 +159,7 @@ int Machine::resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest) {
     uint16_t size = memory_.word(m + MCB_SIZE);
     if (paragraphs > size) {
         largest = size;
+        splitBlock(seg, before);  // the free rest stays free
         return DOS_ERR_NO_MEMORY;
     }
     splitBlock(seg, paragraphs);
@@ -140,9 +168,9 @@ int Machine::resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest) {
 
 int Machine::release(uint16_t segment) {
     uint32_t m = linear(uint16_t(segment - 1), 0);
-    uint8_t type = memory_.byte(m + MCB_TYPE);
-    if ((type != 'M' && type != 'Z') || memory_.word(m + MCB_OWNER) == 0)
-        return DOS_ERR_INVALID_BLOCK;
+    bool found = false;
+    if (int e = checkArena(uint16_t(segment - 1), found)) return e;
+    if (!found || memory_.word(m + MCB_OWNER) == 0) return DOS_ERR_INVALID_BLOCK;
     memory_.setWord(m + MCB_OWNER, 0);
     mergeFree();
     return 0;
@@ -258,7 +286,7 @@ void Machine::int21(pc98::Regs& r) {
     case 0x0D:  // disk reset: nothing is buffered here
         break;
     case pc98::DOS_GET_DATE: {
-        std::tm tm = clockNow(config_.clock);
+        std::tm tm = dosClock(config_.clock, std::time(nullptr));
         r.x.cx = uint16_t(tm.tm_year + 1900);
         r.h.dh = uint8_t(tm.tm_mon + 1);
         r.h.dl = uint8_t(tm.tm_mday);
@@ -266,7 +294,7 @@ void Machine::int21(pc98::Regs& r) {
         break;
     }
     case pc98::DOS_GET_TIME: {
-        std::tm tm = clockNow(config_.clock);
+        std::tm tm = dosClock(config_.clock, std::time(nullptr));
         r.h.ch = uint8_t(tm.tm_hour);
         r.h.cl = uint8_t(tm.tm_min);
         r.h.dh = uint8_t(tm.tm_sec);
@@ -308,7 +336,10 @@ void Machine::int21(pc98::Regs& r) {
         break;
     case pc98::DOS_ALLOCATE: {
         uint16_t seg = 0, largest = 0;
-        if (allocate(r.x.bx, seg, largest)) {
+        bool found = false;
+        if (int e = checkArena(0, found)) {
+            fail(r, uint16_t(e));
+        } else if (allocate(r.x.bx, seg, largest)) {
             r.x.ax = seg;
         } else {
             r.x.bx = largest;

@@ -163,9 +163,11 @@ void* Machine::nearAlloc(uint16_t bytes) {
 }
 
 uint16_t Machine::nearOffset(const void* p, uint16_t count) {
-    const uint8_t* b = static_cast<const uint8_t*>(p);
-    const uint8_t* base = memory_.data() + linear(DATA_SEGMENT, 0);
-    if (b >= base && b + count <= base + 0x10000) return uint16_t(b - base);
+    // As addresses: a host object is not part of the memory array, and
+    // pointers into different objects may not be compared.
+    uintptr_t b = reinterpret_cast<uintptr_t>(p);
+    uintptr_t base = reinterpret_cast<uintptr_t>(memory_.data() + linear(DATA_SEGMENT, 0));
+    if (b >= base && b - base <= 0x10000u - count) return uint16_t(b - base);
     if (count > pc98::NEAR_STAGE_BYTES)
         terminate(2, "machine: a call passed more than the staging window holds");
     memory_.write(linear(DATA_SEGMENT, NEAR_STAGE_OFFSET), p, count);

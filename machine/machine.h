@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,6 +57,11 @@ struct MachineConfig {
         uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
     } clock;
 };
+
+// The date and time MS-DOS reports (INT 21h 2Ah/2Ch): the fixed clock when
+// it is set, else the host's local time at now; 1980-01-01 00:00:00 when the
+// host cannot give one.
+std::tm dosClock(const MachineConfig::FixedClock& fixed, std::time_t now);
 
 // A DA/UA that can name a fixed disk: 80h-83h (SASI/IDE units 1-4) or
 // A0h-A7h (SCSI IDs 0-7).
@@ -118,6 +124,9 @@ public:
     AttachedDisk* disk(uint8_t daua);  // null when none is attached there
     void setBootDevice(uint8_t daua);  // the byte at 0000:0584
     void addDiskFault(const DiskFault& fault) { diskFaults_.push_back(fault); }
+    // At the end of a run: flushes and closes every attached image; false
+    // with one line for each image whose flush or close failed.
+    bool closeDisks(std::string& errors);
     // Fills the DOS drive map as MS-DOS assigns the letters at boot (see
     // dos_drives.cpp), or with the given DA/UA for A:, B:, ...
     void assignDosDrives();
@@ -159,7 +168,9 @@ private:
     void readConsoleLine();
     uint8_t takeCharacter();
     void setupArena();
-    // DOS memory arena (MCB chain in memory).
+    // DOS memory arena (MCB chain in memory).  The calls check the chain
+    // first and change nothing in a broken one.
+    int checkArena(uint16_t mcb, bool& found);
     bool allocate(uint16_t paragraphs, uint16_t& segment, uint16_t& largest);
     int resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest);
     int release(uint16_t segment);
@@ -179,6 +190,7 @@ private:
     std::vector<DiskFault> diskFaults_;
     std::string conLine_;      // what a cooked console read still has to hand out
     uint16_t nearHeapTop_ = 0; // next free offset of the near heap
+    uint32_t arenaTop_ = 0;    // paragraph after the last one of the DOS arena
 };
 
 }  // namespace machine

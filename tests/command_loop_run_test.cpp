@@ -11,14 +11,7 @@ const std::string STOPPED_AND_END = u8"処理を中止します.   プログラ�
 const std::string TOP_HELP = u8"ディスク領域管理のコマンドを←→キーで選択し,ENTERを押して下さい. [ESC]で終了.";
 const std::string PAUSE = u8"*** 続けるにはどれかのキーを押して下さい. (ESCで終了)";
 
-// A PC-98 disk of 40 cylinders, 8 heads, 17 sectors with two partitions.
-DiskStart pc98Start() {
-    DiskStart d;
-    putPc98Ipl(d);
-    putPc98Entry(d, 512, 0, 0xA0, 0xA1, 1, 20, "MS-DOS 6.20");
-    putPc98Entry(d, 512, 1, 0x20, 0x21, 21, 39, "DATA");
-    return d;
-}
+DiskStart pc98Start() { return pc98TwoPartitionStart(); }
 
 DiskStart pcatStart() {
     DiskStart d;
@@ -148,7 +141,8 @@ TEST(CommandLoopRun, ReservedVolumeEntryShowsTheBarAgainAndBackPauses) {
 }
 
 TEST(CommandLoopRun, InitialiseVolumeWarningBlinksRed) {
-    KukakuRun run = runOnPc98("ENTER RIGHT RIGHT RIGHT ENTER ENTER ESC");
+    // ESC at the form bar, then at the pause.
+    KukakuRun run = runOnPc98("ENTER RIGHT RIGHT RIGHT ENTER ENTER ESC ESC");
     EXPECT_EQ(run.status, 0) << run.screenText();
     int warning = run.findRow(u8"ボリウム全体初期化では, 以前のデータがすべてなくなります.");
     ASSERT_GE(warning, 0) << run.screenText();

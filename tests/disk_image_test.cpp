@@ -1,5 +1,8 @@
 // Disk images and the fixed-disk BIOS of the machine: headers, INT 1Bh
 // transfers and their failures, faults on purpose, the DOS drive letters.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 
@@ -272,6 +275,42 @@ TEST_F(DiskImageTest, FaultsFailOnlyTheTransfersTheyName) {
     EXPECT_EQ(r.x.cflag, 1);
     EXPECT_EQ(r.h.ah, 0x60);
     EXPECT_EQ(traceLines().back(), "disk sense daua=81 status=60");
+}
+
+// The descriptor this process has open on path, or -1.
+int descriptorOf(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path want = std::filesystem::canonical(path, ec);
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::filesystem::path target = std::filesystem::read_symlink(e.path(), ec);
+        if (!ec && target == want) return std::stoi(e.path().filename().string());
+    }
+    return -1;
+}
+
+TEST_F(DiskImageTest, ImagesAreFlushedAtTheEndAndAFailedFlushIsReported) {
+    std::string kept = attach(0x80, ImageFormat::Hdi, chs(10, 8, 17, 512));
+    std::string lost = attach(0x81, ImageFormat::Hdi, chs(10, 8, 17, 512));
+    m->memory().fill(BUFFER, 0x5A, 512);
+    ASSERT_EQ(transfer(true, 0x80, 0, 512).h.ah, 0);
+    ASSERT_EQ(transfer(true, 0x81, 0, 512).h.ah, 0);
+    // 81h's file turns into one that cannot be flushed.
+    int fd = descriptorOf(lost);
+    ASSERT_GE(fd, 0);
+    int null = ::open("/dev/null", O_RDWR);
+    ASSERT_EQ(::dup2(null, fd), fd);
+    ::close(null);
+    std::string errors;
+    EXPECT_FALSE(m->closeDisks(errors));
+    EXPECT_EQ(errors.find(kept), std::string::npos) << errors;
+    EXPECT_EQ(errors.rfind(lost + ": the image's changes may not have reached", 0), 0u) << errors;
+    EXPECT_EQ(readFileRange(kept, 4096, 512), std::vector<uint8_t>(512, 0x5A));
+    EXPECT_EQ(descriptorOf(kept), -1);
+    // Closed: later transfers fail, a second close has nothing to report.
+    EXPECT_EQ(transfer(false, 0x80, 0, 512).h.ah, machine::DISK_STATUS_DATA_ERROR);
+    errors.clear();
+    EXPECT_TRUE(m->closeDisks(errors));
+    EXPECT_EQ(errors, "");
 }
 
 TEST_F(DiskImageTest, DosLettersFollowTheBootDiskThenDauaOrderThenTheFloppies) {

@@ -97,6 +97,14 @@ void putMbrEntry(DiskStart& d, int i, uint8_t boot, uint8_t type, uint32_t start
     putBootMark(d);
 }
 
+DiskStart pc98TwoPartitionStart() {
+    DiskStart d;
+    putPc98Ipl(d);
+    putPc98Entry(d, 512, 0, 0xA0, 0xA1, 1, 20, "MS-DOS 6.20");
+    putPc98Entry(d, 512, 1, 0x20, 0x21, 21, 39, "DATA");
+    return d;
+}
+
 void DiskTest::SetUp() {
     MachineTest::SetUp();
     dir = scratchDir();

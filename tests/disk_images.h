@@ -36,6 +36,9 @@ void putPc98Entry(DiskStart& d, uint32_t sectorSize, int i, uint8_t mid, uint8_t
 void putMbrEntry(DiskStart& d, int i, uint8_t boot, uint8_t type, uint32_t start, uint32_t count);
 // 55 AA at 1FEh.
 void putBootMark(DiskStart& d);
+// A PC-98 disk of 40 cylinders, 8 heads, 17 sectors with two partitions:
+// "MS-DOS 6.20" on cylinders 1-20 and "DATA" on 21-39.
+DiskStart pc98TwoPartitionStart();
 
 // An in-process machine with disks in a scratch directory, the trace kept
 // in memory, and the program's start-up state the disk code needs (sector

@@ -1,7 +1,10 @@
 // KUKAKU run headless on disk images: the scan report, one BIOS call per
 // request, the disk error line, images made with --new-image, and images
 // the machine refuses.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -137,9 +140,12 @@ TEST_F(DiskRunTest, ImagesThatCannotBeUsedEndTheRunWith2BeforeTheProgramStarts) 
     writeImage(path("bad.hdi"), ImageFormat::Hdi, chs(10, 8, 17, 512));
     std::filesystem::resize_file(path("bad.hdi"), 4096 + 512);
     writeImage(path("ok.hdi"), ImageFormat::Hdi, chs(10, 8, 17, 512));
+    std::filesystem::create_symlink(path("ok.hdi"), path("soft.hdi"));
+    std::filesystem::create_hard_link(path("ok.hdi"), path("hard.hdi"));
+    const std::string same = "DA/UA 80 and A3 would be the same image file " + path("ok.hdi");
     struct Case {
         std::vector<std::string> args;
-        const char* says;
+        std::string says;
     } cases[] = {
         {{"--disk", "80=" + path("odd.img")}, "--geometry DAUA=C/H/S/LEN"},
         {{"--disk", "80=" + path("bad.hdi")}, "but the file holds 4608 bytes"},
@@ -147,6 +153,12 @@ TEST_F(DiskRunTest, ImagesThatCannotBeUsedEndTheRunWith2BeforeTheProgramStarts) 
         {{"--disk", "80=" + path("ok.hdi"), "--geometry", "80=10/8/17/512"}, "only for raw"},
         {{"--disk", "80=" + path("ok.hdi") + ",format=nhd"}, "no NHD signature"},
         {{"--disk", "88=" + path("ok.hdi")}, "80-83 (SASI/IDE) or A0-A7"},
+        // One file under two DA/UAs, by whatever name, even read-only.
+        {{"--disk", "80=" + path("ok.hdi"), "--disk", "A3=" + path("ok.hdi") + ",ro"}, same},
+        {{"--disk", "80=" + path("ok.hdi"), "--disk", "A3=" + dir + "/./ok.hdi"}, same},
+        {{"--disk", "80=" + path("ok.hdi"), "--disk", "A3=" + path("soft.hdi")},
+         same + " (also named " + path("soft.hdi") + ")"},
+        {{"--disk", "80=" + path("ok.hdi"), "--disk", "A3=" + path("hard.hdi")}, same},
     };
     for (const Case& c : cases) {
         KukakuRun run = runKukaku(c.args, "");
@@ -154,4 +166,39 @@ TEST_F(DiskRunTest, ImagesThatCannotBeUsedEndTheRunWith2BeforeTheProgramStarts) 
         EXPECT_NE(run.hostStderr.find(c.says), std::string::npos) << run.hostStderr;
         EXPECT_TRUE(run.traceLines("disk").empty());
     }
+}
+
+TEST_F(DiskRunTest, AnImageThatAnotherRunHoldsOpenIsRefusedWith2) {
+    writeImage(path("held.hdi"), ImageFormat::Hdi, chs(10, 8, 17, 512));
+    const std::vector<uint8_t> before = readFileBytes(path("held.hdi"));
+    struct Case {
+        int held;       // the lock this process holds, as another run would
+        bool readOnly;  // how kukaku attaches the image
+        bool refused;
+    } cases[] = {
+        {LOCK_EX, false, true},
+        {LOCK_EX, true, true},
+        {LOCK_SH, false, true},
+        {LOCK_SH, true, false},  // two runs that only read may share it
+    };
+    for (const Case& c : cases) {
+        int fd = ::open(path("held.hdi").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, c.held), 0);
+        KukakuRun run = runKukaku(
+            {"--disk", "80=" + path("held.hdi") + (c.readOnly ? ",ro" : "")}, "ESC");
+        ::close(fd);
+        std::string what = std::string(c.held == LOCK_EX ? "held for writing" : "held shared") +
+                           (c.readOnly ? ", ro" : "");
+        if (c.refused) {
+            EXPECT_EQ(run.status, 2) << what;
+            EXPECT_NE(run.hostStderr.find(path("held.hdi") + ": the image is in use"),
+                      std::string::npos)
+                << what << ": " << run.hostStderr;
+            EXPECT_TRUE(run.trace.empty()) << what;
+        } else {
+            EXPECT_EQ(run.status, 0) << what << ": " << run.hostStderr;
+        }
+    }
+    EXPECT_EQ(readFileBytes(path("held.hdi")), before);
 }

@@ -309,8 +309,8 @@ TEST_F(FatFormatterTest, ClearingAPartitionStartWritesItsFirst4096Bytes) {
 // Every volume the formatter writes is checked by fsck.fat and used by
 // mtools: a file copied in comes back out intact.
 TEST_F(FatFormatterTest, VolumesPassFsckAndCarryFilesWithMtools) {
-    requireTool("fsck.fat");
-    requireTool("mcopy");
+    ASSERT_NO_FATAL_FAILURE(requireTool("fsck.fat"));
+    ASSERT_NO_FATAL_FAILURE(requireTool("mcopy"));
     struct Case {
         const char* what;
         uint32_t sectors;

@@ -3,8 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -37,11 +39,16 @@ std::string quote(const std::string& s) {
 }  // namespace
 
 std::string scratchDir() {
-    std::string tmpl = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-    tmpl += "/kukaku-test-XXXXXX";
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kukaku-test-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back(0);
-    if (!mkdtemp(buf.data())) return "/tmp";
+    if (!mkdtemp(buf.data())) {
+        // The callers remove the directory they get: there is no other one
+        // to give them, so the test ends here.
+        std::fprintf(stderr, "scratchDir: cannot make %s: %s\n", tmpl.c_str(), std::strerror(errno));
+        std::abort();
+    }
     return buf.data();
 }
 

@@ -25,5 +25,6 @@ struct KukakuRun {
 // script: the key script's text.
 KukakuRun runKukaku(const std::vector<std::string>& args, const std::string& script);
 
-// A fresh scratch directory for one test's files.
+// A fresh scratch directory for one test's files, made under $TMPDIR (or
+// /tmp); when none can be made the test process ends.
 std::string scratchDir();

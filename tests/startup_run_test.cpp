@@ -117,6 +117,8 @@ TEST(StartupRun, BadMachineOptionsExitWith2AndSayWhy) {
         {{"--dos-version", "6"}, "--dos-version"},
         {{"--bogus"}, "unknown option"},
         {{"--script"}, "needs a value"},
+        {{"--script", KUKAKU_SOURCE_DIR}, "Is a directory"},
+        {{"--script", KUKAKU_SOURCE_DIR "/no-such-keys.txt"}, "No such file"},
     };
     for (const Case& c : cases) {
         KukakuRun run = runKukaku(c.args, "");

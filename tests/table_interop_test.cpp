@@ -64,10 +64,11 @@ void partedMake(const std::string& image, const std::string& commands) {
 class TableInteropTest : public TableDiskTest {};
 
 TEST_F(TableInteropTest, PartedPc98DiskIsReadWithTheSamePartitions) {
-    requireTool("parted");
+    ASSERT_NO_FATAL_FAILURE(requireTool("parted"));
     // 100 cylinders of 4 x 32 sectors; parted wants whole cylinders.
     std::string img = attach(0x80, machine::ImageFormat::Raw, chs(100, 4, 32, 512));
-    partedMake(img, "mklabel pc98 mkpart DOS1 128s 2559s mkpart DATA 2560s 6399s mkpart LAST 8192s 12799s");
+    ASSERT_NO_FATAL_FAILURE(partedMake(
+        img, "mklabel pc98 mkpart DOS1 128s 2559s mkpart DATA 2560s 6399s mkpart LAST 8192s 12799s"));
     std::vector<PartedPartition> parted = partedPartitions(img);
     ASSERT_EQ(parted.size(), 3u);
 
@@ -89,7 +90,10 @@ TEST_F(TableInteropTest, PartedPc98DiskIsReadWithTheSamePartitions) {
                   parted[i].name);
     }
 
-    // And the real program lists them (hexadecimal start and end).
+    // And the real program lists them (hexadecimal start and end), once this
+    // machine has let go of the image as a run does at its end.
+    std::string closeErrors;
+    ASSERT_TRUE(m->closeDisks(closeErrors)) << closeErrors;
     KukakuRun run = runKukaku({"--disk", "80=" + img, "--geometry", "80=100/4/32/512"}, "ENTER ESC");
     EXPECT_EQ(run.status, 0) << run.screenText();
     const char* want[3] = {u8"領域〔 0〕DOS1               000080~  000A00",
@@ -100,7 +104,7 @@ TEST_F(TableInteropTest, PartedPc98DiskIsReadWithTheSamePartitions) {
 }
 
 TEST_F(TableInteropTest, Pc98TableWeWriteIsReadByPartedWithTheSameStarts) {
-    requireTool("parted");
+    ASSERT_NO_FATAL_FAILURE(requireTool("parted"));
     std::string img = addDisk(0, 0x80, 100, 4, 32, 512, KIND_PC98);
     DiskStart ipl;
     putPc98Ipl(ipl);  // parted needs "IPL1" and 55 AA in sector 0
@@ -135,7 +139,7 @@ TEST_F(TableInteropTest, Pc98TableWeWriteIsReadByPartedWithTheSameStarts) {
 }
 
 TEST_F(TableInteropTest, PcatTableWeWriteIsListedBySfdisk) {
-    requireTool("sfdisk");
+    ASSERT_NO_FATAL_FAILURE(requireTool("sfdisk"));
     // 40 cylinders of 16 x 63; boot code that must survive.
     std::string img = addDisk(0, 0x80, 40, 16, 63, 512, KIND_MBR);
     DiskStart start;
@@ -181,7 +185,7 @@ TEST_F(TableInteropTest, PcatTableWeWriteIsListedBySfdisk) {
 // The real program releases and switches on image files; the tools read
 // the result back as the program lists it.
 TEST(TableInteropRun, ReleaseAndActiveOnAPcatImageAgreeWithSfdisk) {
-    requireTool("sfdisk");
+    ASSERT_NO_FATAL_FAILURE(requireTool("sfdisk"));
     std::string dir = scratchDir(), img = dir + "/at.img";
     DiskStart start;
     putMbrEntry(start, 0, 0x80, 0x06, 63, 4033);
@@ -212,10 +216,11 @@ TEST(TableInteropRun, ReleaseAndActiveOnAPcatImageAgreeWithSfdisk) {
 }
 
 TEST(TableInteropRun, ReleaseOnAPc98ImageAgreesWithParted) {
-    requireTool("parted");
+    ASSERT_NO_FATAL_FAILURE(requireTool("parted"));
     std::string dir = scratchDir(), img = dir + "/98.img";
     writeImage(img, machine::ImageFormat::Raw, chs(100, 4, 32, 512));
-    partedMake(img, "mklabel pc98 mkpart DOS1 128s 2559s mkpart DATA 2560s 6399s mkpart LAST 8192s 12799s");
+    ASSERT_NO_FATAL_FAILURE(partedMake(
+        img, "mklabel pc98 mkpart DOS1 128s 2559s mkpart DATA 2560s 6399s mkpart LAST 8192s 12799s"));
     std::vector<std::string> args = {"--disk", "80=" + img, "--geometry", "80=100/4/32/512"};
     KukakuRun run = runKukaku(args, "ENTER RIGHT ENTER DOWN ENTER y ESC");  // DATA
     EXPECT_EQ(run.status, 0) << run.screenText();

@@ -1,12 +1,118 @@
 #include "kukaku/ops/volume_init.h"
 
+#include <string.h>
+
 #include "kukaku/base/result_codes.h"
 #include "kukaku/disk/drive_table.h"
+#include "kukaku/layout/partition_reader.h"
+#include "kukaku/layout/partition_table.h"
+#include "kukaku/layout/partition_writer.h"
+#include "kukaku/ops/boot_code_writer.h"
+#include "kukaku/scan/drive_list.h"
+#include "kukaku/scan/drive_scan.h"
 #include "kukaku/ui/messages.h"
+#include "kukaku/ui/screen.h"
+#include "kukaku/ui/type_bars.h"
+#include "runtime/dos_io.h"
 
-int16_t discardLayout(uint16_t) { return RESULT_CANCELLED; }
+namespace {
+enum {
+    LAST_SCREEN_ROW = 24,
+    SECTOR_256_BYTES = 256,
+    PC98_FORM_HEAD_BYTES = 1024,  // the PC-98 IPL sector and the table after it
+};
 
-int16_t initialiseVolume(uint16_t) {
-    showMessage("この機能はまだ使用できません.");
-    return RESULT_NOTHING_TO_DO;
+// The drive line, or an empty text when the buffers are not there.
+const char* driveLineOf(uint16_t drive) {
+    return (drive < MAX_DRIVES && driveLines[drive]) ? driveLines[drive] : "";
+}
+
+// The start area the writers build on.  Whatever could not be read is
+// zeros, so the empty form is written over zeros instead of being refused.
+// A PC/AT form must not keep a PC-98 IPL and table in sectors 0 and 1:
+// they would make the disk a PC-98 one again, with its old partitions.
+void prepareStartArea(uint16_t formerKind, int16_t form) {
+    if (startAreaUnread) {
+        memset(startArea, 0, START_AREA_BYTES);
+        startAreaUnread = 0;
+        mbrFollowingSectorsLoaded = 1;
+    }
+    if (form != FORMAT_PCAT) return;
+    if (!mbrFollowingSectorsLoaded) {
+        memset(startArea + START_PC98_TABLE, 0, START_AREA_BYTES - START_PC98_TABLE);
+        mbrFollowingSectorsLoaded = 1;
+    }
+    if (formerKind & KIND_PC98) memset(startArea, 0, PC98_FORM_HEAD_BYTES);
+}
+}  // namespace
+
+int16_t discardLayout(uint16_t drive) {
+    if (drive >= driveCount) return RESULT_CANCELLED;
+    DriveRecord& d = driveTable[drive];
+    uint16_t count = d.partitionCount > MAX_PARTITIONS ? uint16_t(MAX_PARTITIONS) : d.partitionCount;
+    errorWrite("これまでのデータは全てなくなります. 本当によろしいですか？(y/n)");
+    if (!askYesNo()) return RESULT_CANCELLED;
+    for (uint16_t i = 0; i < count; ++i) {
+        PartitionRecord& r = partitionTable[i];
+        r.startSector = 0;
+        r.sectorCount = 0;
+        r.endSector = 0;
+        memset(r.name, 0, sizeof r.name);
+    }
+    errorWrite("ディスクドライブの先頭をクリアします.\r\n");
+    d.partitionCount = 0;
+    d.diskSignature = 0;
+    d.layoutKind = KIND_UNFORMATTED;
+    d.maxEntries = 0;
+    return RESULT_OK;
+}
+
+int16_t initialiseVolume(uint16_t drive) {
+    if (drive >= driveCount) return RESULT_CANCELLED;
+    int16_t form = chooseFormatType();
+    if (form < 0) return RESULT_CANCELLED;
+    DriveRecord& d = driveTable[drive];
+    if (form == FORMAT_PCAT && d.sectorSize == SECTOR_256_BYTES) {
+        playAlert();
+        printLine("セクタ長256バイトのディスクドライブは PC/AT FDISK形式でフォーマットできません.");
+        paintAttributes(0, LAST_SCREEN_ROW, ATTR_YELLOW_REVERSE, SCREEN_WIDTH);
+        return RESULT_NOTHING_TO_DO;
+    }
+    uint16_t formerKind = d.layoutKind;
+    if (discardLayout(drive) != RESULT_OK) return RESULT_CANCELLED;
+    clearPartitionTable();
+    prepareStartArea(formerKind, form);
+
+    errorPrintf("%22.22sのボリウム全体", driveLineOf(drive));
+    switch (form) {
+    case FORMAT_PC98:
+        d.layoutKind = KIND_PC98;
+        errorWrite("を98形式で初期化します.\r\n");
+        signatureWriteFlag = 1;
+        // Whatever is installed there goes: the boot menu is written whole.
+        iplwareCheckFlag = 0;
+        writeIplAndBootMenu(drive);
+        iplwareCheckFlag = 1;
+        break;
+    case FORMAT_PCAT:
+        sectorRewriteFlag = 1;
+        signatureWriteFlag = 1;
+        d.layoutKind = KIND_MBR;
+        errorWrite("をPC/AT FDISK形式で初期化します.\r\n");
+        break;
+    default:
+        sectorRewriteFlag = 1;
+        d.layoutKind = KIND_UNFORMATTED;
+        errorWrite("を未使用状態相当に初期化します.\r\n");
+        break;
+    }
+    // Failures have been reported by the writers; the drives are read
+    // again in any case.
+    writePartitionTable(drive);
+
+    // Drive indices and the count may change: the lines follow the new scan.
+    driveCount = scanDrives();
+    if (driveCount == 0) exitProgram(uint8_t(EXIT_NO_MEMORY));
+    buildDriveLines(driveCount, driveLines);
+    return RESULT_OK;
 }
