@@ -19,3 +19,8 @@ extern uint8_t bootCodeArea[BOOT_CODE_AREA_BYTES];
 
 inline uint8_t* iplTemplate() { return bootCodeArea; }
 inline uint8_t* bootMenuImage() { return bootCodeArea + IPL_IMAGE_BYTES; }
+
+// Puts the shipped placeholders back: the IPL template that hands control
+// straight back to the boot loader, and the boot-menu image with its title
+// and setup note.  The program starts with them already in place.
+void loadShippedBootCode();

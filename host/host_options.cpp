@@ -283,6 +283,9 @@ std::string hostUsage(const std::string& program) {
            "  --script FILE             run headless with the keys in FILE\n"
            "  --screen FILE             write the screen to FILE at exit\n"
            "  --trace FILE              write machine events to FILE\n"
+           "  --exe PATH                the KUKAKU.EXE whose boot code and display\n"
+           "                            settings the program uses, only read (the\n"
+           "                            default is given below)\n"
            "  --quiet                   no terminal bell for the beeper\n"
            "  --help, --version\n"
            "\n"
@@ -393,6 +396,12 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
             if (!value(a, o.screenPath)) return false;
         } else if (a == "--trace") {
             if (!value(a, o.tracePath)) return false;
+        } else if (a == "--exe") {
+            if (!value(a, o.exePath)) return false;
+            if (o.exePath.empty()) {
+                error = "--exe needs a file name";
+                return false;
+            }
         } else {
             error = "unknown option '" + a + "'";
             return false;

@@ -36,6 +36,7 @@ struct HostOptions {
     std::string scriptPath;  // --script: headless, keys from this file
     std::string screenPath;  // --screen: screen dump at exit
     std::string tracePath;   // --trace: machine events
+    std::string exePath;     // --exe: the KUKAKU.EXE to take boot code and settings from
     bool quiet = false;      // --quiet: no terminal bell for the beeper
     bool help = false;
     bool version = false;

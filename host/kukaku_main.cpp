@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/host_options.h"
+#include "host/program_image.h"
 #include "host/script_front_end.h"
 #include "kukaku/control/startup.h"
 #include "machine/machine.h"
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     if (!parseHostOptions(args, options, error)) usageError(error);
     if (options.help) {
         std::fputs(hostUsage("kukaku").c_str(), stdout);
+        std::fputs(describeProgramImage(options.exePath).c_str(), stdout);
         return 0;
     }
     if (options.version) {
@@ -91,6 +93,13 @@ int main(int argc, char** argv) {
         FILE* f = std::fopen(options.screenPath.c_str(), "a");
         if (!f) usageError("cannot write the screen file '" + options.screenPath + "'");
         std::fclose(f);
+    }
+
+    // The boot code and display settings, before any disk is attached.
+    std::string image = findProgramImage(options.exePath);
+    if (!image.empty() && !loadProgramImage(image, error)) {
+        std::fprintf(stderr, "kukaku: %s\n", error.c_str());
+        return 2;
     }
 
     Machine m(options.config);

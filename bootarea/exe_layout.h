@@ -1,0 +1,39 @@
+// Where the boot-code area and the settings block lie inside KUKAKU.EXE,
+// and the signatures by which SONAE finds them there.  SONAE reads the
+// whole file into one 64 KiB buffer and takes the first occurrence of
+// each signature, so the file stays below 64 KiB, each part starts inside
+// its search window, and no earlier bytes of the file repeat a signature.
+#pragma once
+#include <stdint.h>
+
+#include "bootarea/boot_code_area.h"
+#include "bootarea/settings_block.h"
+
+// Short jump, two NOPs, "IPL1": the shipped template and NEC's IPLs.
+extern const uint8_t IPL_HEAD_NOP[SIGNATURE_BYTES];
+// Short jump, two zero bytes, "IPL1": the IPL of FREEBSD.MBR.
+extern const uint8_t IPL_HEAD_ZERO[SIGNATURE_BYTES];
+// Near jump and five spaces: the start of a boot-menu image.
+extern const uint8_t BOOT_MENU_HEAD[SIGNATURE_BYTES];
+
+// File offsets the image builder places the parts at, and the ones the
+// host reads them back from.  The settings block comes before the boot
+// code, so that no boot code SONAE brings in can hide its tags.
+enum {
+    EXE_MAX_BYTES = 65535,
+    SEARCH_WINDOW = 61440,           // start offsets searched for the 8-byte heads and tags
+    TAG_SEARCH_WINDOW = 49152,       // start offsets searched for the 4-byte tag
+    EXE_HEADER_BYTES = 32,           // MZ header, two paragraphs
+    EXE_DISPLAY_STYLE_OFFSET = 256,  // DisplayStyle record, 26 bytes
+    EXE_FIRST_START_OFFSET = 288,    // first-start marker and setupCount, 9 bytes
+    EXE_BOOT_CODE_OFFSET = 512,      // IPL template, then the boot-menu image
+    EXE_IMAGE_BYTES = EXE_BOOT_CODE_OFFSET + BOOT_CODE_AREA_BYTES,  // 8448, the whole file
+};
+
+static_assert(EXE_FIRST_START_OFFSET >= EXE_DISPLAY_STYLE_OFFSET + DISPLAY_STYLE_BYTES,
+              "settings block parts overlap");
+static_assert(EXE_BOOT_CODE_OFFSET >= EXE_FIRST_START_OFFSET + FIRST_START_BYTES,
+              "the boot code overlaps the settings block");
+static_assert(EXE_DISPLAY_STYLE_OFFSET < TAG_SEARCH_WINDOW, "tag outside its window");
+static_assert(EXE_BOOT_CODE_OFFSET + IPL_IMAGE_BYTES < SEARCH_WINDOW, "boot code outside its window");
+static_assert(EXE_IMAGE_BYTES <= EXE_MAX_BYTES, "KUKAKU.EXE too long for SONAE's buffer");

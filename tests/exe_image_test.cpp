@@ -1,0 +1,329 @@
+// KUKAKU.EXE as the build writes it: SONAE's signature search finds every
+// part where the build placed it, the shipped placeholder bytes, the tiny
+// MS-DOS program in front, and kukaku taking its boot code and settings
+// from such a file (and refusing other files) without writing to it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "bootarea/exe_layout.h"
+#include "disk_images.h"
+#include "run_kukaku.h"
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+// The signatures as the file format gives them, typed apart from the
+// program's tables so that a wrong table shows.
+const Bytes IPL_NOP = {0xEB, 0x0A, 0x90, 0x90, 0x49, 0x50, 0x4C, 0x31};
+const Bytes IPL_ZERO = {0xEB, 0x09, 0x00, 0x00, 0x49, 0x50, 0x4C, 0x31};
+const Bytes MENU_HEAD = {0xE9, 0xD1, 0x02, 0x20, 0x20, 0x20, 0x20, 0x20};
+const Bytes STYLE_TAG = {0x54, 0x58, 0x54, 0x43};
+const Bytes FIRST_START = {0x8F, 0x89, 0x89, 0xF1, 0x8B, 0x4E, 0x93, 0xAE};
+
+// SONAE's search: start offsets 0, 1, 2, ... below the window, the first
+// whose bytes equal the pattern; -1 for none.
+long findFirst(const Bytes& file, const Bytes& pattern, long window) {
+    for (long i = 0; i < window && size_t(i) + pattern.size() <= file.size(); ++i)
+        if (std::memcmp(file.data() + i, pattern.data(), pattern.size()) == 0) return i;
+    return -1;
+}
+
+Bytes shippedImage() { return readFileBytes(KUKAKU_EXE_IMAGE); }
+
+Bytes slice(const Bytes& b, size_t at, size_t n) {
+    return at + n <= b.size() ? Bytes(b.begin() + long(at), b.begin() + long(at + n)) : Bytes();
+}
+
+void writeBytes(const std::string& path, const Bytes& b) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
+}
+
+unsigned le16(const Bytes& b, size_t at) { return unsigned(b[at] | (b[at + 1] << 8)); }
+
+const std::string REMINDER = u8"このプログラムには未だ初期ｾｯﾄｱｯﾌﾟがなされていません.";
+}  // namespace
+
+TEST(ExeImage, SignatureSearchFindsEachPartWhereTheBuildPlacedIt) {
+    Bytes exe = shippedImage();
+    ASSERT_GE(exe.size(), size_t(EXE_IMAGE_BYTES));
+    EXPECT_LE(exe.size(), 65535u);
+    EXPECT_EQ(exe[0], 'M');
+    EXPECT_EQ(exe[1], 'Z');
+
+    // The IPL head with NOPs is taken before any with zeros, so the file has
+    // no zero head either before the template.
+    long ipl = findFirst(exe, IPL_NOP, 61440);
+    EXPECT_EQ(ipl, EXE_BOOT_CODE_OFFSET);
+    long zero = findFirst(exe, IPL_ZERO, 61440);
+    EXPECT_TRUE(zero == -1 || zero > ipl) << zero;
+    EXPECT_EQ(findFirst(exe, MENU_HEAD, 61440), ipl + 256);
+    EXPECT_EQ(findFirst(exe, STYLE_TAG, 49152), EXE_DISPLAY_STYLE_OFFSET);
+    EXPECT_EQ(findFirst(exe, FIRST_START, 61440), EXE_FIRST_START_OFFSET);
+
+    // After SONAE imported FREEBSD.MBR's IPL, a later run finds the slot
+    // through the zero head.
+    Bytes imported = exe;
+    std::memcpy(&imported[size_t(ipl)], IPL_ZERO.data(), IPL_ZERO.size());
+    EXPECT_EQ(findFirst(imported, IPL_NOP, 61440), -1);
+    EXPECT_EQ(findFirst(imported, IPL_ZERO, 61440), ipl);
+
+    // What the file carries is what the program ships.
+    EXPECT_EQ(slice(exe, EXE_BOOT_CODE_OFFSET, BOOT_CODE_AREA_BYTES),
+              Bytes(bootCodeArea, bootCodeArea + BOOT_CODE_AREA_BYTES));
+    EXPECT_EQ(slice(exe, EXE_DISPLAY_STYLE_OFFSET, DISPLAY_STYLE_BYTES),
+              Bytes(displayStyleRecord, displayStyleRecord + DISPLAY_STYLE_BYTES));
+    EXPECT_EQ(slice(exe, EXE_FIRST_START_OFFSET, FIRST_START_BYTES),
+              Bytes(firstStartMarker, firstStartMarker + FIRST_START_BYTES));
+}
+
+TEST(ExeImage, DosCodePrintsItsNoteAndExits) {
+    Bytes exe = shippedImage();
+    ASSERT_GE(exe.size(), 64u);
+    // Pages and the bytes of the last page give the file's length.
+    unsigned pages = le16(exe, 4), last = le16(exe, 2);
+    EXPECT_EQ((pages - (last ? 1 : 0)) * 512 + last, exe.size());
+    EXPECT_EQ(le16(exe, 6), 0u);  // no relocations
+    size_t module = le16(exe, 8) * 16u;
+    size_t moduleBytes = exe.size() - module;
+    // The stack lies inside the memory the program is given.
+    size_t stackTop = le16(exe, 14) * 16u + le16(exe, 16);
+    EXPECT_LE(stackTop, moduleBytes + le16(exe, 10) * 16u);
+    EXPECT_GE(stackTop, moduleBytes);  // above the code and data
+
+    // CS:IP: push cs / pop ds, mov dx,note, mov ah,09h, int 21h, mov ax,4C00h, int 21h.
+    size_t entry = module + le16(exe, 22) * 16u + le16(exe, 20);
+    ASSERT_LT(entry + 14, exe.size());
+    EXPECT_EQ(slice(exe, entry, 2), (Bytes{0x0E, 0x1F}));
+    ASSERT_EQ(exe[entry + 2], 0xBA);
+    EXPECT_EQ(slice(exe, entry + 5, 9), (Bytes{0xB4, 0x09, 0xCD, 0x21, 0xB8, 0x00, 0x4C, 0xCD, 0x21}));
+    // DS = CS: the note's offset counts from the start of the load module.
+    size_t note = module + le16(exe, 22) * 16u + le16(exe, entry + 3);
+    const char* text = reinterpret_cast<const char*>(&exe[note]);
+    const void* dollar = std::memchr(text, '$', EXE_DISPLAY_STYLE_OFFSET - note);
+    ASSERT_NE(dollar, nullptr);
+    std::string said(text, static_cast<const char*>(dollar));
+    EXPECT_NE(said.find("program image of the KUKAKU host build"), std::string::npos) << said;
+}
+
+TEST(ExeImage, ShippedIplTemplate) {
+    Bytes ipl = slice(shippedImage(), EXE_BOOT_CODE_OFFSET, 256);
+    ASSERT_EQ(ipl.size(), 256u);
+    EXPECT_EQ(slice(ipl, 0, 12), (Bytes{0xEB, 0x0A, 0x90, 0x90, 0x49, 0x50, 0x4C, 0x31, 0x00, 0x00, 0x00, 0x1E}));
+    EXPECT_EQ(slice(ipl, 12, 180), Bytes(180, 0x90));
+    EXPECT_EQ(slice(ipl, 192, 32),
+              (Bytes{0x50, 0x51, 0xB4, 0x40, 0xCD, 0x18, 0xB5, 0xC0, 0xB4, 0x42, 0xCD,
+                     0x18, 0xB0, 0x00, 0xE6, 0xA8, 0xB0, 0x00, 0xE6, 0xAA, 0xB0, 0x00,
+                     0xE6, 0xAC, 0xB0, 0x04, 0xE6, 0xAE, 0x59, 0x58, 0x90, 0xCB}));
+    EXPECT_EQ(slice(ipl, 224, 30), Bytes(30, 0));
+    EXPECT_EQ(slice(ipl, 254, 2), (Bytes{0x55, 0xAA}));
+}
+
+TEST(ExeImage, ShippedBootMenuPlaceholder) {
+    Bytes menu = slice(shippedImage(), EXE_BOOT_CODE_OFFSET + 256, 7680);
+    ASSERT_EQ(menu.size(), 7680u);
+    auto text = [](const char* s) { return Bytes(s, s + std::strlen(s)); };  // Shift-JIS
+    const Bytes title = text("NEC PC-9821 仮ブートローダ（起動メニュープログラム）ﾊﾞｰｼﾞｮﾝ 2.70 ");
+    const Bytes note = text(
+        "SONAEにてKUKAKUを最初にセットアップしてから使用してください。その際カレントディレクトリに "
+        "DOS 6.20のHDFORMAT.EXEとKUKAKU.EXEを置いておく必要があります。またMS-DOS 6.2の"
+        "HDFORMAT.EXEのバージョンは6.30以上にしておいてください。MS-DOS 5.0AのHDFORMAT.EXEの場合は、"
+        "必ずバージョン5.50と表示されるもの以上を用意して下さい。そうでないバージョンでは、1GB以上の"
+        "領域からブートできないバグが存在します。MS-DOS 3.30Dは1GB以上の領域からブートできるかわかっていません。");
+
+    EXPECT_EQ(slice(menu, 0, 3), (Bytes{0xE9, 0xD1, 0x02}));
+    EXPECT_EQ(slice(menu, 3, 80), Bytes(80, 0x20));
+    EXPECT_EQ(slice(menu, 83, title.size()), title);
+    EXPECT_EQ(slice(menu, BOOT_MENU_VERSION_OFFSET, 4), text("2.70"));
+    EXPECT_EQ(BOOT_MENU_VERSION_OFFSET, 143);
+    // The attribution text fills the title up to offset 177, NUL at 178.
+    for (size_t i = 83 + title.size(); i < 178; ++i) EXPECT_GE(menu[i], 0x20) << i;
+    EXPECT_EQ(slice(menu, 178, 30), Bytes(30, 0));
+    EXPECT_EQ(slice(menu, 208, note.size()), note);
+    EXPECT_EQ(slice(menu, 208 + note.size(), 672 - 208 - note.size()), Bytes(672 - 208 - note.size(), 0));
+    EXPECT_EQ(slice(menu, 672, 13), text("2021年1月20日"));
+    EXPECT_EQ(slice(menu, 685, 39), Bytes(39, 0));
+    EXPECT_EQ(slice(menu, 724, 27),
+              (Bytes{0x50, 0x51, 0xB4, 0x40, 0xCD, 0x18, 0xB5, 0xC0, 0xB4, 0x40, 0xCD, 0x18, 0xB0, 0x00,
+                     0xE6, 0xA8, 0xE6, 0xAA, 0xE6, 0xAC, 0xB0, 0x03, 0xE6, 0xAE, 0x59, 0x58, 0xCB}));
+    EXPECT_EQ(slice(menu, 751, 7680 - 751), Bytes(7680 - 751, 0));
+}
+
+TEST(ExeImage, ShippedSettingsBlock) {
+    Bytes exe = shippedImage();
+    Bytes style = slice(exe, EXE_DISPLAY_STYLE_OFFSET, 26);
+    Bytes marker = slice(exe, EXE_FIRST_START_OFFSET, 9);
+    ASSERT_EQ(style.size(), 26u);
+    ASSERT_EQ(marker.size(), 9u);
+    EXPECT_EQ(slice(style, 0, 4), STYLE_TAG);
+    const unsigned words[11] = {0xE1, 0xE1, 0xC5, 0xE5, 0x21, 0x98, 0x99, 0x9A, 0x9B, 0x95, 0x96};
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(le16(style, 4 + 2 * size_t(i)), words[i]) << "word " << i;
+    EXPECT_EQ(slice(marker, 0, 8), FIRST_START);
+    EXPECT_EQ(marker[8], 0);  // setupCount: SONAE never applied
+}
+
+namespace {
+// A PC-98 disk for the drive list, and a copy of KUKAKU.EXE to patch.
+struct ImageRun {
+    std::string dir = scratchDir();
+    std::vector<std::string> disk;
+    ImageRun() {
+        DiskStart d;
+        putPc98Ipl(d);
+        putPc98Entry(d, 512, 0, 0xA0, 0xA1, 1, 20, "MS-DOS 6.20");
+        std::string path = dir + "/80.img";
+        writeImage(path, machine::ImageFormat::Raw, chs(40, 8, 17, 512), d);
+        disk = {"--disk", "80=" + path, "--geometry", "80=40/8/17/512"};
+    }
+    ~ImageRun() {
+        std::string rm = "rm -rf '" + dir + "'";
+        if (std::system(rm.c_str()) != 0) { /* harmless */ }
+    }
+    std::string copy(const std::string& name, const Bytes& bytes) {
+        std::string path = dir + "/" + name;
+        writeBytes(path, bytes);
+        return path;
+    }
+    KukakuRun run(const std::string& exe, const std::string& keys = "ESC") {
+        std::vector<std::string> args = {"--exe", exe};
+        args.insert(args.end(), disk.begin(), disk.end());
+        return runKukaku(args, keys);
+    }
+};
+
+void setByte(Bytes& exe, size_t offset, uint8_t v) { exe.at(offset) = v; }
+}  // namespace
+
+TEST(ExeImageRun, SetupCountInTheFileDecidesTheReminder) {
+    ImageRun r;
+    Bytes exe = shippedImage();
+    std::string fresh = r.copy("fresh.exe", exe);
+    KukakuRun run = r.run(fresh);
+    EXPECT_EQ(run.status, 0) << run.hostStderr;
+    EXPECT_EQ(run.findRow(REMINDER), 1) << run.screenText();
+
+    for (uint8_t count : {1, 255}) {
+        Bytes patched = exe;
+        setByte(patched, EXE_FIRST_START_OFFSET + 8, count);
+        std::string path = r.copy("set-up.exe", patched);
+        run = r.run(path);
+        EXPECT_EQ(run.status, 0) << run.hostStderr;
+        EXPECT_EQ(run.findRow(REMINDER), -1) << int(count) << "\n" << run.screenText();
+        EXPECT_EQ(readFileBytes(path), patched);  // only read
+    }
+}
+
+TEST(ExeImageRun, ListsUseTheStoredColoursAndFrameCharacters) {
+    ImageRun r;
+    Bytes exe = shippedImage();
+    size_t style = EXE_DISPLAY_STYLE_OFFSET + 4;
+    setByte(exe, style + 0, 0xA1);   // itemAttribute: cyan
+    setByte(exe, style + 2, 0xC1);   // frameAttribute: yellow
+    for (int i = 0; i < 4; ++i) setByte(exe, style + 10 + 2 * size_t(i), uint8_t(0x9C + i));  // rounded
+    std::string path = r.copy("styled.exe", exe);
+
+    KukakuRun run = r.run(path);
+    EXPECT_EQ(run.status, 0) << run.hostStderr;
+    int header = run.findRow(u8"装置");
+    ASSERT_GT(header, 0) << run.screenText();
+    const std::string& top = run.rows[size_t(header)];
+    const std::string& bottom = run.rows[size_t(header + 2)];
+    // Rounded corners (the macros below must not see them: they are not
+    // Shift-JIS).
+    const std::string topLeft = u8"╭", topRight = u8"╮", bottomLeft = u8"╰", bottomRight = u8"╯";
+    auto ends = [](const std::string& s, const std::string& e) {
+        return s.size() >= e.size() && s.compare(s.size() - e.size(), e.size(), e) == 0;
+    };
+    EXPECT_EQ(top.rfind(topLeft, 0), 0u) << top;
+    EXPECT_TRUE(ends(top, topRight)) << top;
+    EXPECT_EQ(bottom.rfind(bottomLeft, 0), 0u) << bottom;
+    EXPECT_TRUE(ends(bottom, bottomRight)) << bottom;
+    for (int c : {0, 1, 40, 76, 77}) {
+        EXPECT_EQ(run.attr(c, header), 0xC1u) << c;
+        EXPECT_EQ(run.attr(c, header + 2), 0xC1u) << c;
+    }
+    EXPECT_EQ(run.attr(0, header + 1), 0xC1u);  // the side line
+    EXPECT_EQ(run.attr(2, header + 1), 0xA1u);  // ESC paints the row in the item colour
+    EXPECT_EQ(readFileBytes(path), exe);
+}
+
+TEST(ExeImageRun, RefusesFilesThatAreNotProgramImages) {
+    ImageRun r;
+    const Bytes exe = shippedImage();
+    auto changed = [&](size_t offset, uint8_t v) {
+        Bytes b = exe;
+        b.at(offset) ^= v;
+        return b;
+    };
+    Bytes longer = exe;
+    longer.resize(65536, 0);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* says;
+    } cases[] = {
+        {"text.exe", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "no MZ header"},
+        {"empty.exe", Bytes{}, "no MZ header"},
+        {"short.exe", slice(exe, 0, EXE_IMAGE_BYTES - 1), "bytes"},
+        {"long.exe", longer, "longer than 65535 bytes"},
+        {"no-style.exe", changed(EXE_DISPLAY_STYLE_OFFSET, 1), "display style"},
+        {"no-marker.exe", changed(EXE_FIRST_START_OFFSET + 7, 1), "first-start marker"},
+        {"no-ipl.exe", changed(EXE_BOOT_CODE_OFFSET + 5, 1), "no IPL"},
+    };
+    for (const Case& c : cases) {
+        std::string path = r.copy(c.name, c.bytes);
+        KukakuRun run = r.run(path);
+        EXPECT_EQ(run.status, 2) << c.name;
+        EXPECT_NE(run.hostStderr.find("kukaku: '" + path + "' is not a KUKAKU.EXE program image ("),
+                  std::string::npos)
+            << c.name << ": " << run.hostStderr;
+        EXPECT_NE(run.hostStderr.find(c.says), std::string::npos) << c.name << ": " << run.hostStderr;
+        EXPECT_TRUE(run.traceLines("disk").empty()) << c.name;  // the program never started
+        EXPECT_EQ(readFileBytes(path), c.bytes) << c.name;
+    }
+
+    // A file that is not there, or a directory, cannot be read.
+    for (const std::string& path : {r.dir + "/missing.exe", r.dir}) {
+        KukakuRun run = r.run(path);
+        EXPECT_EQ(run.status, 2) << path;
+        EXPECT_NE(run.hostStderr.find("kukaku: cannot read the program image '" + path + "'"),
+                  std::string::npos)
+            << run.hostStderr;
+    }
+
+    // A processed image keeps working: a donor's IPL with the zero head and a
+    // boot menu that does not start with the shipped head.
+    Bytes processed = exe;
+    std::memcpy(&processed[EXE_BOOT_CODE_OFFSET], IPL_ZERO.data(), IPL_ZERO.size());
+    processed[EXE_BOOT_CODE_OFFSET + 256] = 0xEB;
+    KukakuRun run = r.run(r.copy("processed.exe", processed));
+    EXPECT_EQ(run.status, 0) << run.hostStderr;
+}
+
+TEST(ExeImageRun, DefaultImageIsInTheCurrentDirectoryThenBesideTheBinary) {
+    // kukaku copied into bin/ with a set-up image beside it; run from dir.
+    ImageRun r;
+    Bytes setUp = shippedImage();
+    setByte(setUp, EXE_FIRST_START_OFFSET + 8, 1);
+    std::string bin = r.dir + "/bin";
+    ASSERT_EQ(std::system(("mkdir '" + bin + "' && cp '" KUKAKU_BINARY "' '" + bin + "/kukaku'").c_str()), 0);
+    r.copy("bin/KUKAKU.EXE", setUp);
+    r.copy("keys.txt", Bytes{'E', 'S', 'C', '\n'});
+    auto start = [&](const std::string& extra) {
+        std::string screen = r.dir + "/screen.txt";
+        std::string cmd = "cd '" + r.dir + "' && bin/kukaku --script keys.txt --screen screen.txt " +
+                          extra + " " + r.disk[0] + " '" + r.disk[1] + "' " + r.disk[2] + " " +
+                          r.disk[3] + " >/dev/null 2>&1 </dev/null";
+        int rc = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << cmd;
+        std::string text;
+        for (uint8_t b : readFileBytes(screen)) text += char(b);
+        return text.find(REMINDER) != std::string::npos;
+    };
+    EXPECT_FALSE(start("")) << "the image beside the binary";
+    r.copy("KUKAKU.EXE", shippedImage());
+    EXPECT_TRUE(start("")) << "the image in the current directory comes first";
+    EXPECT_FALSE(start("--exe bin/KUKAKU.EXE")) << "--exe comes before both";
+}
