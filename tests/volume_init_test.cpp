@@ -115,7 +115,7 @@ TEST_F(VolumeInitTest, UnusedFormClearsTheFirst9216BytesOnly) {
 }
 
 TEST_F(VolumeInitTest, Pc98FormOn512ByteSectorsOverwritesIplware) {
-    requireTool("parted");
+    ASSERT_NO_FATAL_FAILURE(requireTool("parted"));
     // IPLware with an application in the boot-menu area: it is not kept.
     DiskStart start = pc98Start();
     putText(start, 1024 + 6403, "IPLWARE");
@@ -165,8 +165,8 @@ TEST_F(VolumeInitTest, Pc98FormOn256ByteSectors) {
 }
 
 TEST_F(VolumeInitTest, PcatFormKeepsTheBootProgramAndEmptiesTheTable) {
-    requireTool("sfdisk");
-    requireTool("parted");
+    ASSERT_NO_FATAL_FAILURE(requireTool("sfdisk"));
+    ASSERT_NO_FATAL_FAILURE(requireTool("parted"));
     std::string img = prepare(chs(40, 16, 63, 512), pcatStart(), PCAT_KEYS);
     std::vector<uint8_t> before = readFileBytes(img);
     EXPECT_EQ(initialiseVolume(0), RESULT_OK);
@@ -192,59 +192,91 @@ TEST_F(VolumeInitTest, PcatFormKeepsTheBootProgramAndEmptiesTheTable) {
     EXPECT_EQ(out.find("\n 1 "), std::string::npos) << out;
 }
 
-// A PC-98 IPL and table left in sectors 0 and 1 would make the disk a PC-98
-// one again, with its old partitions.
-TEST_F(VolumeInitTest, PcatFormOverAPc98DiskLeavesNoPc98Layout) {
+// What made the disk another layout in sectors 0 and 1 (a PC-98 IPL and
+// table, a GPT header) would make it that layout again, with its old
+// partitions.
+TEST_F(VolumeInitTest, PcatFormLeavesNoFormerLayoutBehind) {
     requireTool("parted");
-    std::string img = prepare(chs(100, 4, 32, 512), pc98Start(), PCAT_KEYS);
-    std::vector<uint8_t> before = readFileBytes(img);
-    EXPECT_EQ(initialiseVolume(0), RESULT_OK);
-    std::vector<uint8_t> disk = readFileBytes(img);
-    expectZero(disk, 0, 510);
-    EXPECT_EQ(disk[510], 0x55);
-    EXPECT_EQ(disk[511], 0xAA);
-    expectZero(disk, 512, 1024);
-    EXPECT_EQ(slice(disk, 1024, 3072), slice(before, 1024, 3072));
-    EXPECT_EQ(driveTable[0].layoutKind & (KIND_MBR | KIND_PC98), KIND_MBR);
-    choose();
-    EXPECT_EQ(driveTable[0].partitionCount, 0);
+    DiskStart gpt = pcatStart();
+    std::fill(gpt.begin() + 0x1BE, gpt.begin() + 0x1FE, 0);
+    putMbrEntry(gpt, 0, 0x00, 0xEE, 1, 12799);
+    putText(gpt, 512, "EFI PART");
+    struct Case {
+        const char* name;
+        DiskStart start;
+        bool bootProgramKept;
+    } cases[] = {{"PC-98", pc98Start(), false}, {"GPT", gpt, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string img = prepare(chs(100, 4, 32, 512), c.start, PCAT_KEYS);
+        std::vector<uint8_t> before = readFileBytes(img);
+        EXPECT_EQ(initialiseVolume(0), RESULT_OK);
+        std::vector<uint8_t> disk = readFileBytes(img);
+        if (c.bootProgramKept) {
+            EXPECT_EQ(slice(disk, 0, 440), slice(before, 0, 440));
+        } else {
+            expectZero(disk, 0, 440);
+        }
+        expectZero(disk, 0x1BE, 0x1FE);
+        EXPECT_EQ(disk[510], 0x55);
+        EXPECT_EQ(disk[511], 0xAA);
+        expectZero(disk, 512, 1024);
+        EXPECT_EQ(slice(disk, 1024, 3072), slice(before, 1024, 3072));
+        EXPECT_EQ(driveTable[0].layoutKind & (KIND_MBR | KIND_PC98), KIND_MBR);
+        EXPECT_NE(driveTable[0].layoutKind & 0xF000, 0x1000);  // not a GPT kind
+        choose();
+        EXPECT_EQ(driveTable[0].partitionCount, 0);
 
-    int status;
-    std::string out = tool("parted -s '" + img + "' print", status);
-    EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("Partition Table: msdos"), std::string::npos) << out;
+        int status;
+        std::string out = tool("parted -s '" + img + "' print", status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("Partition Table: msdos"), std::string::npos) << out;
+    }
 }
 
 // The user asked to throw everything away: a start that could not be read
 // when the drive was chosen gets the empty form written over zeros.
 TEST_F(VolumeInitTest, UnreadStartDoesNotBlockTheEmptyForm) {
+    enum Sector0 { ZEROS, IPL_TEMPLATE, KEPT };
     struct Case {
         const char* name;
         DiskStart start;
         const char* keys;
-        bool pcat;
-    } cases[] = {{"PC/AT", pcatStart(), PCAT_KEYS, true}, {"PC-98", pc98Start(), PC98_KEYS, false}};
+        uint32_t failedSector;
+        uint16_t failedBytes;
+        Sector0 sector0;
+    } cases[] = {
+        // The table reader's 512-byte read of sector 0 fails.
+        {"PC/AT", pcatStart(), PCAT_KEYS, 0, 512, ZEROS},
+        {"PC-98", pc98Start(), PC98_KEYS, 0, 512, IPL_TEMPLATE},
+        // Only the read of the sectors after the MBR fails: sector 1 is
+        // written as zeros, not left out.
+        {"PC/AT, sectors after the MBR", pcatStart(), PCAT_KEYS, 3, 4096, KEPT},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boot(machine::MachineConfig(), c.keys);
         m->openTrace(traceFile);
         std::string img = attach(0x80, machine::ImageFormat::Raw, chs(40, 16, 63, 512), c.start);
+        std::vector<uint8_t> before = readFileBytes(img);
         startProgram(0x80);
         driveCount = scanDrives();
         refreshDriveLines();
-        // Only the table reader's 512-byte read of sector 0 fails.
-        addFault(0x80, machine::DiskFault::READ, 0, 0xB0, 512);
+        addFault(0x80, machine::DiskFault::READ, c.failedSector, 0xB0, c.failedBytes);
         choose();
-        ASSERT_EQ(startAreaUnread, 1);
+        ASSERT_TRUE(startAreaUnread == 1 || mbrFollowingSectorsLoaded == 0);
         EXPECT_EQ(initialiseVolume(0), RESULT_OK);
         std::vector<uint8_t> disk = readFileBytes(img);
+        switch (c.sector0) {
+        case ZEROS: expectZero(disk, 0, 0x1BE); break;
+        case IPL_TEMPLATE: EXPECT_EQ(std::memcmp(disk.data(), iplTemplate(), IPL_IMAGE_BYTES), 0); break;
+        case KEPT: EXPECT_EQ(slice(disk, 0, 440), slice(before, 0, 440)); break;
+        }
+        expectZero(disk, 0x1BE, 0x1FE);
         EXPECT_EQ(disk[510], 0x55);
         EXPECT_EQ(disk[511], 0xAA);
-        expectZero(disk, 0x1BE, 0x1FE);
         expectZero(disk, 512, 1024);
-        if (c.pcat) expectZero(disk, 0, 0x1BE);
-        else EXPECT_EQ(std::memcmp(disk.data(), iplTemplate(), IPL_IMAGE_BYTES), 0);
-        EXPECT_FALSE(onScreen(u8"書き込みを中止しました")) << c.name;
+        EXPECT_FALSE(onScreen(u8"書き込みを中止しました"));
     }
 }
 

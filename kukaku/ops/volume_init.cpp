@@ -4,6 +4,7 @@
 
 #include "kukaku/base/result_codes.h"
 #include "kukaku/disk/drive_table.h"
+#include "kukaku/layout/disk_layout.h"
 #include "kukaku/layout/partition_reader.h"
 #include "kukaku/layout/partition_table.h"
 #include "kukaku/layout/partition_writer.h"
@@ -20,6 +21,7 @@ enum {
     LAST_SCREEN_ROW = 24,
     SECTOR_256_BYTES = 256,
     PC98_FORM_HEAD_BYTES = 1024,  // the PC-98 IPL sector and the table after it
+    GPT_HEADER_SECTOR_BYTES = 512,
 };
 
 // The drive line, or an empty text when the buffers are not there.
@@ -29,8 +31,9 @@ const char* driveLineOf(uint16_t drive) {
 
 // The start area the writers build on.  Whatever could not be read is
 // zeros, so the empty form is written over zeros instead of being refused.
-// A PC/AT form must not keep a PC-98 IPL and table in sectors 0 and 1:
-// they would make the disk a PC-98 one again, with its old partitions.
+// A PC/AT form must not keep what made the disk another layout in sectors
+// 0 and 1 (a PC-98 IPL and table, a GPT header): the disk would be taken
+// for that layout again, with its old partitions.
 void prepareStartArea(uint16_t formerKind, int16_t form) {
     if (startAreaUnread) {
         memset(startArea, 0, START_AREA_BYTES);
@@ -43,6 +46,8 @@ void prepareStartArea(uint16_t formerKind, int16_t form) {
         mbrFollowingSectorsLoaded = 1;
     }
     if (formerKind & KIND_PC98) memset(startArea, 0, PC98_FORM_HEAD_BYTES);
+    if (memcmp(startArea + GPT_HEADER, GPT_HEADER_TAG, GPT_HEADER_TAG_BYTES) == 0)
+        memset(startArea + GPT_HEADER, 0, GPT_HEADER_SECTOR_BYTES);
 }
 }  // namespace
 
