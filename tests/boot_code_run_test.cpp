@@ -1,0 +1,243 @@
+// Boot code through the real program: the IPL command from the volume bar
+// on PC-98 and PC/AT images, our PC/AT boot program assembled again from
+// its source, and a PC/AT image booted in QEMU after KUKAKU gave it boot
+// code.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "bootarea/boot_code_area.h"
+#include "disk_images.h"
+#include "host_tools.h"
+#include "kukaku/disk/disk_bios.h"
+#include "kukaku/layout/byte_order.h"
+#include "kukaku/ops/pcat_boot_program.h"
+#include "run_kukaku.h"
+
+extern char** environ;
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+// From the drive list: the drive, the volume bar, "IPL･起動ﾒﾆｭｰ更新" (left
+// of the highlighted second item), then ESC at the pause.
+const char* const IPL_COMMAND_KEYS = "ENTER RIGHT RIGHT RIGHT ENTER LEFT ENTER ESC";
+
+struct Scratch {
+    std::string dir = scratchDir();
+    std::string file(const std::string& name) const { return dir + "/" + name; }
+    ~Scratch() {
+        std::string rm = "rm -rf '" + dir + "'";
+        if (std::system(rm.c_str()) != 0) { /* harmless */ }
+    }
+};
+
+Bytes assemble(const Scratch& s, const std::string& sourcePath) {
+    int status = 0;
+    std::string out = s.file("assembled.bin");
+    std::string log = tool("nasm -f bin -o '" + out + "' '" + sourcePath + "'", status, true);
+    EXPECT_EQ(status, 0) << log;
+    return readFileBytes(out);
+}
+
+Bytes storedProgram() {
+    Bytes b(PCAT_BOOT_PROGRAM_BYTES);
+    copyUnmasked(b.data(), pcatBootProgramMasked, PCAT_BOOT_PROGRAM_BYTES);
+    return b;
+}
+
+// Runs the IPL command on the image at 80h (raw, geometry as given).
+KukakuRun runIplCommand(const std::string& image, const std::string& geometry) {
+    return runKukaku({"--disk", "80=" + image, "--geometry", "80=" + geometry}, IPL_COMMAND_KEYS);
+}
+
+// Boots the image in QEMU until the serial port has shown the needle or 20
+// seconds have passed; returns what the serial port showed.
+std::string bootInQemu(const Scratch& s, const std::string& image, const std::string& needle) {
+    std::string serial = s.file("serial.txt");
+    std::string drive = "file=" + image + ",format=raw";
+    std::string serialArg = "file:" + serial;
+    // Without -nographic: the BIOS would copy the screen output to the
+    // serial port as well, doubling the boot program's own copy.
+    std::vector<std::string> args = {"timeout", "20", "qemu-system-i386", "-drive", drive,
+                                     "-serial", serialArg, "-monitor", "none", "-net", "none",
+                                     "-no-reboot", "-display", "none"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::string log = s.file("qemu.log");
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    int spawned = posix_spawnp(&pid, "timeout", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0) << std::strerror(spawned);
+    if (spawned != 0) return "";
+
+    std::string shown;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int status = 0;
+    bool ended = false;
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream f(serial, std::ios::binary);
+        shown.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        if (shown.find(needle) != std::string::npos) break;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ended) {
+        kill(pid, SIGTERM);  // timeout passes it on to QEMU
+        waitpid(pid, &status, 0);
+    }
+    if (shown.find(needle) == std::string::npos) {
+        std::ifstream f(log);
+        std::string qemuLog((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        ADD_FAILURE() << "QEMU said: " << qemuLog;
+    }
+    return shown;
+}
+
+// A boot sector that reports on COM1 whether it got DL = 80h and DS:SI at
+// the active entry of the partition that starts at `start`.
+const char* const TEST_BOOT_SECTOR = R"(bits 16
+org 0x7C00
+        cmp dl, 0x80
+        jne bad
+        cmp byte [si], 0x80
+        jne bad
+        cmp word [si + 8], START
+        jne bad
+        mov si, ok
+        jmp print
+bad:    mov si, not_ok
+print:  lodsb
+        test al, al
+        jz halt
+        mov dx, 0x3F8
+        out dx, al
+        jmp print
+halt:   cli
+        hlt
+        jmp halt
+ok:     db "TEST BOOT SECTOR: OK", 13, 10, 0
+not_ok: db "TEST BOOT SECTOR: BAD HANDOVER", 13, 10, 0
+        times 510 - ($ - $$) db 0
+        dw 0xAA55
+)";
+}  // namespace
+
+TEST(BootCodeRun, StoredPcatProgramIsTheAssembledSource) {
+    ASSERT_NO_FATAL_FAILURE(requireTool("nasm"));
+    Scratch s;
+    Bytes assembled = assemble(s, std::string(KUKAKU_SOURCE_DIR) + "/kukaku/ops/pcat_boot_program.asm");
+    EXPECT_EQ(assembled, storedProgram()) << "run tools/pcat-boot-bytes and update the array";
+}
+
+TEST(BootCodeRun, IplCommandOnPc98WritesSectorZeroAndTheBootMenu) {
+    Scratch s;
+    std::string image = s.file("pc98.img");
+    DiskStart start;
+    putPc98Ipl(start);
+    putPc98Entry(start, 512, 0, 0xA0, 0xA1, 1, 20, "MS-DOS 6.20");
+    start.resize(9216, 0x5A);  // an old boot menu and the signature sector
+    writeImage(image, machine::ImageFormat::Raw, chs(40, 8, 17, 512), start);
+    KukakuRun run = runIplCommand(image, "40/8/17/512");
+    EXPECT_EQ(run.status, 0) << run.screenText();
+    int mbr = run.findRow(u8"MBRを更新しました.");
+    ASSERT_GE(mbr, 0) << run.screenText();
+    EXPECT_EQ(run.rows[size_t(mbr + 1)], u8"固定ディスク起動メニュー（ﾌﾞｰﾄｾﾚｸﾀ）を書き込みました.");
+    EXPECT_EQ(run.rows[size_t(mbr + 2)].rfind(u8"ディスクドライブに変更を書き込みました.", 0), 0u)
+        << run.rows[size_t(mbr + 2)];
+
+    Bytes disk = readFileRange(image, 0, 9216);
+    EXPECT_TRUE(std::equal(iplTemplate(), iplTemplate() + IPL_IMAGE_BYTES, disk.begin()));
+    for (size_t i = 256; i < 510; ++i) ASSERT_EQ(disk[i], 0) << i;
+    EXPECT_EQ(disk[510], 0x55);
+    EXPECT_EQ(disk[511], 0xAA);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&disk[512 + 16]), 11), "MS-DOS 6.20");  // the table
+    EXPECT_TRUE(std::equal(bootMenuImage(), bootMenuImage() + BOOT_MENU_CODE_BYTES, disk.begin() + 1024));
+    EXPECT_TRUE(std::equal(start.begin() + 8192, start.end(), disk.begin() + 8192));
+}
+
+// The PC/AT image for the boot tests: 64 cylinders of 16 heads and 63
+// sectors; the partition from sector 2048 on has no CHS start address, so
+// the boot program has to use the extended read.
+class PcatBoot : public ::testing::Test {
+protected:
+    enum : uint32_t { PARTITION_START = 2048, PARTITION_SECTORS = 60000 };
+    const std::string geometry = "64/16/63/512";
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(requireTool("nasm"));
+        ASSERT_NO_FATAL_FAILURE(requireTool("qemu-system-i386"));
+        ASSERT_NO_FATAL_FAILURE(requireTool("timeout"));
+    }
+    // KUKAKU's boot code on a disk whose first partition is `boot` (80h
+    // active) and starts with the given sector.
+    std::string prepare(uint8_t boot, const Bytes& bootSector, uint32_t first = PARTITION_START) {
+        static int serial = 0;
+        std::string image = s.file("pcat" + std::to_string(++serial) + ".img");
+        DiskStart start;
+        putMbrEntry(start, 0, boot, 0x06, first, PARTITION_SECTORS);
+        start.resize(PARTITION_START * 512);
+        start.insert(start.end(), bootSector.begin(), bootSector.end());
+        writeImage(image, machine::ImageFormat::Raw, chs(64, 16, 63, 512), start);
+        KukakuRun run = runIplCommand(image, geometry);
+        EXPECT_EQ(run.status, 0) << run.screenText();
+        EXPECT_GE(run.findRow(u8"PC/ATのIPLコードを書き入れます."), 0) << run.screenText();
+        EXPECT_GE(run.findRow(u8"ディスクドライブに変更を書き込みました."), 0) << run.screenText();
+        Bytes mbr = readFileRange(image, 0, 512);
+        Bytes program = storedProgram();
+        EXPECT_TRUE(std::equal(program.begin(), program.end(), mbr.begin()));
+        EXPECT_EQ(mbr[0x1BE], boot);
+        EXPECT_EQ(load32(&mbr[0x1BE + 8]), first);
+        return image;
+    }
+    Bytes testBootSector() {
+        std::string source = s.file("test_boot.asm");
+        std::ofstream(source) << "START equ " << PARTITION_START << "\n" << TEST_BOOT_SECTOR;
+        return assemble(s, source);
+    }
+    Scratch s;
+};
+
+TEST_F(PcatBoot, ActivePartitionBootsWithTheDriveAndItsEntry) {
+    std::string image = prepare(0x80, testBootSector());
+    std::string serial = bootInQemu(s, image, "TEST BOOT SECTOR: OK");
+    EXPECT_NE(serial.find("TEST BOOT SECTOR: OK"), std::string::npos) << serial;
+}
+
+TEST_F(PcatBoot, FailuresStopWithTheirMessage) {
+    // The last case's partition starts past the end of the disk.
+    struct Case {
+        uint8_t boot;
+        bool bootMark;
+        uint32_t first;
+        const char* message;
+    } cases[] = {{0x00, true, PARTITION_START, "No active partition"},
+                 {0x80, false, PARTITION_START, "No boot sector"},
+                 {0x80, true, 100000, "Read error"}};
+    for (const Case& c : cases) {
+        Bytes sector = testBootSector();
+        if (!c.bootMark) sector[510] = sector[511] = 0;
+        std::string image = prepare(c.boot, sector, c.first);
+        std::string serial = bootInQemu(s, image, c.message);
+        EXPECT_NE(serial.find(c.message), std::string::npos) << serial;
+        EXPECT_EQ(serial.find("TEST BOOT SECTOR"), std::string::npos) << serial;
+    }
+}
