@@ -241,8 +241,8 @@ TEST(CreateRun, InjectedWriteFailures) {
 }
 
 TEST(CreateRun, OtherToolsSeeTheNewPartitions) {
-    requireTool("parted");
-    requireTool("sfdisk");
+    ASSERT_NO_FATAL_FAILURE(requireTool("parted"));
+    ASSERT_NO_FATAL_FAILURE(requireTool("sfdisk"));
     int status;
     {
         // Two partitions on a PC-98 disk, one after the other (parted takes
