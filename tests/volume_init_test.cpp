@@ -196,7 +196,7 @@ TEST_F(VolumeInitTest, PcatFormKeepsTheBootProgramAndEmptiesTheTable) {
 // table, a GPT header) would make it that layout again, with its old
 // partitions.
 TEST_F(VolumeInitTest, PcatFormLeavesNoFormerLayoutBehind) {
-    requireTool("parted");
+    ASSERT_NO_FATAL_FAILURE(requireTool("parted"));
     DiskStart gpt = pcatStart();
     std::fill(gpt.begin() + 0x1BE, gpt.begin() + 0x1FE, 0);
     putMbrEntry(gpt, 0, 0x00, 0xEE, 1, 12799);
