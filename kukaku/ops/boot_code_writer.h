@@ -7,6 +7,8 @@
 // 1: the old boot-menu area is read and examined for IPLware first.
 extern uint16_t iplwareCheckFlag;
 
-// 0 when carried out (write failures have been reported); -6 for a drive
-// in neither form (nothing shown).
+// 0 when carried out (write failures have been reported; an old boot menu
+// that cannot be read is left on the disk, with a line saying so); -6 for
+// a drive in neither form (nothing shown), or a PC/AT drive whose sector 0
+// the table read could not load (a line says so, nothing is built).
 int16_t writeIplAndBootMenu(uint16_t drive);
