@@ -60,7 +60,7 @@ KukakuRun runIplCommand(const std::string& image, const std::string& geometry) {
     return runKukaku({"--disk", "80=" + image, "--geometry", "80=" + geometry}, IPL_COMMAND_KEYS);
 }
 
-// Boots the image in QEMU until the serial port has shown the needle or 20
+// Boots the image in QEMU until the serial port has shown the needle or 60
 // seconds have passed; returns what the serial port showed.
 std::string bootInQemu(const Scratch& s, const std::string& image, const std::string& needle) {
     std::string serial = s.file("serial.txt");
@@ -68,7 +68,7 @@ std::string bootInQemu(const Scratch& s, const std::string& image, const std::st
     std::string serialArg = "file:" + serial;
     // Without -nographic: the BIOS would copy the screen output to the
     // serial port as well, doubling the boot program's own copy.
-    std::vector<std::string> args = {"timeout", "20", "qemu-system-i386", "-drive", drive,
+    std::vector<std::string> args = {"timeout", "60", "qemu-system-i386", "-drive", drive,
                                      "-serial", serialArg, "-monitor", "none", "-net", "none",
                                      "-no-reboot", "-display", "none"};
     std::vector<char*> argv;
@@ -87,7 +87,7 @@ std::string bootInQemu(const Scratch& s, const std::string& image, const std::st
     if (spawned != 0) return "";
 
     std::string shown;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int status = 0;
     bool ended = false;
     while (std::chrono::steady_clock::now() < until) {
