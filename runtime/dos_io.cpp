@@ -16,18 +16,10 @@ bool stdinEnded = false;
 
 char formatBuffer[FORMAT_BUFFER_BYTES];
 
-// One handle transfer through MS-DOS (read or write) of count
-// bytes at p; returns the bytes moved, or -1 when MS-DOS refused.
+// A transfer of near bytes.
 int32_t handleTransfer(uint8_t function, uint16_t handle, const void* p, uint16_t count) {
-    pc98::Regs r;
-    pc98::clearRegs(r);
-    r.h.ah = function;
-    r.x.bx = handle;
-    r.x.cx = count;
-    r.x.ds = pc98::dataSegment();
-    r.x.dx = pc98::nearOffset(p, count);
-    pc98::interrupt(pc98::INT_DOS, r);
-    return r.x.cflag ? -1 : int32_t(r.x.ax);
+    pc98::FarPtr near = {pc98::dataSegment(), pc98::nearOffset(p, count)};
+    return transferHandle(function, handle, near, count);
 }
 
 bool fillStdin() {
@@ -42,6 +34,18 @@ bool fillStdin() {
     return true;
 }
 }  // namespace
+
+int32_t transferHandle(uint8_t function, uint16_t handle, pc98::FarPtr buffer, uint16_t count) {
+    pc98::Regs r;
+    pc98::clearRegs(r);
+    r.h.ah = function;
+    r.x.bx = handle;
+    r.x.cx = count;
+    r.x.ds = buffer.seg;
+    r.x.dx = buffer.off;
+    pc98::interrupt(pc98::INT_DOS, r);
+    return r.x.cflag ? -1 : int32_t(r.x.ax);
+}
 
 uint16_t writeHandle(uint16_t handle, const void* bytes, uint16_t count) {
     const char* p = static_cast<const char*>(bytes);

@@ -5,7 +5,13 @@
 #pragma once
 #include <stdint.h>
 
+#include "machine/pc98.h"
+
 enum { HANDLE_STDIN = 0, HANDLE_STDOUT = 1, HANDLE_STDERR = 2 };
+
+// One MS-DOS handle transfer (function DOS_READ_HANDLE or DOS_WRITE_HANDLE)
+// of count bytes at buffer; the bytes moved, or -1 when MS-DOS refused.
+int32_t transferHandle(uint8_t function, uint16_t handle, pc98::FarPtr buffer, uint16_t count);
 enum { STREAM_EOF = -1 };
 
 // INT 21h AH=40h; returns the bytes written.

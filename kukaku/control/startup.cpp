@@ -12,6 +12,7 @@
 #include "kukaku/disk/drive_table.h"
 #include "kukaku/scan/drive_list.h"
 #include "runtime/dos_io.h"
+#include "runtime/dos_memory.h"
 #include "kukaku/ui/messages.h"
 #include "kukaku/ui/screen.h"
 
@@ -108,31 +109,8 @@ void loadDosDriveMap() {
 }
 
 pc98::FarPtr allocateSectorBuffer() {
-    pc98::FarPtr none = {0, 0};
-    pc98::Regs r;
-    pc98::clearRegs(r);
-    r.h.ah = pc98::DOS_ALLOCATE;
-    r.x.bx = SECTOR_BUFFER_REQUEST_PARAGRAPHS;
-    pc98::interrupt(pc98::INT_DOS, r);
-    if (r.x.cflag) return none;
-    uint16_t block = r.x.ax;
-    uint16_t boundary = uint16_t((block & 0xF000) + 0x1000);
-
-    pc98::clearRegs(r);
-    r.h.ah = pc98::DOS_RESIZE;
-    r.x.es = block;
-    r.x.bx = uint16_t(boundary + SECTOR_BUFFER_PARAGRAPHS - block);
-    pc98::interrupt(pc98::INT_DOS, r);
-
-    pc98::FarPtr low = {boundary, 0};
-    pc98::FarPtr high = {uint16_t(boundary + 0x1000), 0};
-    // Two 64 KiB halves; a 16-bit count holds 65535, so each half is
-    // cleared as two runs.
-    pc98::farFill(low, 0, 0x8000);
-    pc98::farFill(pc98::FarPtr{boundary, 0x8000}, 0, 0x8000);
-    pc98::farFill(high, 0, 0x8000);
-    pc98::farFill(pc98::FarPtr{uint16_t(boundary + 0x1000), 0x8000}, 0, 0x8000);
-    return low;
+    uint16_t block = 0;
+    return allocateAlignedBuffer(SECTOR_BUFFER_REQUEST_PARAGRAPHS, SECTOR_BUFFER_PARAGRAPHS, block);
 }
 
 void readCommandTail(char* buffer) {

@@ -1,0 +1,148 @@
+#include "host/program_runner.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "host/screen_dump.h"
+#include "host/script_front_end.h"
+#include "host/terminal.h"
+#include "machine/machine.h"
+#include "machine/pc98.h"
+
+namespace machine {
+
+namespace {
+const char* runningName = "";
+
+[[noreturn]] void usageError(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n(%s --help lists the options)\n", runningName, message.c_str(),
+                 runningName);
+    std::exit(2);
+}
+
+// The whole file (a pipe too); false with the host's reason, such as a
+// directory or a file that may not be read.
+bool readFile(const std::string& path, std::string& out, std::string& why) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    out.clear();
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        out.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return true;
+}
+}  // namespace
+
+void runHostedProgram(const HostedProgram& program, int argc, char** argv) {
+    runningName = program.name;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    HostOptions options;
+    std::string error;
+    if (!parseHostOptions(args, options, error)) usageError(error);
+    if (options.help) {
+        std::fputs(hostUsage(program.name).c_str(), stdout);
+        if (program.helpFooter) std::fputs(program.helpFooter(options).c_str(), stdout);
+        std::exit(0);
+    }
+    if (options.version) {
+        std::fputs(program.versionText, stdout);
+        std::exit(0);
+    }
+    if (!options.newImagePath.empty()) {
+        std::string report;
+        if (!makeNewImage(options, report, error)) usageError(error);
+        std::fputs(report.c_str(), stdout);
+        std::exit(0);
+    }
+
+    std::unique_ptr<ScriptFrontEnd> script;
+    if (!options.scriptPath.empty()) {
+        std::string text, why;
+        if (!readFile(options.scriptPath, text, why))
+            usageError("cannot read the script '" + options.scriptPath + "': " + why);
+        std::vector<Key> keys;
+        if (!parseKeyScript(text, keys, error))
+            usageError("script '" + options.scriptPath + "', " + error);
+        script = std::make_unique<ScriptFrontEnd>(std::move(keys));
+    }
+
+    FILE* traceFile = nullptr;
+    if (!options.tracePath.empty()) {
+        traceFile = std::fopen(options.tracePath.c_str(), "w");
+        if (!traceFile) usageError("cannot write the trace '" + options.tracePath + "'");
+    }
+    if (!options.screenPath.empty()) {
+        // Fail now rather than after the run.
+        FILE* f = std::fopen(options.screenPath.c_str(), "a");
+        if (!f) usageError("cannot write the screen file '" + options.screenPath + "'");
+        std::fclose(f);
+    }
+
+    if (program.prepare && !program.prepare(options, error)) {
+        std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+        std::exit(2);
+    }
+
+    Machine m(options.config);
+    Machine::setCurrent(&m);
+    if (!setUpDisks(m, options, error)) usageError(error);
+    m.openTrace(traceFile);
+
+    std::unique_ptr<TerminalFrontEnd> terminal;
+    if (script) {
+        m.setFrontEnd(script.get());
+    } else {
+        if (!isatty(0) || !isatty(1))
+            usageError("no terminal: run in a terminal, or give the keys with --script FILE");
+        terminal = startTerminal(m, options.quiet, error);
+        if (!terminal) usageError(error);
+        m.setFrontEnd(terminal.get());
+    }
+
+    m.setExitHandler([&](int status, const std::string& why) {
+        if (terminal) terminal->finish();
+        // The images first: a run that cannot say its writes reached the
+        // host's storage has not ended well.
+        std::string diskErrors;
+        if (!m.closeDisks(diskErrors)) {
+            std::fprintf(stderr, "%s: %s\n", program.name, diskErrors.c_str());
+            if (status == 0) status = 2;
+        }
+        if (!options.screenPath.empty() && !writeScreenDump(m.console(), options.screenPath)) {
+            std::fprintf(stderr, "%s: cannot write the screen file '%s'\n", program.name,
+                         options.screenPath.c_str());
+            if (status == 0) status = 2;
+        }
+        if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
+        if (traceFile) std::fclose(traceFile);
+        std::exit(status);
+    });
+
+    int16_t code = program.programMain();
+    pc98::Regs r{};
+    r.h.ah = pc98::DOS_EXIT;
+    r.h.al = uint8_t(code);
+    pc98::interrupt(pc98::INT_DOS, r);
+    std::exit(2);  // not reached: MS-DOS ends the program
+}
+
+}  // namespace machine

@@ -1,0 +1,28 @@
+// Running one of the programs on the machine from the host's command line:
+// the machine options, --help and --version, a key script or the terminal,
+// the trace and screen files, and the end of the run with its status.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "host/host_options.h"
+
+namespace machine {
+
+struct HostedProgram {
+    const char* name;         // "kukaku", in messages and --help
+    const char* versionText;  // --version, with its newline
+    int16_t (*programMain)();
+    // Further --help text after the options; may be null.
+    std::string (*helpFooter)(const HostOptions& options);
+    // Work before the machine is built, such as loading a file the program
+    // carries; false with a message ends the run with status 2.  May be null.
+    bool (*prepare)(const HostOptions& options, std::string& error);
+};
+
+// Parses argv, builds the machine, runs the program and ends the process
+// with the program's exit code (or 2 for a bad option or file, 125 when a
+// script runs out, 130 for Ctrl-C in the terminal).
+[[noreturn]] void runHostedProgram(const HostedProgram& program, int argc, char** argv);
+
+}  // namespace machine

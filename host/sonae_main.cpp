@@ -1,0 +1,12 @@
+// The host program `sonae`: runs SONAE on the machine over the files of the
+// current directory (or of --dir), headless with a key script or in the
+// terminal.
+#include "host/program_runner.h"
+#include "sonae/setup_flow.h"
+
+int main(int argc, char** argv) {
+    machine::HostedProgram sonae = {
+        "sonae", "sonae 0.92 (PC-98 machine on the host)\n", sonaeMain, nullptr, nullptr,
+    };
+    machine::runHostedProgram(sonae, argc, argv);
+}

@@ -1,0 +1,59 @@
+// The byte work of SONAE: reading a donor into the file buffer, taking its
+// IPL and boot menu, the version check, the disk-numbering patch, and the
+// changes to KUKAKU.EXE's boot-code area and settings block once the file
+// is in the buffer.
+#pragma once
+#include <stdint.h>
+
+#include "bootarea/boot_code_area.h"
+
+enum DonorKind { DONOR_HDFORMAT, DONOR_DISKINIT, DONOR_FREEBSD };
+
+enum : uint32_t {
+    HDFORMAT_SKIP_BYTES = 32768,  // HDFORMAT.EXE's boot code lies past this
+    DISKINIT_MAX_BYTES = 65520,
+    FREEBSD_READ_BYTES = 8192,
+    MENU_AFTER_IPL = 2048,        // NEC donors: the boot menu follows the IPL at this distance
+    NUMBERING_PATCH_LIMIT = 6144, // the numbering pair starts below this offset of the menu
+};
+
+// The IPL and boot menu taken from the donor; zero until then.
+extern uint8_t donorIpl[IPL_IMAGE_BYTES];
+extern uint8_t donorMenu[BOOT_MENU_AREA_BYTES];
+extern bool donorIplFound;  // false when FREEBSD.MBR held no IPL
+
+// The donor's bytes into the file buffer from its first byte, as much as
+// its kind says; the file pointer is at the start.  Bytes that cannot be
+// read are simply not there.
+void readDonor(DonorKind kind, int16_t handle, uint32_t length);
+
+// From the donor in the buffer into donorIpl and donorMenu, with the
+// messages and, for the NEC donors, the numbering question.  SETUP_OK or
+// SETUP_BAD_DONOR.
+int16_t takeBootCode(DonorKind kind);
+
+// The first 03h 30h pair below NUMBERING_PATCH_LIMIT of donorMenu becomes
+// 03h 2Fh; false when there is none.
+bool applyNumberingPatch();
+// The question and, on yes (Y, y, Enter), the patch.
+void askZeroBasedNumbering();
+
+// The version text of donorMenu: SETUP_OK (2.70 silently, 2.x0 with a
+// warning) or SETUP_BAD_MENU_VERSION.
+int16_t checkMenuVersion();
+
+// KUKAKU.EXE of exeLength bytes in the buffer: the donor's IPL (when there
+// is one) and boot menu over the slots.  SETUP_OK, SETUP_NO_IPL_SLOT or
+// SETUP_NO_MENU_SLOT with its message.  A slot counts only where the whole
+// of it lies inside the file.
+int16_t placeBootCode(uint32_t exeLength);
+// The offset of the DisplayStyle record in KUKAKU.EXE, or -1.
+int32_t findDisplayStyle(uint32_t exeLength);
+// The answers of the two display questions into the record at tag.
+void storeFrameShape(int32_t tag, bool rounded);
+// The frame colour for the key (either case); false when the key names
+// none and white was stored.
+bool storeFrameColour(int32_t tag, uint8_t key);
+// setupCount one higher, 255 staying 255; the message when the first-start
+// marker is missing.
+void raiseSetupCount(uint32_t exeLength);
