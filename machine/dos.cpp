@@ -58,15 +58,24 @@ void Machine::setupArena() {
     if (top > 0xA000) top = 0xA000;
     if (top < uint32_t(PROGRAM_END_SEGMENT) + 2) top = PROGRAM_END_SEGMENT + 2;
     arenaTop_ = top;
+    setProgramBlock(PROGRAM_END_SEGMENT - PSP_SEGMENT);
+    memory_.write(linear(PROGRAM_MCB_SEGMENT, 8), "KUKAKU\0\0", 8);
+}
+
+bool Machine::setProgramBlock(uint32_t paragraphs) {
+    uint32_t end = uint32_t(PSP_SEGMENT) + paragraphs;
+    // The block either reaches the top or leaves room for the free block's MCB.
+    if (end > arenaTop_) return false;
     uint32_t m = linear(PROGRAM_MCB_SEGMENT, 0);
-    memory_.setByte(m + MCB_TYPE, 'M');
+    memory_.setByte(m + MCB_TYPE, end == arenaTop_ ? 'Z' : 'M');
     memory_.setWord(m + MCB_OWNER, PSP_SEGMENT);
-    memory_.setWord(m + MCB_SIZE, PROGRAM_END_SEGMENT - PSP_SEGMENT);
-    memory_.write(m + 8, "KUKAKU\0\0", 8);
-    uint32_t f = linear(PROGRAM_END_SEGMENT, 0);
+    memory_.setWord(m + MCB_SIZE, uint16_t(paragraphs));
+    if (end == arenaTop_) return true;
+    uint32_t f = linear(uint16_t(end), 0);
     memory_.setByte(f + MCB_TYPE, 'Z');
     memory_.setWord(f + MCB_OWNER, 0);
-    memory_.setWord(f + MCB_SIZE, uint16_t(top - PROGRAM_END_SEGMENT - 1));
+    memory_.setWord(f + MCB_SIZE, uint16_t(arenaTop_ - end - 1));
+    return true;
 }
 
 // The whole chain from the program's block must hold: every signature 'M'
@@ -259,6 +268,7 @@ void Machine::readHandle(pc98::Regs& r) {
 
 void Machine::int21(pc98::Regs& r) {
     r.x.cflag = 0;
+    if (files_.call(r)) return;
     switch (r.h.ah) {
     case 0x02:
         console_.write(r.h.dl);
@@ -282,8 +292,6 @@ void Machine::int21(pc98::Regs& r) {
             r.h.al = takeCharacter();
             if (echo) console_.write(r.h.al);
         }
-        break;
-    case 0x0D:  // disk reset: nothing is buffered here
         break;
     case pc98::DOS_GET_DATE: {
         std::tm tm = dosClock(config_.clock, std::time(nullptr));
@@ -362,6 +370,7 @@ void Machine::int21(pc98::Regs& r) {
         break;
     }
     case pc98::DOS_EXIT:
+        files_.closeAll();
         terminate(r.h.al, "");
     default:
         fail(r, DOS_ERR_INVALID_FUNCTION);

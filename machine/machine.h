@@ -12,6 +12,7 @@
 
 #include "console.h"
 #include "disk_image.h"
+#include "dos_files.h"
 #include "keyboard.h"
 #include "memory.h"
 #include "pc98.h"
@@ -56,6 +57,9 @@ struct MachineConfig {
         uint16_t year = 0;
         uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
     } clock;
+    // The host directory that is MS-DOS's current directory for the file
+    // calls (dos_files.h); the host's current directory when empty.
+    std::string dosDirectory;
 };
 
 // The date and time MS-DOS reports (INT 21h 2Ah/2Ch): the fixed clock when
@@ -124,6 +128,7 @@ public:
     AttachedDisk* disk(uint8_t daua);  // null when none is attached there
     void setBootDevice(uint8_t daua);  // the byte at 0000:0584
     void addDiskFault(const DiskFault& fault) { diskFaults_.push_back(fault); }
+    void addFileFault(const FileFault& fault) { files_.addFault(fault); }
     // At the end of a run: flushes and closes every attached image; false
     // with one line for each image whose flush or close failed.
     bool closeDisks(std::string& errors);
@@ -147,6 +152,13 @@ public:
 
     // The next key for the program: from the queue, waiting on the front end.
     Key takeKey();
+
+    // The program's memory block, from its PSP on, as the loader of an
+    // executable sizes it; the rest of the arena becomes one free block.
+    // False, changing nothing, when it does not fit below arenaTop().
+    bool setProgramBlock(uint32_t paragraphs);
+    // The paragraph after the last one of the DOS arena.
+    uint16_t arenaTop() const { return uint16_t(arenaTop_); }
 
     // Near heap of the program's data segment.
     void* nearAlloc(uint16_t bytes);
@@ -191,6 +203,7 @@ private:
     std::string conLine_;      // what a cooked console read still has to hand out
     uint16_t nearHeapTop_ = 0; // next free offset of the near heap
     uint32_t arenaTop_ = 0;    // paragraph after the last one of the DOS arena
+    DosFiles files_{*this};
 };
 
 }  // namespace machine

@@ -97,6 +97,7 @@ enum : uint16_t {
     DOS_ERROR_ACCESS_DENIED = 0x05,
     DOS_ERROR_INVALID_HANDLE = 0x06,
     DOS_ERROR_INVALID_ACCESS = 0x0C,
+    DOS_ERROR_INVALID_DRIVE = 0x0F,
 };
 
 // INT 2Fh, in AX: Windows running in enhanced mode answers AL other than
