@@ -136,6 +136,27 @@ bool parseFault(const std::string& v, DiskFault& f, std::string& error) {
     return true;
 }
 
+// NAME:OPERATION, write also NAME:write:BYTES (the bytes that still get
+// written, default 0).
+bool parseFileFault(const std::string& v, FileFault& f, std::string& error) {
+    error = "--fail-file takes NAME:create|write[:BYTES]|close|delete|rename, not '" + v + "'";
+    std::vector<std::string> parts = split(v, ':');
+    if (parts.size() < 2 || parts.size() > 3 || parts[0].empty() ||
+        !parseFileFaultOperation(parts[1], f.operation))
+        return false;
+    f.name = parts[0];
+    if (parts.size() == 3) {
+        char* end = nullptr;
+        unsigned long long n = std::strtoull(parts[2].c_str(), &end, 10);
+        if (f.operation != FileFault::WRITE || parts[2].empty() || !isdigit(uint8_t(parts[2][0])) || *end ||
+            n > 0xFFFFFFFFull)
+            return false;
+        f.afterBytes = uint32_t(n);
+    }
+    error.clear();
+    return true;
+}
+
 // A list of DA/UA in hex, one per drive letter from A:; "none" or empty for
 // no drives at all.
 bool parseDosDrives(const std::string& v, std::vector<uint8_t>& out, std::string& error) {
@@ -278,6 +299,11 @@ std::string hostUsage(const std::string& program) {
            "                            0x hex), or the sense, fail with STATUS (hex,\n"
            "                            default B0)\n"
            "  --clock YYYY-MM-DDTHH:MM:SS  the MS-DOS date and time\n"
+           "  --dir PATH                the host directory that is MS-DOS's current\n"
+           "                            directory for the file calls (default: .)\n"
+           "  --fail-file NAME:OPERATION  make that call on the file NAME fail (create,\n"
+           "                            close, delete, rename: error 5); write[:BYTES]\n"
+           "                            stops the file's writes short after BYTES\n"
            "  --new-image PATH --geometry C/H/S/LEN\n"
            "                            make a blank image (format by extension) and end\n"
            "  --script FILE             run headless with the keys in FILE\n"
@@ -388,6 +414,17 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
                 error = "--clock takes YYYY-MM-DDTHH:MM:SS (1980-2099), not '" + v + "'";
                 return false;
             }
+        } else if (a == "--dir") {
+            if (!value(a, o.config.dosDirectory)) return false;
+            if (o.config.dosDirectory.empty()) {
+                error = "--dir needs a directory";
+                return false;
+            }
+        } else if (a == "--fail-file") {
+            if (!value(a, v)) return false;
+            FileFault f;
+            if (!parseFileFault(v, f, error)) return false;
+            o.fileFaults.push_back(f);
         } else if (a == "--new-image") {
             if (!value(a, o.newImagePath)) return false;
         } else if (a == "--script") {
@@ -457,6 +494,7 @@ bool setUpDisks(Machine& m, const HostOptions& o, std::string& error) {
     else if (!o.disks.empty())
         m.setBootDevice(o.disks.front().daua);
     for (const DiskFault& f : o.faults) m.addDiskFault(f);
+    for (const FileFault& f : o.fileFaults) m.addFileFault(f);
     if (o.dosDrivesGiven)
         m.setDosDrives(o.dosDrives);
     else

@@ -28,6 +28,7 @@ struct HostOptions {
     std::vector<RawGeometryOption> geometries;
     int bootDaua = -1;                      // --boot; -1: the first --disk
     std::vector<DiskFault> faults;          // --fail
+    std::vector<FileFault> fileFaults;      // --fail-file
     bool dosDrivesGiven = false;            // --dos-drives: the letters as listed
     std::vector<uint8_t> dosDrives;
     std::string newImagePath;               // --new-image, with --geometry C/H/S/LEN

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "disk_images.h"
+#include "host/host_options.h"
 
 namespace {
 using namespace pc98;
@@ -546,4 +547,28 @@ TEST_F(DosFilesTest, TheSetupToolsFileBufferFitsTheArena) {
     f.x.es = block;
     interrupt(INT_DOS, f);
     EXPECT_FALSE(f.x.cflag);
+}
+
+TEST(DosFilesOptions, DirectoryAndFileFaultsFromTheCommandLine) {
+    machine::HostOptions o;
+    std::string error;
+    ASSERT_TRUE(machine::parseHostOptions({"--dir", "/tmp/x", "--fail-file", "kukaku.exe:rename",
+                                           "--fail-file", "KUKAKU.NEW:write:4096"},
+                                          o, error))
+        << error;
+    EXPECT_EQ(o.config.dosDirectory, "/tmp/x");
+    ASSERT_EQ(o.fileFaults.size(), 2u);
+    EXPECT_EQ(o.fileFaults[0].name, "kukaku.exe");
+    EXPECT_EQ(o.fileFaults[0].operation, machine::FileFault::RENAME);
+    EXPECT_EQ(o.fileFaults[1].operation, machine::FileFault::WRITE);
+    EXPECT_EQ(o.fileFaults[1].afterBytes, 4096u);
+
+    for (const char* bad : {"KUKAKU.EXE", "KUKAKU.EXE:open", ":write", "KUKAKU.EXE:close:5",
+                            "KUKAKU.EXE:write:-1", "KUKAKU.EXE:write:1x", "A:write:1:2"}) {
+        machine::HostOptions b;
+        EXPECT_FALSE(machine::parseHostOptions({"--fail-file", bad}, b, error)) << bad;
+        EXPECT_NE(error.find("--fail-file"), std::string::npos) << bad;
+    }
+    machine::HostOptions b;
+    EXPECT_FALSE(machine::parseHostOptions({"--dir", ""}, b, error));
 }
