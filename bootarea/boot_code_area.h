@@ -14,13 +14,9 @@ enum {
     SIGNATURE_BYTES = 8,
 };
 
-// The IPL template at 0, the boot-menu image at IPL_IMAGE_BYTES.
+// The IPL template at 0, the boot-menu image at IPL_IMAGE_BYTES; they hold
+// the shipped placeholders from the start, as initialised data.
 extern uint8_t bootCodeArea[BOOT_CODE_AREA_BYTES];
 
 inline uint8_t* iplTemplate() { return bootCodeArea; }
 inline uint8_t* bootMenuImage() { return bootCodeArea + IPL_IMAGE_BYTES; }
-
-// Puts the shipped placeholders back: the IPL template that hands control
-// straight back to the boot loader, and the boot-menu image with its title
-// and setup note.  The program starts with them already in place.
-void loadShippedBootCode();
