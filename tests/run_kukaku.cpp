@@ -77,12 +77,18 @@ std::string KukakuRun::screenText() const {
 }
 
 KukakuRun runKukaku(const std::vector<std::string>& args, const std::string& script) {
+    return runProgram(KUKAKU_BINARY, "", args, script);
+}
+
+KukakuRun runProgram(const std::string& binary, const std::string& workDir,
+                     const std::vector<std::string>& args, const std::string& script) {
     std::string dir = scratchDir();
     std::string scriptPath = dir + "/keys.txt", screenPath = dir + "/screen.txt",
                 tracePath = dir + "/trace.txt", errPath = dir + "/stderr.txt";
     std::ofstream(scriptPath) << script;
-    std::string cmd = quote(KUKAKU_BINARY) + " --script " + quote(scriptPath) + " --screen " +
-                      quote(screenPath) + " --trace " + quote(tracePath);
+    std::string cmd = workDir.empty() ? "" : "cd " + quote(workDir) + " && ";
+    cmd += quote(binary) + " --script " + quote(scriptPath) + " --screen " + quote(screenPath) +
+           " --trace " + quote(tracePath);
     for (const std::string& a : args) cmd += " " + quote(a);
     cmd += " </dev/null 2>" + quote(errPath);
     KukakuRun run;

@@ -24,6 +24,10 @@ struct KukakuRun {
 // starts at the first word that is not a --option, or after "--");
 // script: the key script's text.
 KukakuRun runKukaku(const std::vector<std::string>& args, const std::string& script);
+// The same for another host program (build/sonae), started in workDir
+// (the test's own directory when empty).
+KukakuRun runProgram(const std::string& binary, const std::string& workDir,
+                     const std::vector<std::string>& args, const std::string& script);
 
 // A fresh scratch directory for one test's files, made under $TMPDIR (or
 // /tmp); when none can be made the test process ends.

@@ -1,0 +1,571 @@
+// SONAE through the real program: build/sonae in a directory holding a copy
+// of the built KUKAKU.EXE and synthetic donor files, checked on the screen,
+// by its exit code and on the bytes and file time of KUKAKU.EXE afterwards;
+// then KUKAKU run with the file it wrote.
+//
+// The donors here are our own little files with only the properties the
+// setup relies on: the IPL head where a donor has its IPL, the boot menu
+// 2048 bytes after it (or at its own head in FREEBSD.MBR), the version text
+// at offset 143 of the menu and the 03h 30h numbering pair.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "bootarea/exe_layout.h"
+#include "disk_images.h"
+#include "run_kukaku.h"
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+const Bytes IPL_NOP = {0xEB, 0x0A, 0x90, 0x90, 0x49, 0x50, 0x4C, 0x31};
+const Bytes IPL_ZERO = {0xEB, 0x09, 0x00, 0x00, 0x49, 0x50, 0x4C, 0x31};
+const Bytes MENU_HEAD = {0xE9, 0xD1, 0x02, 0x20, 0x20, 0x20, 0x20, 0x20};
+
+const size_t IPL_AT = EXE_BOOT_CODE_OFFSET;
+const size_t MENU_AT = EXE_BOOT_CODE_OFFSET + IPL_IMAGE_BYTES;
+const size_t STYLE_AT = EXE_DISPLAY_STYLE_OFFSET;  // the "TXTC" tag
+const size_t COUNT_AT = EXE_FIRST_START_OFFSET + 8;
+const size_t FRAME_BYTE = STYLE_AT + 6, CHOSEN_BYTE = STYLE_AT + 10, CORNER_BYTE = STYLE_AT + 14;
+
+const std::string FAILED = u8"初期設定できませんでした.";
+const std::string DONE = u8"固定ディスク起動メニューの吸い出しと初期設定が完了しました.";
+const std::string NUMBERING_DONE = u8"ディスク番号表記の基底を＃０からとなるように変更しました.";
+
+// Filler that says whose file it is.
+Bytes donorFiller(size_t n) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t((i * 7 + 3) % 251);
+    const char mark[] = "KUKAKU TEST DONOR";
+    for (size_t at = 0; at + sizeof mark < n; at += 4096) std::memcpy(&b[at], mark, sizeof mark - 1);
+    return b;
+}
+
+void put(Bytes& b, size_t at, const Bytes& what) { std::copy(what.begin(), what.end(), b.begin() + long(at)); }
+
+Bytes slice(const Bytes& b, size_t at, size_t n) { return Bytes(b.begin() + long(at), b.begin() + long(at + n)); }
+
+// A 256-byte IPL with the given head, its body all `fill`.
+Bytes donorIpl(const Bytes& head, uint8_t fill) {
+    Bytes ipl(IPL_IMAGE_BYTES, fill);
+    put(ipl, 0, head);
+    ipl[254] = 0x55;
+    ipl[255] = 0xAA;
+    return ipl;
+}
+
+struct MenuSpec {
+    std::string version = "2.70";
+    std::vector<size_t> pairs = {600};  // where 03h 30h pairs begin
+    uint8_t fill = 0x44;
+};
+
+Bytes donorMenu(const MenuSpec& spec) {
+    Bytes menu(BOOT_MENU_AREA_BYTES, spec.fill);
+    put(menu, 0, MENU_HEAD);
+    put(menu, BOOT_MENU_VERSION_OFFSET, Bytes(spec.version.begin(), spec.version.end()));
+    for (size_t p : spec.pairs) put(menu, p, {0x03, 0x30});
+    return menu;
+}
+
+// DISKINIT.EXE: the IPL at iplAt, the menu 2048 bytes after it.
+Bytes diskinit(const MenuSpec& spec, uint8_t iplFill = 0x11, size_t iplAt = 1000, size_t size = 20000) {
+    Bytes b = donorFiller(size);
+    put(b, iplAt, donorIpl(IPL_NOP, iplFill));
+    put(b, iplAt + 2048, donorMenu(spec));
+    return b;
+}
+
+// HDFORMAT.EXE: the same past its first 32768 bytes, which hold an IPL head
+// of their own that must not be taken.
+Bytes hdformat(const MenuSpec& spec, uint8_t iplFill = 0x22) {
+    Bytes b = donorFiller(32768);
+    put(b, 100, donorIpl(IPL_NOP, 0xEE));
+    Bytes body = diskinit(spec, iplFill, 500, 12000);
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+// FREEBSD.MBR: the IPL (zero head) in sector 0 when asked, the menu from 512.
+Bytes freebsd(const MenuSpec& spec, bool withIpl = true, uint8_t iplFill = 0x33) {
+    Bytes b = donorFiller(8192);
+    if (withIpl) put(b, 0, donorIpl(IPL_ZERO, iplFill));
+    put(b, 512, donorMenu(spec));
+    return b;
+}
+
+Bytes builtExe() { return readFileBytes(KUKAKU_EXE_IMAGE); }
+
+// A directory of the setup's files; removed at the end.
+struct SetupDir {
+    std::string dir = scratchDir();
+    ~SetupDir() {
+        std::string rm = "rm -rf '" + dir + "'";
+        if (std::system(rm.c_str()) != 0) { /* leftovers in /tmp are harmless */ }
+    }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    void write(const std::string& name, const Bytes& b) const {
+        std::ofstream(path(name), std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
+    }
+    Bytes read(const std::string& name) const { return readFileBytes(path(name)); }
+    bool exists(const std::string& name) const {
+        struct stat st;
+        return ::stat(path(name).c_str(), &st) == 0;
+    }
+    // KUKAKU.EXE (as built unless given) with an old file time.
+    void target(const Bytes& exe = builtExe()) const {
+        write("KUKAKU.EXE", exe);
+        struct timeval times[2] = {{OLD_TIME, 0}, {OLD_TIME, 0}};
+        ::utimes(path("KUKAKU.EXE").c_str(), times);
+    }
+    // The built KUKAKU.EXE and a DISKINIT.EXE of the spec; the donor's bytes.
+    Bytes withDiskinit(const MenuSpec& spec = MenuSpec()) const {
+        target();
+        Bytes donor = diskinit(spec);
+        write("DISKINIT.EXE", donor);
+        return donor;
+    }
+    time_t mtime(const std::string& name) const {
+        struct stat st;
+        return ::stat(path(name).c_str(), &st) == 0 ? st.st_mtime : 0;
+    }
+    KukakuRun run(const std::string& keys, std::vector<std::string> args = {}) const {
+        return runProgram(SONAE_BINARY, dir, args, keys);
+    }
+    static constexpr time_t OLD_TIME = 981173106;  // 2001-02-03 04:05:06 UTC, an even second
+};
+
+// The rows from the banner to the last text row.
+std::vector<std::string> shownRows(const KukakuRun& run) {
+    std::vector<std::string> rows = run.rows;
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+const std::string BANNER = u8"KUKAKU.EXEの初期セットアップを行います.  Ver.0.92 (対応 ﾊﾞｰｼﾞｮﾝ 0.92～ )";
+const std::string SEARCH = u8"MS-DOS 5.00/6.20 の HDformat.exe, DiskInit.exe または FreeBSD.MBRを検索します.";
+}  // namespace
+
+TEST(SonaeRun, DiskinitDonorGoesIntoKukakuExeWithTheAnswers) {
+    SetupDir d;
+    Bytes donor = d.withDiskinit();
+    KukakuRun run = d.run("y y c");
+    ASSERT_EQ(run.status, 0) << run.screenText() << run.hostStderr;
+
+    std::vector<std::string> expected = {
+        BANNER,
+        "",
+        SEARCH,
+        u8"DISKINIT.EXEがみつかりました.ファイルサイズは 20000 バイトです.",
+        u8"IPLコードをみつけました.",
+        u8"固定ディスク起動メニューをみつけました.",
+        NUMBERING_DONE,
+        "",
+        u8"表示ウィンドウ枠の形に丸みをつけますか？(y/n)　　はい",
+        u8"表示ウィンドウ枠の色を次のうちから英字１文字で指定してください.",
+        u8"　シアン=C , 緑色=G , マゼンタ=M , 赤色=R , 青色=B , 黄色=Y ==>",
+        DONE,
+    };
+    EXPECT_EQ(shownRows(run), expected) << run.screenText();
+
+    Bytes exe = d.read("KUKAKU.EXE");
+    Bytes before = builtExe();
+    ASSERT_EQ(exe.size(), before.size());
+    EXPECT_EQ(slice(exe, IPL_AT, IPL_IMAGE_BYTES), slice(donor, 1000, IPL_IMAGE_BYTES));
+    Bytes menu = slice(donor, 3048, BOOT_MENU_AREA_BYTES);
+    menu[601] = 0x2F;  // numbering from #0
+    EXPECT_EQ(slice(exe, MENU_AT, BOOT_MENU_AREA_BYTES), menu);
+    EXPECT_EQ(slice(exe, CORNER_BYTE, 8), Bytes({0x9C, 0, 0x9D, 0, 0x9E, 0, 0x9F, 0}));
+    EXPECT_EQ(exe[FRAME_BYTE], 0xA1);
+    EXPECT_EQ(exe[CHOSEN_BYTE], 0xE5);
+    EXPECT_EQ(exe[COUNT_AT], 1);
+    // Nothing else of the file changed.
+    for (size_t at : {IPL_AT, MENU_AT}) {
+        size_t n = at == IPL_AT ? IPL_IMAGE_BYTES : BOOT_MENU_AREA_BYTES;
+        std::copy(exe.begin() + long(at), exe.begin() + long(at + n), before.begin() + long(at));
+    }
+    before[FRAME_BYTE] = 0xA1;
+    before[COUNT_AT] = 1;
+    for (size_t i = 0; i < 4; ++i) before[CORNER_BYTE + 2 * i] = uint8_t(0x9C + i);
+    EXPECT_EQ(exe, before);
+
+    EXPECT_EQ(d.mtime("KUKAKU.EXE"), SetupDir::OLD_TIME);
+    EXPECT_FALSE(d.exists("KUKAKU.$$$"));
+    EXPECT_EQ(d.read("DISKINIT.EXE"), donor);
+}
+
+TEST(SonaeRun, DonorsAreTakenInTheirOrderOfPreference) {
+    struct Case {
+        std::vector<std::string> files;  // of HDFORMAT.EXE, DISKINIT.EXE, FREEBSD.MBR, in any case
+        std::string found;
+        uint8_t iplFill;
+    };
+    const Case cases[] = {
+        {{"HDFORMAT.EXE", "DISKINIT.EXE", "FREEBSD.MBR"},
+         u8"HDFORMAT.EXEがみつかりました. ファイルサイズは 44768 バイトです.", 0x22},
+        {{"DISKINIT.EXE", "FREEBSD.MBR"}, u8"DISKINIT.EXEがみつかりました.ファイルサイズは 20000 バイトです.", 0x11},
+        {{"hdformat.exe", "DiskInit.Exe"}, u8"HDFORMAT.EXEがみつかりました. ファイルサイズは 44768 バイトです.", 0x22},
+        {{"FreeBSD.mbr"}, u8"FreeBSD.MBRがみつかりました.", 0x33},
+    };
+    for (const Case& c : cases) {
+        SetupDir d;
+        d.target();
+        for (const std::string& f : c.files) {
+            std::string upper = f;
+            for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+            if (upper == "HDFORMAT.EXE") d.write(f, hdformat(MenuSpec()));
+            if (upper == "DISKINIT.EXE") d.write(f, diskinit(MenuSpec()));
+            if (upper == "FREEBSD.MBR") d.write(f, freebsd(MenuSpec()));
+        }
+        bool nec = c.iplFill != 0x33;
+        KukakuRun run = d.run(nec ? "n n ENTER" : "n ENTER");
+        EXPECT_EQ(run.status, 0) << c.found << "\n" << run.screenText() << run.hostStderr;
+        EXPECT_EQ(run.findRow(c.found), 3) << run.screenText();
+        // Only the NEC donors ask about the numbering.
+        EXPECT_EQ(run.findRow(u8"ディスク番号表記を＃０から始まるようにしますか？(y/n)") >= 0, nec)
+            << run.screenText();
+        Bytes exe = d.read("KUKAKU.EXE");
+        EXPECT_EQ(exe[IPL_AT + 100], c.iplFill) << c.found;
+    }
+}
+
+TEST(SonaeRun, RefusalsLeaveKukakuExeAsItWas) {
+    Bytes noIplSlot = builtExe(), noMenuSlot = builtExe();
+    noIplSlot[IPL_AT + 4] = 'X';  // "XPL1": neither IPL head
+    noMenuSlot[MENU_AT + 3] = 'X';
+    MenuSpec v271, v300;
+    v271.version = "2.71";
+    v300.version = "3.00";
+    Bytes shortHdformat = hdformat(MenuSpec());
+    shortHdformat.resize(32768);  // only the part before the boot code, IPL head and all
+    Bytes noHead = diskinit(MenuSpec());
+    noHead[1000 + 4] = 'X';
+    Bytes bsdNoMenu = freebsd(MenuSpec());
+    bsdNoMenu[512] = 0x90;
+    Bytes bsdNothing = freebsd(MenuSpec(), false);
+    bsdNothing[512] = 0x90;
+
+    struct Case {
+        const char* what;
+        bool target;
+        Bytes exe;
+        std::string donorName;
+        Bytes donor;
+        std::string keys;
+        int status;
+        std::vector<std::string> messages;  // in this order, the last one before the final line
+    };
+    const Case cases[] = {
+        {"no KUKAKU.EXE", false, {}, "DISKINIT.EXE", diskinit(MenuSpec()), "", 1,
+         {u8"カレントディレクトリに KUKAKU.EXE がみつかりません."}},
+        {"no donor", true, builtExe(), "", {}, "", 2,
+         {u8"カレントディレクトリに, それらのファイルのいずれかを用意してください."}},
+        {"HDFORMAT.EXE of 32768 bytes", true, builtExe(), "HDFORMAT.EXE", shortHdformat, "", 3,
+         {u8"HDFORMAT.EXEが正しくないようです."}},
+        {"DISKINIT.EXE without an IPL", true, builtExe(), "DISKINIT.EXE", noHead, "", 3,
+         {u8"DISKINIT.EXEが正しくないようです."}},
+        {"FREEBSD.MBR without a menu", true, builtExe(), "FREEBSD.MBR", bsdNoMenu, "", 3,
+         {u8"FreeBSD.MBRがみつかりました.", u8"FreeBSD.MBRが正しくないようです."}},
+        {"FREEBSD.MBR with neither", true, builtExe(), "FREEBSD.MBR", bsdNothing, "", 3,
+         {u8"FreeBSD.MBRが正しくないようです.", u8"FreeBSD.MBRが正しくないようです."}},
+        {"version 2.71", true, builtExe(), "DISKINIT.EXE", diskinit(v271), "n", 11,
+         {u8"起動メニューのプログラムが適当でないようです."}},
+        {"version 3.00", true, builtExe(), "HDFORMAT.EXE", hdformat(v300), "y", 11,
+         {u8"起動メニューのプログラムが適当でないようです."}},
+        {"no IPL slot", true, noIplSlot, "DISKINIT.EXE", diskinit(MenuSpec()), "y", 8,
+         {u8"KUKAKUの中のIPLの位置を特定できませんでした."}},
+        {"no menu slot", true, noMenuSlot, "DISKINIT.EXE", diskinit(MenuSpec()), "y", 9,
+         {u8"KUKAKUの中のBOOT MENUの位置を特定できませんでした."}},
+    };
+    for (const Case& c : cases) {
+        SetupDir d;
+        if (c.target) d.target(c.exe);
+        if (!c.donorName.empty()) d.write(c.donorName, c.donor);
+        KukakuRun run = d.run(c.keys);
+        EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.screenText() << run.hostStderr;
+        std::vector<std::string> rows = shownRows(run);
+        ASSERT_GE(rows.size(), c.messages.size() + 1) << c.what;
+        EXPECT_EQ(rows.back(), FAILED) << c.what << "\n" << run.screenText();
+        for (size_t i = 0; i < c.messages.size(); ++i)
+            EXPECT_EQ(rows[rows.size() - 1 - c.messages.size() + i], c.messages[i])
+                << c.what << "\n" << run.screenText();
+        if (c.status == 1) {
+            // Only the banner, the message and the final line.
+            EXPECT_EQ(rows, std::vector<std::string>({BANNER, "", c.messages[0], FAILED})) << run.screenText();
+            EXPECT_FALSE(d.exists("KUKAKU.EXE"));
+        } else {
+            EXPECT_EQ(d.read("KUKAKU.EXE"), c.exe) << c.what;
+            EXPECT_EQ(d.mtime("KUKAKU.EXE"), SetupDir::OLD_TIME) << c.what;
+        }
+        EXPECT_FALSE(d.exists("KUKAKU.$$$")) << c.what;
+    }
+}
+
+TEST(SonaeRun, VersionOfTheFormTwoPointXZeroIsTakenWithAWarning) {
+    SetupDir d;
+    d.target();
+    MenuSpec spec;
+    spec.version = "2.50";
+    d.write("DISKINIT.EXE", diskinit(spec));
+    KukakuRun run = d.run("n n ENTER");
+    EXPECT_EQ(run.status, 0) << run.screenText();
+    int row = run.findRow(u8"起動メニューのバージョンは, 2.50です.");
+    ASSERT_GE(row, 0) << run.screenText();
+    EXPECT_EQ(run.rows[size_t(row + 1)], u8"起動メニューのバージョンが 2.70でないと数々の問題が発生します.");
+    // The version in cyan, the warning in yellow, the rest as before.
+    EXPECT_EQ(run.attr(28, row), 0xA1u);
+    EXPECT_EQ(run.attr(32, row), 0xE1u);
+    EXPECT_EQ(run.attr(0, row + 1), 0xC1u);
+    EXPECT_EQ(run.attr(0, row + 2), 0xE1u);
+    EXPECT_EQ(d.read("KUKAKU.EXE")[MENU_AT + BOOT_MENU_VERSION_OFFSET + 2], '5');
+
+    // "2.70" passes without a word.
+    SetupDir quiet;
+    quiet.target();
+    quiet.write("DISKINIT.EXE", diskinit(MenuSpec()));
+    run = quiet.run("n n ENTER");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.findRow(u8"バージョン"), -1) << run.screenText();
+}
+
+TEST(SonaeRun, NumberingPatchChangesTheFirstPairBelow6144Only) {
+    struct Case {
+        std::vector<size_t> pairs;
+        std::string key;
+        std::vector<size_t> changed;  // the bytes that become 2Fh
+        bool confirmed;
+    };
+    const Case cases[] = {
+        {{600, 700}, "y", {601}, true},
+        {{6143, 6500}, "ENTER", {6144}, true},  // the pair may end at 6144
+        {{6144}, "Y", {}, false},
+        {{600}, "n", {}, false},
+    };
+    for (const Case& c : cases) {
+        SetupDir d;
+        d.target();
+        MenuSpec spec;
+        spec.pairs = c.pairs;
+        d.write("DISKINIT.EXE", diskinit(spec));
+        KukakuRun run = d.run(c.key + " n ENTER");
+        ASSERT_EQ(run.status, 0) << run.screenText();
+        Bytes menu = donorMenu(spec);
+        for (size_t at : c.changed) menu[at] = 0x2F;
+        EXPECT_EQ(slice(d.read("KUKAKU.EXE"), MENU_AT, BOOT_MENU_AREA_BYTES), menu) << c.key << c.pairs[0];
+        EXPECT_EQ(run.findRow(NUMBERING_DONE) >= 0, c.confirmed) << run.screenText();
+        bool refused = c.key == "n";
+        EXPECT_EQ(run.findRow(u8"ディスク番号表記を＃０から始まるようにしますか？(y/n)   しません.") >= 0, refused)
+            << run.screenText();
+    }
+}
+
+TEST(SonaeRun, FrameShapeAndColourAnswers) {
+    // Each run starts from the file the previous one wrote.
+    struct Step {
+        std::string keys;  // shape, colour
+        std::vector<uint8_t> corners;
+        uint8_t frame, chosen;
+        std::string shapeEcho, colourEcho;
+    };
+    const std::string shapeQ = u8"表示ウィンドウ枠の形に丸みをつけますか？(y/n)";
+    const std::string colourQ = u8"　シアン=C , 緑色=G , マゼンタ=M , 赤色=R , 青色=B , 黄色=Y ==>";
+    const Step steps[] = {
+        {"Y a", {0x9C, 0x9D, 0x9E, 0x9F}, 0xE5, 0x81, u8"　　はい", ""},
+        {"ENTER C", {0x98, 0x99, 0x9A, 0x9B}, 0xA1, 0x81, u8"　　いいえ", ""},  // chosen stays 81h
+        {"y ENTER", {0x9C, 0x9D, 0x9E, 0x9F}, 0xE1, 0x81, u8"　　はい", u8" 白です."},
+        {"n x", {0x98, 0x99, 0x9A, 0x9B}, 0xE1, 0x81, u8"　　いいえ", ""},
+    };
+    SetupDir d;
+    d.target();
+    d.write("FREEBSD.MBR", freebsd(MenuSpec()));
+    uint8_t count = 0;
+    for (const Step& s : steps) {
+        KukakuRun run = d.run(s.keys);
+        ASSERT_EQ(run.status, 0) << s.keys << "\n" << run.screenText();
+        Bytes exe = d.read("KUKAKU.EXE");
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(exe[CORNER_BYTE + 2 * i], s.corners[i]) << s.keys;
+            EXPECT_EQ(exe[CORNER_BYTE + 2 * i + 1], 0) << s.keys;
+        }
+        EXPECT_EQ(exe[FRAME_BYTE], s.frame) << s.keys;
+        EXPECT_EQ(exe[CHOSEN_BYTE], s.chosen) << s.keys;
+        EXPECT_EQ(exe[COUNT_AT], ++count);
+        EXPECT_GE(run.findRow(shapeQ + s.shapeEcho), 0) << run.screenText();
+        int colour = run.findRow(colourQ);
+        ASSERT_GE(colour, 0) << run.screenText();
+        EXPECT_EQ(run.rows[size_t(colour)], colourQ + s.colourEcho);
+        bool invalid = s.keys == "n x";
+        EXPECT_EQ(run.rows[size_t(colour + 1)], invalid ? u8"無効な指定の場合は 白 です." : DONE) << run.screenText();
+    }
+}
+
+TEST(SonaeRun, SetupCountAndTheSettingsThatMayBeMissing) {
+    struct Case {
+        const char* what;
+        size_t breakAt;  // a byte made 'X' to take a tag away; 0 for none
+        uint8_t countBefore, countAfter;
+        bool questions;
+    };
+    const Case cases[] = {
+        {"count 255", 0, 255, 255, true},
+        {"count 254", 0, 254, 255, true},
+        {"no first-start marker", EXE_FIRST_START_OFFSET, 0, 0, true},
+        {"no display style record", STYLE_AT, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SetupDir d;
+        Bytes exe = builtExe();
+        exe[COUNT_AT] = c.countBefore;
+        if (c.breakAt) exe[c.breakAt] = 'X';
+        d.target(exe);
+        d.write("FREEBSD.MBR", freebsd(MenuSpec()));
+        KukakuRun run = d.run(c.questions ? "y b" : "");
+        ASSERT_EQ(run.status, 0) << c.what << "\n" << run.screenText() << run.hostStderr;
+        Bytes after = d.read("KUKAKU.EXE");
+        EXPECT_EQ(after[COUNT_AT], c.countAfter) << c.what;
+        bool noMarker = c.breakAt == EXE_FIRST_START_OFFSET;
+        EXPECT_EQ(run.findRow(u8"初回起動マーカがみつかりません.") >= 0, noMarker) << run.screenText();
+        EXPECT_EQ(run.findRow(u8"表示ウィンドウ枠") >= 0, c.questions) << run.screenText();
+        EXPECT_EQ(slice(after, STYLE_AT, DISPLAY_STYLE_BYTES) == slice(exe, STYLE_AT, DISPLAY_STYLE_BYTES),
+                  !c.questions)
+            << c.what;
+        EXPECT_EQ(shownRows(run).back(), DONE) << c.what;
+    }
+}
+
+TEST(SonaeRun, FreeBsdIplIsFoundAgainByItsZeroHead) {
+    SetupDir d;
+    d.target();
+    MenuSpec first;
+    d.write("FREEBSD.MBR", freebsd(first));
+    KukakuRun run = d.run("n ENTER");
+    ASSERT_EQ(run.status, 0) << run.screenText();
+    Bytes exe = d.read("KUKAKU.EXE");
+    EXPECT_EQ(slice(exe, IPL_AT, 8), IPL_ZERO);
+
+    // Again, with another menu: the slots are found through the zero head
+    // and the menu head the first import brought.
+    MenuSpec second;
+    second.fill = 0x55;
+    d.write("FREEBSD.MBR", freebsd(second, true, 0x66));
+    run = d.run("n ENTER");
+    ASSERT_EQ(run.status, 0) << run.screenText();
+    exe = d.read("KUKAKU.EXE");
+    EXPECT_EQ(slice(exe, IPL_AT, IPL_IMAGE_BYTES), donorIpl(IPL_ZERO, 0x66));
+    EXPECT_EQ(slice(exe, MENU_AT, BOOT_MENU_AREA_BYTES), donorMenu(second));
+    EXPECT_EQ(exe[COUNT_AT], 2);
+}
+
+TEST(SonaeRun, FreeBsdWithoutIplKeepsTheTemplate) {
+    SetupDir d;
+    d.target();
+    MenuSpec spec;
+    d.write("FREEBSD.MBR", freebsd(spec, false));
+    KukakuRun run = d.run("n ENTER");
+    ASSERT_EQ(run.status, 0) << run.screenText();
+    EXPECT_EQ(run.rows[4], u8"FreeBSD.MBRが正しくないようです.") << run.screenText();
+    Bytes exe = d.read("KUKAKU.EXE");
+    EXPECT_EQ(slice(exe, IPL_AT, IPL_IMAGE_BYTES), slice(builtExe(), IPL_AT, IPL_IMAGE_BYTES));
+    EXPECT_EQ(slice(exe, MENU_AT, BOOT_MENU_AREA_BYTES), donorMenu(spec));
+}
+
+TEST(SonaeRun, NoMemoryForTheBufferTouchesNoFile) {
+    SetupDir d;
+    d.withDiskinit();
+    KukakuRun run = d.run("", {"--memory", "136"});
+    EXPECT_EQ(run.status, 255) << run.screenText();
+    EXPECT_EQ(shownRows(run), std::vector<std::string>({u8"ファイルバッファ用のメモリを確保できませんでした.", FAILED}))
+        << run.screenText();
+    EXPECT_TRUE(run.traceLines("file").empty()) << run.traceLines("file")[0];
+    EXPECT_EQ(d.read("KUKAKU.EXE"), builtExe());
+}
+
+// The whole road: SONAE over the built KUKAKU.EXE, then KUKAKU with that
+// file writes the donor's boot code to a PC-98 disk and draws its lists
+// with the chosen frames, without the setup reminder.
+TEST(SonaeEndToEnd, KukakuUsesWhatSonaeWrote) {
+    SetupDir d;
+    Bytes donor = d.withDiskinit();
+    KukakuRun setup = d.run("ENTER y g");
+    ASSERT_EQ(setup.status, 0) << setup.screenText();
+
+    std::string image = d.path("80.img");
+    DiskStart start;
+    putPc98Ipl(start);
+    putPc98Entry(start, 512, 0, 0xA0, 0xA1, 1, 20, "MS-DOS 6.20");
+    writeImage(image, machine::ImageFormat::Raw, chs(40, 8, 17, 512), start);
+    std::vector<std::string> args = {"--exe", d.path("KUKAKU.EXE"), "--disk", "80=" + image,
+                                     "--geometry", "80=40/8/17/512"};
+
+    KukakuRun list = runKukaku(args, "ESC");
+    EXPECT_EQ(list.status, 0) << list.screenText() << list.hostStderr;
+    EXPECT_EQ(list.findRow(u8"このプログラムには未だ初期ｾｯﾄｱｯﾌﾟがなされていません."), -1) << list.screenText();
+    int header = list.findRow(u8"装置");
+    ASSERT_GT(header, 0) << list.screenText();
+    // Rounded corners (not Shift-JIS: the macros must not see them).
+    const std::string topLeft = u8"╭", bottomLeft = u8"╰";
+    EXPECT_EQ(list.rows[size_t(header)].rfind(topLeft, 0), 0u) << list.rows[size_t(header)];
+    EXPECT_EQ(list.rows[size_t(header + 2)].rfind(bottomLeft, 0), 0u) << list.rows[size_t(header + 2)];
+    EXPECT_EQ(list.attr(0, header), 0x81u);  // green frame
+    EXPECT_EQ(list.attr(0, header + 1), 0x81u);
+
+    // The drive, the volume bar, "IPL･起動ﾒﾆｭｰ更新", ESC at the pause.
+    KukakuRun ipl = runKukaku(args, "ENTER RIGHT RIGHT RIGHT ENTER LEFT ENTER ESC");
+    EXPECT_EQ(ipl.status, 0) << ipl.screenText() << ipl.hostStderr;
+    Bytes disk = readFileRange(image, 0, 9216);
+    EXPECT_EQ(slice(disk, 0, IPL_IMAGE_BYTES), slice(donor, 1000, IPL_IMAGE_BYTES));
+    Bytes menu = slice(donor, 3048, BOOT_MENU_CODE_BYTES);
+    menu[601] = 0x2F;
+    EXPECT_EQ(slice(disk, 1024, BOOT_MENU_CODE_BYTES), menu);
+}
+
+TEST(SonaeRun, FailedReplacementKeepsTheOldFile) {
+    const std::string KEPT = u8"KUKAKU.EXEは元のままです.";
+    struct Case {
+        std::string fault;
+        std::vector<std::string> messages;  // before the final line
+    };
+    const Case cases[] = {
+        {"KUKAKU.$$$:create", {u8"新しいKUKAKU.EXEを作成できませんでした.", KEPT}},
+        {"kukaku.$$$:write:4096", {u8"新しいKUKAKU.EXEを書き込めませんでした.", KEPT}},
+        {"KUKAKU.$$$:write", {u8"新しいKUKAKU.EXEを書き込めませんでした.", KEPT}},
+        {"KUKAKU.$$$:close", {u8"新しいKUKAKU.EXEを閉じられませんでした.", KEPT}},
+        {"KUKAKU.EXE:delete", {u8"KUKAKU.EXEを置き換えられませんでした.", KEPT}},
+    };
+    for (const Case& c : cases) {
+        SetupDir d;
+        d.withDiskinit();
+        KukakuRun run = d.run("y y c", {"--fail-file", c.fault});
+        EXPECT_EQ(run.status, 255) << c.fault << "\n" << run.screenText() << run.hostStderr;
+        std::vector<std::string> rows = shownRows(run);
+        std::vector<std::string> tail(rows.end() - long(std::min(rows.size(), c.messages.size() + 1)), rows.end());
+        std::vector<std::string> expected = c.messages;
+        expected.push_back(FAILED);
+        EXPECT_EQ(tail, expected) << c.fault << "\n" << run.screenText();
+        EXPECT_EQ(d.read("KUKAKU.EXE"), builtExe()) << c.fault;
+        EXPECT_EQ(d.mtime("KUKAKU.EXE"), SetupDir::OLD_TIME) << c.fault;
+        EXPECT_FALSE(d.exists("KUKAKU.$$$")) << c.fault;
+    }
+
+    // The last step failing: the old file is gone, the new one is whole
+    // under the other name, and the user is told.
+    SetupDir d;
+    d.withDiskinit();
+    KukakuRun run = d.run("y y c", {"--fail-file", "KUKAKU.$$$:rename"});
+    EXPECT_EQ(run.status, 255) << run.screenText();
+    std::vector<std::string> rows = shownRows(run);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(rows.end() - 3, rows.end()),
+              std::vector<std::string>({u8"新しいKUKAKU.EXEは KUKAKU.$$$ の名前で残っています.",
+                                        u8"その名前を KUKAKU.EXE に変えてください.", FAILED}))
+        << run.screenText();
+    EXPECT_FALSE(d.exists("KUKAKU.EXE"));
+    Bytes kept = d.read("KUKAKU.$$$");
+    ASSERT_EQ(kept.size(), builtExe().size());
+    EXPECT_EQ(kept[COUNT_AT], 1);
+    EXPECT_EQ(d.mtime("KUKAKU.$$$"), SetupDir::OLD_TIME);
+}
