@@ -90,8 +90,21 @@ uint16_t checkName(const std::string& raw, std::string& name) {
     base = foldCase(base);
     ext = foldCase(ext);
     if (isDeviceName(base)) return DOS_ERROR_ACCESS_DENIED;
-    name = ext.empty() ? base : base + "." + ext;
+    std::string n = ext.empty() ? base : base + "." + ext;
+    // The host spells it in UTF-8: bytes without a character there (80h,
+    // A0h, FDh...) could never be found again.
+    std::string back;
+    if (!utf8ToSjis(sjisToUtf8(n), back) || back != n) return DOS_ERROR_FILE_NOT_FOUND;
+    name = n;
     return 0;
+}
+
+// A name as the trace shows it: UTF-8, control characters as '?'.
+std::string shown(const std::string& sjis) {
+    std::string s = sjisToUtf8(sjis);
+    for (char& c : s)
+        if (uint8_t(c) < 0x20 || c == 0x7F) c = '?';
+    return s;
 }
 
 // The ASCIIZ text at seg:off, at most NAME_BYTES_MAX bytes with its NUL;
@@ -315,13 +328,13 @@ void DosFiles::create(Regs& r) {
         e = openHandle(handle, host, name, OPEN_READ_WRITE, found ? O_TRUNC : O_CREAT | O_EXCL);
     }
     if (e) {
-        machine_.trace("file create name=%s error=%u", name.empty() ? raw.c_str() : name.c_str(), e);
+        machine_.trace("file create name=%s error=%u", shown(name.empty() ? raw : name).c_str(), e);
         return fail(r, e);
     }
     files_[handle].changed = true;
     attributes_[host] = uint8_t(attribute | FILE_ARCHIVE);  // MS-DOS marks every new file
     r.x.ax = uint16_t(handle);
-    machine_.trace("file create name=%s attribute=%02X handle=%d", name.c_str(), attribute, handle);
+    machine_.trace("file create name=%s attribute=%02X handle=%d", shown(name).c_str(), attribute, handle);
 }
 
 void DosFiles::open(Regs& r) {
@@ -340,12 +353,12 @@ void DosFiles::open(Regs& r) {
         e = DOS_ERROR_ACCESS_DENIED;
     if (!e) e = openHandle(handle, host, name, access, 0);
     if (e) {
-        machine_.trace("file open name=%s mode=%u error=%u", name.empty() ? raw.c_str() : name.c_str(),
+        machine_.trace("file open name=%s mode=%u error=%u", shown(name.empty() ? raw : name).c_str(),
                        r.h.al, e);
         return fail(r, e);
     }
     r.x.ax = uint16_t(handle);
-    machine_.trace("file open name=%s mode=%u handle=%d", name.c_str(), access, handle);
+    machine_.trace("file open name=%s mode=%u handle=%d", shown(name).c_str(), access, handle);
 }
 
 // A file that was changed is marked for archiving and gets the MS-DOS
@@ -501,11 +514,11 @@ void DosFiles::remove(Regs& r) {
     if (!e && fault(FileFault::DELETE, name)) e = DOS_ERROR_ACCESS_DENIED;
     if (!e && ::unlinkat(directory(), host.c_str(), 0) != 0) e = hostError(errno);
     if (e) {
-        machine_.trace("file delete name=%s error=%u", name.empty() ? raw.c_str() : name.c_str(), e);
+        machine_.trace("file delete name=%s error=%u", shown(name.empty() ? raw : name).c_str(), e);
         return fail(r, e);
     }
     attributes_.erase(host);
-    machine_.trace("file delete name=%s", name.c_str());
+    machine_.trace("file delete name=%s", shown(name).c_str());
 }
 
 void DosFiles::rename(Regs& r) {
@@ -538,8 +551,8 @@ void DosFiles::rename(Regs& r) {
     }
     if (e) {
         machine_.trace("file rename name=%s new=%s error=%u",
-                       oldName.empty() ? rawOld.c_str() : oldName.c_str(),
-                       newName.empty() ? rawNew.c_str() : newName.c_str(), e);
+                       shown(oldName.empty() ? rawOld : oldName).c_str(),
+                       shown(newName.empty() ? rawNew : newName).c_str(), e);
         return fail(r, e);
     }
     auto it = attributes_.find(oldHost);
@@ -554,7 +567,7 @@ void DosFiles::rename(Regs& r) {
             f.dosName = newName;
         }
     }
-    machine_.trace("file rename name=%s new=%s", oldName.c_str(), newName.c_str());
+    machine_.trace("file rename name=%s new=%s", shown(oldName).c_str(), shown(newName).c_str());
 }
 
 void DosFiles::fileTime(Regs& r) {

@@ -207,6 +207,7 @@ TEST_F(DosFilesTest, NamesAreMsDos83NamesOfTheOneDirectory) {
         {"A+B;C", DOS_ERROR_FILE_NOT_FOUND},
         {"A\tB", DOS_ERROR_FILE_NOT_FOUND},
         {"\x8A", DOS_ERROR_FILE_NOT_FOUND},  // a lead byte without its trail
+        {"A\x80", DOS_ERROR_FILE_NOT_FOUND},  // no character on the host
         {"NUL", DOS_ERROR_ACCESS_DENIED},
         {"con.txt", DOS_ERROR_ACCESS_DENIED},
         {std::string(NAME_ROOM, 'A'), DOS_ERROR_PATH_NOT_FOUND},  // no NUL in 128 bytes
