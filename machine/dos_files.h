@@ -8,7 +8,8 @@
 // extension longer than 3 characters, or a character MS-DOS does not take in
 // names, and the call fails (path forms with error 3, the rest with error 2).
 // Device names (CON, NUL, ...) are refused with error 5 rather than opened
-// as host files.  Shift-JIS names are taken and kept on the host in UTF-8.
+// as host files.  Shift-JIS names are taken and kept on the host in UTF-8;
+// a name with bytes that UTF-8 cannot spell back is refused (error 2).
 // A host entry is found without regard to ASCII case; when several match,
 // the one spelled as MS-DOS spells the name (upper case) wins, else the
 // first in byte order.  New files get the upper-case name.  Only regular
