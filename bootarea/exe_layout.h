@@ -30,6 +30,17 @@ enum {
     EXE_IMAGE_BYTES = EXE_BOOT_CODE_OFFSET + BOOT_CODE_AREA_BYTES,  // 8448, the whole file
 };
 
+// The KUKAKU.EXE of the MS-DOS build (dos/program.ld) lays the parts out
+// where its code ends, and records where in its MZ header: the tag "KKPT"
+// at EXE_PART_TABLE_OFFSET, then three little-endian words, the file
+// offsets of the DisplayStyle record, the first-start marker and the
+// boot-code area.  A file without the tag has the parts at the offsets above.
+enum {
+    EXE_PART_TABLE_OFFSET = 28,
+    EXE_PART_TABLE_TAG_BYTES = 4,
+    EXE_PART_TABLE_BYTES = EXE_PART_TABLE_TAG_BYTES + 3 * 2,
+};
+
 static_assert(EXE_FIRST_START_OFFSET >= EXE_DISPLAY_STYLE_OFFSET + DISPLAY_STYLE_BYTES,
               "settings block parts overlap");
 static_assert(EXE_BOOT_CODE_OFFSET >= EXE_FIRST_START_OFFSET + FIRST_START_BYTES,

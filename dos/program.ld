@@ -12,7 +12,8 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-HEADER_BYTES = 32;
+HEADER_BYTES = 48;
+
 STACK_BYTES = 0x1800;
 __stack_top = 0xFFF0;
 
@@ -32,9 +33,17 @@ SECTIONS
     SHORT(0)                                    /* checksum */
     SHORT(_start)                               /* IP */
     SHORT(0)                                    /* CS: the code segment */
-    SHORT(0x1C)                                 /* relocation table */
+    SHORT(0x1C)                                 /* relocation table: empty */
     SHORT(0)                                    /* overlay */
-    LONG(0)
+    /* Where the settings block and the boot-code area lie in the file, so
+       that the host reads them without a search; 0 in a program without
+       them (the link defines PROGRAM_CARRIES_BOOT_AREA for KUKAKU).
+       bootarea/exe_layout.h names these places. */
+    BYTE(0x4B) BYTE(0x4B) BYTE(0x50) BYTE(0x54) /* "KKPT" */
+    SHORT(DEFINED(PROGRAM_CARRIES_BOOT_AREA) ? HEADER_BYTES + SIZEOF(.text) + displayStyleRecord : 0)
+    SHORT(DEFINED(PROGRAM_CARRIES_BOOT_AREA) ? HEADER_BYTES + SIZEOF(.text) + firstStartMarker : 0)
+    SHORT(DEFINED(PROGRAM_CARRIES_BOOT_AREA) ? HEADER_BYTES + SIZEOF(.text) + bootCodeArea : 0)
+    . = HEADER_BYTES;
   }
 
   .text 0 : AT(HEADER_BYTES)

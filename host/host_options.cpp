@@ -445,6 +445,7 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
         }
     }
     std::string tail;
+    o.tailWords.assign(args.begin() + long(i), args.end());
     for (; i < args.size(); ++i) tail += " " + args[i];
     if (tail.size() > 126) {
         error = "the command tail is longer than MS-DOS passes (126 bytes)";

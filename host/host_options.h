@@ -38,6 +38,7 @@ struct HostOptions {
     std::string screenPath;  // --screen: screen dump at exit
     std::string tracePath;   // --trace: machine events
     std::string exePath;     // --exe: the KUKAKU.EXE to take boot code and settings from
+    std::vector<std::string> tailWords;  // the command tail word by word, as given
     bool quiet = false;      // --quiet: no terminal bell for the beeper
     bool help = false;
     bool version = false;

@@ -33,22 +33,40 @@ bool startsWith(const std::vector<uint8_t>& b, size_t at, const uint8_t* pattern
     return at + n <= b.size() && std::memcmp(b.data() + at, pattern, n) == 0;
 }
 
+// Where the parts lie: from the part table of an MS-DOS build's header,
+// else at the stand-in image's fixed offsets.
+struct PartOffsets {
+    size_t displayStyle, firstStart, bootCode;
+};
+
+PartOffsets partOffsets(const std::vector<uint8_t>& b) {
+    static const uint8_t TAG[EXE_PART_TABLE_TAG_BYTES] = {'K', 'K', 'P', 'T'};
+    if (!startsWith(b, EXE_PART_TABLE_OFFSET, TAG, sizeof TAG) ||
+        b.size() < size_t(EXE_PART_TABLE_OFFSET + EXE_PART_TABLE_BYTES))
+        return PartOffsets{EXE_DISPLAY_STYLE_OFFSET, EXE_FIRST_START_OFFSET, EXE_BOOT_CODE_OFFSET};
+    auto word = [&](size_t at) { return size_t(b[at] | (b[at + 1] << 8)); };
+    size_t table = EXE_PART_TABLE_OFFSET + EXE_PART_TABLE_TAG_BYTES;
+    return PartOffsets{word(table), word(table + 2), word(table + 4)};
+}
+
+bool fits(const std::vector<uint8_t>& b, size_t at, size_t n) { return at + n <= b.size(); }
+
 // What is wrong with the bytes, or "" for a program image.  A processed
 // image holds a donor's IPL, which starts with one of the two heads; its
 // boot menu need not start with the head of the shipped one.
-std::string imageFault(const std::vector<uint8_t>& b) {
+std::string imageFault(const std::vector<uint8_t>& b, const PartOffsets& at) {
     if (b.size() > EXE_MAX_BYTES) return "longer than 65535 bytes";
     if (b.size() < 2 || b[0] != 'M' || b[1] != 'Z') return "no MZ header";
-    if (b.size() < size_t(EXE_IMAGE_BYTES))
-        return "only " + std::to_string(b.size()) + " bytes, an image has " +
-               std::to_string(EXE_IMAGE_BYTES);
-    if (!startsWith(b, EXE_DISPLAY_STYLE_OFFSET, DISPLAY_STYLE_TAG, DISPLAY_STYLE_TAG_BYTES))
-        return "no display style record at offset " + std::to_string(EXE_DISPLAY_STYLE_OFFSET);
-    if (!startsWith(b, EXE_FIRST_START_OFFSET, FIRST_START_TAG, FIRST_START_TAG_BYTES))
-        return "no first-start marker at offset " + std::to_string(EXE_FIRST_START_OFFSET);
-    if (!startsWith(b, EXE_BOOT_CODE_OFFSET, IPL_HEAD_NOP, SIGNATURE_BYTES) &&
-        !startsWith(b, EXE_BOOT_CODE_OFFSET, IPL_HEAD_ZERO, SIGNATURE_BYTES))
-        return "no IPL at offset " + std::to_string(EXE_BOOT_CODE_OFFSET);
+    if (!fits(b, at.displayStyle, DISPLAY_STYLE_BYTES) || !fits(b, at.firstStart, FIRST_START_BYTES) ||
+        !fits(b, at.bootCode, BOOT_CODE_AREA_BYTES))
+        return "only " + std::to_string(b.size()) + " bytes, too short for the parts";
+    if (!startsWith(b, at.displayStyle, DISPLAY_STYLE_TAG, DISPLAY_STYLE_TAG_BYTES))
+        return "no display style record at offset " + std::to_string(at.displayStyle);
+    if (!startsWith(b, at.firstStart, FIRST_START_TAG, FIRST_START_TAG_BYTES))
+        return "no first-start marker at offset " + std::to_string(at.firstStart);
+    if (!startsWith(b, at.bootCode, IPL_HEAD_NOP, SIGNATURE_BYTES) &&
+        !startsWith(b, at.bootCode, IPL_HEAD_ZERO, SIGNATURE_BYTES))
+        return "no IPL at offset " + std::to_string(at.bootCode);
     return "";
 }
 }  // namespace
@@ -86,14 +104,15 @@ bool loadProgramImage(const std::string& path, std::string& error) {
         return false;
     }
     bytes.resize(n);
-    std::string fault = imageFault(bytes);
+    PartOffsets at = partOffsets(bytes);
+    std::string fault = imageFault(bytes, at);
     if (!fault.empty()) {
         error = "'" + path + "' is not a KUKAKU.EXE program image (" + fault + ")";
         return false;
     }
-    std::memcpy(displayStyleRecord, &bytes[EXE_DISPLAY_STYLE_OFFSET], DISPLAY_STYLE_BYTES);
-    std::memcpy(firstStartMarker, &bytes[EXE_FIRST_START_OFFSET], FIRST_START_BYTES);
-    std::memcpy(bootCodeArea, &bytes[EXE_BOOT_CODE_OFFSET], BOOT_CODE_AREA_BYTES);
+    std::memcpy(displayStyleRecord, &bytes[at.displayStyle], DISPLAY_STYLE_BYTES);
+    std::memcpy(firstStartMarker, &bytes[at.firstStart], FIRST_START_BYTES);
+    std::memcpy(bootCodeArea, &bytes[at.bootCode], BOOT_CODE_AREA_BYTES);
     return true;
 }
 

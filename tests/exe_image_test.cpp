@@ -10,38 +10,13 @@
 
 #include "bootarea/exe_layout.h"
 #include "disk_images.h"
+#include "exe_search.h"
 #include "run_kukaku.h"
 
 namespace {
-using Bytes = std::vector<uint8_t>;
-
-// The signatures as the file format gives them, typed apart from the
-// program's tables so that a wrong table shows.
-const Bytes IPL_NOP = {0xEB, 0x0A, 0x90, 0x90, 0x49, 0x50, 0x4C, 0x31};
-const Bytes IPL_ZERO = {0xEB, 0x09, 0x00, 0x00, 0x49, 0x50, 0x4C, 0x31};
-const Bytes MENU_HEAD = {0xE9, 0xD1, 0x02, 0x20, 0x20, 0x20, 0x20, 0x20};
-const Bytes STYLE_TAG = {0x54, 0x58, 0x54, 0x43};
-const Bytes FIRST_START = {0x8F, 0x89, 0x89, 0xF1, 0x8B, 0x4E, 0x93, 0xAE};
-
-// SONAE's search: start offsets 0, 1, 2, ... below the window, the first
-// whose bytes equal the pattern; -1 for none.
-long findFirst(const Bytes& file, const Bytes& pattern, long window) {
-    for (long i = 0; i < window && size_t(i) + pattern.size() <= file.size(); ++i)
-        if (std::memcmp(file.data() + i, pattern.data(), pattern.size()) == 0) return i;
-    return -1;
-}
+using namespace exe_search;
 
 Bytes shippedImage() { return readFileBytes(KUKAKU_EXE_IMAGE); }
-
-Bytes slice(const Bytes& b, size_t at, size_t n) {
-    return at + n <= b.size() ? Bytes(b.begin() + long(at), b.begin() + long(at + n)) : Bytes();
-}
-
-void writeBytes(const std::string& path, const Bytes& b) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
-}
-
-unsigned le16(const Bytes& b, size_t at) { return unsigned(b[at] | (b[at + 1] << 8)); }
 
 const std::string REMINDER = u8"このプログラムには未だ初期ｾｯﾄｱｯﾌﾟがなされていません.";
 }  // namespace
