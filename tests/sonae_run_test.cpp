@@ -248,6 +248,12 @@ TEST(SonaeRun, RefusalsLeaveKukakuExeAsItWas) {
     bsdNoMenu[512] = 0x90;
     Bytes bsdNothing = freebsd(MenuSpec(), false);
     bsdNothing[512] = 0x90;
+    // Cut inside the menu slot: the donor's bytes that stay in the buffer
+    // behind the file (a menu head among them) must not count as a slot.
+    Bytes cutExe = builtExe();
+    cutExe.resize(MENU_AT + 100);
+    Bytes tooLong = builtExe();
+    tooLong.resize(65536);
 
     struct Case {
         const char* what;
@@ -280,6 +286,10 @@ TEST(SonaeRun, RefusalsLeaveKukakuExeAsItWas) {
          {u8"KUKAKUの中のIPLの位置を特定できませんでした."}},
         {"no menu slot", true, noMenuSlot, "DISKINIT.EXE", diskinit(MenuSpec()), "y", 9,
          {u8"KUKAKUの中のBOOT MENUの位置を特定できませんでした."}},
+        {"KUKAKU.EXE cut in the menu", true, cutExe, "DISKINIT.EXE", diskinit(MenuSpec()), "y", 9,
+         {u8"KUKAKUの中のBOOT MENUの位置を特定できませんでした."}},
+        {"KUKAKU.EXE over 65535 bytes", true, tooLong, "DISKINIT.EXE", diskinit(MenuSpec()), "y", 255,
+         {u8"KUKAKU.EXEが大きすぎます (65535 バイトまで)."}},
     };
     for (const Case& c : cases) {
         SetupDir d;
