@@ -1,0 +1,39 @@
+// Layout recognition over any start area: the scan probes one drive whose
+// first sectors are the input, on a geometry drawn from it, with the reads
+// past the first 4096 bytes failing when the input says so.  Whatever the
+// bytes, the scan must neither fail nor write to the disk, and the kind it
+// settles on must have a 4-character name.
+#include <cstring>
+
+#include "fuzz/fuzz_machine.h"
+#include "kukaku/disk/drive_table.h"
+#include "kukaku/layout/layout_probe.h"
+#include "kukaku/scan/drive_scan.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Input in(data, size);
+    machine::Geometry g = fuzz::drawGeometry(in, 64);
+    bool shortStart = in.byte() & 1;
+    fuzz::Pc98 pc;
+    std::string path = pc.attachRaw(0x80, g, in.rest(), in.restSize());
+    if (shortStart) {
+        machine::DiskFault f;
+        f.daua = 0x80;
+        f.kind = machine::DiskFault::READ;
+        f.sector = uint32_t(4096 / g.sectorSize);
+        f.status = machine::DISK_STATUS_DATA_ERROR;
+        pc.machine().addDiskFault(f);
+    }
+    const size_t compared = 40 * 4096;
+    std::vector<uint8_t> before = fuzz::Pc98::fileStart(path, compared);
+    pc.startProgram(0x80);
+    uint16_t found = scanDrives();
+    // A disk too short for its first sectors is not taken as a drive.
+    CHECK(found <= 1);
+    if (found == 0) return 0;
+    const DriveRecord& d = driveTable[0];
+    CHECK(std::strlen(layoutKindName(d.layoutKind)) == 4);
+    CHECK(d.partitionCount <= 1);
+    CHECK(fuzz::Pc98::fileStart(path, compared) == before);
+    return 0;
+}

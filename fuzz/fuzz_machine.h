@@ -1,0 +1,82 @@
+// What the harnesses share: the fuzz input read as a stream of choices, and
+// an in-process PC-98 with raw disk images in a scratch directory, the keys
+// of a run coming from the input, and the end of the program turned into an
+// exception the harness catches.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+
+// A broken invariant: says which, and stops the run for libFuzzer.
+#define CHECK(c) \
+    do { \
+        if (!(c)) ::fuzz::failed(__FILE__, __LINE__, #c); \
+    } while (0)
+
+namespace fuzz {
+
+[[noreturn]] void failed(const char* file, int line, const char* what);
+
+// Takes values off the front of the input; zeros once it is used up.
+class Input {
+public:
+    Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+    uint16_t u16() { return uint16_t(byte() | byte() << 8); }
+    uint32_t u32() { return uint32_t(u16()) | uint32_t(u16()) << 16; }
+    // A value from lo to hi, both included.
+    uint32_t range(uint32_t lo, uint32_t hi) { return lo + u32() % (hi - lo + 1); }
+    const uint8_t* rest() const { return data_ + pos_; }
+    size_t restSize() const { return size_ - pos_; }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t pos_ = 0;
+};
+
+// A geometry the machine accepts (checkGeometry), drawn from the input.
+machine::Geometry drawGeometry(Input& in, uint32_t maxCylinders);
+
+struct ProgramEnded {
+    int status;
+};
+
+class Pc98 : public machine::FrontEnd {
+public:
+    Pc98();
+    ~Pc98() override;
+    Pc98(const Pc98&) = delete;
+    Pc98& operator=(const Pc98&) = delete;
+
+    // Writes a raw image of the geometry whose first bytes are start (the
+    // rest reads as zeros) and attaches it; returns its path.
+    std::string attachRaw(uint8_t daua, const machine::Geometry& g, const uint8_t* start,
+                          size_t startBytes);
+    // The program's start-up pieces the disk code needs, after the disks.
+    void startProgram(uint8_t bootDaua);
+    // Keys handed out one at a time when the program waits for one; when
+    // they are used up the run ends with ProgramEnded{125}.
+    void setKeys(std::vector<machine::Key> keys) { keys_ = std::move(keys); next_ = 0; }
+    bool waitForKey(machine::Keyboard& keyboard) override;
+
+    // The first count bytes of a file (fewer when it is shorter).
+    static std::vector<uint8_t> fileStart(const std::string& path, size_t count);
+
+    machine::Machine& machine() { return *m_; }
+
+private:
+    std::unique_ptr<machine::Machine> m_;
+    std::vector<std::string> files_;
+    std::vector<machine::Key> keys_;
+    size_t next_ = 0;
+};
+
+// The scratch directory of this process, made on first use.
+const std::string& scratchDirectory();
+
+}  // namespace fuzz
