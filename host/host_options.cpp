@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "machine/sector_backup.h"
+
 namespace machine {
 
 namespace {
@@ -227,6 +229,12 @@ bool checkDiskOptions(const HostOptions& o, std::string& error) {
             error = "--fail " + hex2(f.daua) + ":...: no --disk attaches " + hex2(f.daua);
             return false;
         }
+    if (!o.restoreDir.empty() && (!o.disks.empty() || !o.backupDir.empty() ||
+                                  !o.newImagePath.empty())) {
+        error = "--restore takes the images from the backup's manifest and only restores; "
+                "it goes without --disk, --backup and --new-image";
+        return false;
+    }
     if (!o.newImagePath.empty()) {
         if (!o.newImageGeometryGiven) {
             error = "--new-image needs --geometry C/H/S/LEN";
@@ -288,7 +296,9 @@ std::string hostUsage(const std::string& program) {
            "                            writes with the write-protect status; the file\n"
            "                            is locked while attached (no second run on it)\n"
            "  --geometry DAUA=C/H/S/LEN the geometry of a raw image (default: whole\n"
-           "                            cylinders of 8 heads x 17 sectors x 512 bytes)\n"
+           "                            cylinders of 8 heads x 17 sectors x 512 bytes;\n"
+           "                            on a block device the last partial cylinder is\n"
+           "                            left unused)\n"
            "  --boot DAUA               the device the machine booted from (default: the\n"
            "                            first --disk)\n"
            "  --dos-drives LIST         the DA/UA of A:, B:, ... such as 80,80,A3, or none\n"
@@ -306,6 +316,12 @@ std::string hostUsage(const std::string& program) {
            "                            stops the file's writes short after BYTES\n"
            "  --new-image PATH --geometry C/H/S/LEN\n"
            "                            make a blank image (format by extension) and end\n"
+           "  --backup DIR              before the run first writes a sector, save its\n"
+           "                            old contents in DIR (new, or empty)\n"
+           "  --restore DIR             put back every sector the run that made the\n"
+           "                            backup in DIR changed, and end; refused, with\n"
+           "                            nothing written, when any of them has changed\n"
+           "                            since that run\n"
            "  --script FILE             run headless with the keys in FILE\n"
            "  --screen FILE             write the screen to FILE at exit\n"
            "  --trace FILE              write machine events to FILE\n"
@@ -427,6 +443,13 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
             o.fileFaults.push_back(f);
         } else if (a == "--new-image") {
             if (!value(a, o.newImagePath)) return false;
+        } else if (a == "--backup" || a == "--restore") {
+            std::string& dir = a == "--backup" ? o.backupDir : o.restoreDir;
+            if (!value(a, dir)) return false;
+            if (dir.empty()) {
+                error = a + " needs a directory";
+                return false;
+            }
         } else if (a == "--script") {
             if (!value(a, o.scriptPath)) return false;
         } else if (a == "--screen") {
@@ -466,8 +489,11 @@ bool checkDistinctImages(const HostOptions& o, std::string& error) {
         known[i] = ::stat(o.disks[i].path.c_str(), &seen[i]) == 0;
         if (!known[i]) continue;
         for (size_t j = 0; j < i; ++j) {
-            if (!known[j] || seen[j].st_dev != seen[i].st_dev || seen[j].st_ino != seen[i].st_ino)
-                continue;
+            // Two device nodes of one disk are one disk too.
+            bool sameDevice = S_ISBLK(seen[i].st_mode) && S_ISBLK(seen[j].st_mode) &&
+                              seen[i].st_rdev == seen[j].st_rdev;
+            bool sameFile = seen[j].st_dev == seen[i].st_dev && seen[j].st_ino == seen[i].st_ino;
+            if (!known[j] || !(sameFile || sameDevice)) continue;
             const DiskOption& a = o.disks[j];
             const DiskOption& b = o.disks[i];
             error = "--disk: DA/UA " + hex2(a.daua) + " and " + hex2(b.daua) +
@@ -482,14 +508,24 @@ bool checkDistinctImages(const HostOptions& o, std::string& error) {
 
 bool setUpDisks(Machine& m, const HostOptions& o, std::string& error) {
     if (!checkDistinctImages(o, error)) return false;
+    // Every image is opened before the backup is made: a run that cannot
+    // start leaves no backup directory behind.
+    std::vector<std::unique_ptr<DiskImage>> images;
     for (const DiskOption& d : o.disks) {
         const Geometry* raw = nullptr;
         for (const RawGeometryOption& g : o.geometries)
             if (g.daua == d.daua) raw = &g.geometry;
-        std::unique_ptr<DiskImage> image = DiskImage::open(d.path, d.format, d.readOnly, raw, error);
-        if (!image) return false;
-        m.attachDisk(d.daua, std::move(image));
+        images.push_back(DiskImage::open(d.path, d.format, d.readOnly, raw, error));
+        if (!images.back()) return false;
     }
+    if (!o.backupDir.empty()) {
+        std::shared_ptr<SectorBackup> backup = SectorBackup::create(o.backupDir, error);
+        if (!backup) return false;
+        for (size_t i = 0; i < images.size(); ++i)
+            if (!images[i]->readOnly() && !backup->addImage(o.disks[i].daua, *images[i], backup, error))
+                return false;
+    }
+    for (size_t i = 0; i < images.size(); ++i) m.attachDisk(o.disks[i].daua, std::move(images[i]));
     if (o.bootDaua >= 0)
         m.setBootDevice(uint8_t(o.bootDaua));
     else if (!o.disks.empty())

@@ -38,6 +38,8 @@ struct HostOptions {
     std::string screenPath;  // --screen: screen dump at exit
     std::string tracePath;   // --trace: machine events
     std::string exePath;     // --exe: the KUKAKU.EXE to take boot code and settings from
+    std::string backupDir;   // --backup: the old contents of every sector the run writes
+    std::string restoreDir;  // --restore: put a backup's sectors back and end
     std::vector<std::string> tailWords;  // the command tail word by word, as given
     bool quiet = false;      // --quiet: no terminal bell for the beeper
     bool help = false;
@@ -52,9 +54,11 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options
 std::string hostUsage(const std::string& program);
 
 // Opens the images of the --disk options and attaches them, sets the boot
-// device, the faults and the DOS drive map.  False with a message when an
+// device, the faults and the DOS drive map; with --backup, makes the backup
+// and records every writable image in it.  False with a message when an
 // image cannot be used: it is unreadable or malformed, another run has it
-// open (locked), or two DA/UAs name the same file.
+// open (locked), or two DA/UAs name the same file; or when the backup
+// cannot be made.
 bool setUpDisks(Machine& machine, const HostOptions& options, std::string& error);
 
 // --new-image: makes the blank image; report says what was made.

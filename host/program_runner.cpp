@@ -14,6 +14,7 @@
 #include "host/terminal.h"
 #include "machine/machine.h"
 #include "machine/pc98.h"
+#include "machine/sector_backup.h"
 
 namespace machine {
 
@@ -70,6 +71,15 @@ void runHostedProgram(const HostedProgram& program, int argc, char** argv) {
     if (!options.newImagePath.empty()) {
         std::string report;
         if (!makeNewImage(options, report, error)) usageError(error);
+        std::fputs(report.c_str(), stdout);
+        std::exit(0);
+    }
+    if (!options.restoreDir.empty()) {
+        std::string report;
+        if (!restoreBackup(options.restoreDir, report, error)) {
+            std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+            std::exit(2);
+        }
         std::fputs(report.c_str(), stdout);
         std::exit(0);
     }

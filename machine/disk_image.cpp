@@ -1,13 +1,17 @@
 #include "disk_image.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "sector_backup.h"
 
 namespace machine {
 
@@ -24,6 +28,8 @@ std::string lower(const std::string& s) {
 }
 
 std::string number(uint64_t v) { return std::to_string(v); }
+
+}  // namespace
 
 bool readExactly(int fd, void* dst, size_t count, uint64_t offset) {
     uint8_t* d = static_cast<uint8_t*>(dst);
@@ -51,6 +57,7 @@ bool writeExactly(int fd, const void* src, size_t count, uint64_t offset) {
     return true;
 }
 
+namespace {
 // How many header bytes open() reads to find the geometry.
 size_t headerBytesToRead(ImageFormat format) {
     switch (format) {
@@ -62,6 +69,31 @@ size_t headerBytesToRead(ImageFormat format) {
     return 0;
 }
 }  // namespace
+
+bool defaultRawGeometry(uint64_t bytes, bool partial, Geometry& g, uint64_t& partialBytes,
+                        std::string& error) {
+    const uint64_t cylinderBytes =
+        uint64_t(RAW_DEFAULT_HEADS) * RAW_DEFAULT_SECTORS * RAW_DEFAULT_SECTOR_SIZE;
+    const uint64_t cylinders = bytes / cylinderBytes;
+    partialBytes = bytes % cylinderBytes;
+    if (!partial && (bytes == 0 || partialBytes != 0 || cylinders > 0xFFFF)) {
+        error = "a raw image of " + number(bytes) +
+                " bytes is not a whole number of 8 x 17 x 512-byte cylinders; "
+                "give its geometry with --geometry DAUA=C/H/S/LEN";
+        return false;
+    }
+    if (cylinders == 0 || cylinders > 0xFFFF) {
+        error = "a device of " + number(bytes) + " bytes has " + number(cylinders) +
+                " cylinders of 8 x 17 x 512 bytes, the BIOS counts 1 to 65535; "
+                "give its geometry with --geometry DAUA=C/H/S/LEN";
+        return false;
+    }
+    g.cylinders = uint32_t(cylinders);
+    g.heads = RAW_DEFAULT_HEADS;
+    g.sectors = RAW_DEFAULT_SECTORS;
+    g.sectorSize = RAW_DEFAULT_SECTOR_SIZE;
+    return true;
+}
 
 const char* formatName(ImageFormat format) {
     switch (format) {
@@ -237,17 +269,24 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, ImageFormat 
     image->path_ = path;
     image->format_ = format;
     image->readOnly_ = readOnly;
-    image->fd_ = ::open(path.c_str(), readOnly ? O_RDONLY : O_RDWR);
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) image->blockDevice_ = true;
+    // A writable device is opened exclusively: the host refuses it while a
+    // file system on it is mounted.
+    int flags = readOnly ? O_RDONLY : O_RDWR | (image->blockDevice_ ? O_EXCL : 0);
+    image->fd_ = ::open(path.c_str(), flags);
     if (image->fd_ < 0) {
         error = path + ": " + std::strerror(errno);
         if (!readOnly && (errno == EACCES || errno == EROFS)) error += " (attach it with ,ro)";
+        if (image->blockDevice_ && errno == EBUSY)
+            error += " (the device is in use: unmount its file systems first)";
         return nullptr;
     }
-    struct stat st;
-    if (::fstat(image->fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = path + ": not a regular file";
+    if (::fstat(image->fd_, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))) {
+        error = path + ": neither a regular file nor a block device";
         return nullptr;
     }
+    image->blockDevice_ = S_ISBLK(st.st_mode);
     // Held until the file is closed; another run that has it open makes
     // this one give up rather than interleave its writes.
     if (::flock(image->fd_, (readOnly ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
@@ -259,6 +298,19 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, ImageFormat 
         return nullptr;
     }
     uint64_t fileSize = uint64_t(st.st_size);
+    if (image->blockDevice_) {
+        uint64_t deviceBytes = 0;
+        off_t end = 0;
+        if (::ioctl(image->fd_, BLKGETSIZE64, &deviceBytes) == 0) {
+            fileSize = deviceBytes;
+        } else if ((end = ::lseek(image->fd_, 0, SEEK_END)) >= 0) {
+            fileSize = uint64_t(end);
+        } else {
+            error = path + ": cannot find the size of the device: " + std::strerror(errno);
+            return nullptr;
+        }
+    }
+    image->fileBytes_ = fileSize;
 
     if (format == ImageFormat::Raw) {
         Geometry g;
@@ -270,23 +322,18 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, ImageFormat 
             }
             if (g.dataBytes() > fileSize) {
                 error = path + ": the geometry needs " + number(g.dataBytes()) +
-                        " bytes, the file holds " + number(fileSize);
+                        " bytes, the " + (image->blockDevice_ ? "device" : "file") + " holds " +
+                        number(fileSize);
                 return nullptr;
             }
         } else {
-            uint64_t cylinderBytes =
-                uint64_t(RAW_DEFAULT_HEADS) * RAW_DEFAULT_SECTORS * RAW_DEFAULT_SECTOR_SIZE;
-            if (fileSize == 0 || fileSize % cylinderBytes != 0 ||
-                fileSize / cylinderBytes > 0xFFFF) {
-                error = path + ": a raw image of " + number(fileSize) +
-                        " bytes is not a whole number of 8 x 17 x 512-byte cylinders; "
-                        "give its geometry with --geometry DAUA=C/H/S/LEN";
+            // A device's last partial cylinder is left alone: no sector
+            // number reaches it.
+            uint64_t unused = 0;
+            if (!defaultRawGeometry(fileSize, image->blockDevice_, g, unused, error)) {
+                error = path + ": " + error;
                 return nullptr;
             }
-            g.cylinders = uint32_t(fileSize / cylinderBytes);
-            g.heads = RAW_DEFAULT_HEADS;
-            g.sectors = RAW_DEFAULT_SECTORS;
-            g.sectorSize = RAW_DEFAULT_SECTOR_SIZE;
         }
         image->geometry_ = g;
         image->dataOffset_ = 0;
@@ -319,6 +366,7 @@ bool DiskImage::read(uint64_t sector, void* dst, size_t count) {
 
 bool DiskImage::write(uint64_t sector, const void* src, size_t count) {
     if (readOnly_ || fd_ < 0) return false;
+    if (backup_ && !backup_->beforeWrite(backupDisk_, *this, sector, src, count)) return false;
     // Counted before the write: a short write may still have changed bytes.
     written_ = true;
     return writeExactly(fd_, src, count, dataOffset_ + sector * geometry_.sectorSize);
@@ -331,6 +379,16 @@ bool DiskImage::close(std::string& error) {
         error = path_ + ": the image's changes may not have reached the host's storage: " +
                 std::strerror(errno);
         ok = false;
+    }
+    // The final contents once they are on the storage: a backup never
+    // names as final what the image might lose.
+    if (backup_) {
+        std::string backupError;
+        if (!backup_->finish(backupDisk_, *this, backupError)) {
+            error = ok ? backupError : error + "\n" + backupError;
+            ok = false;
+        }
+        backup_.reset();
     }
     if (::close(fd_) != 0 && ok) {
         error = path_ + ": closing the image failed: " + std::strerror(errno);

@@ -10,6 +10,8 @@
 
 namespace machine {
 
+class SectorBackup;
+
 enum class ImageFormat { Raw, Hdi, Nhd, Thd };
 
 struct Geometry {
@@ -71,6 +73,19 @@ constexpr uint32_t HEADS = 8, SECTORS = 33, SECTOR_SIZE = 256;
 // The raw image default: whole cylinders of 8 heads x 17 sectors x 512 bytes.
 constexpr uint32_t RAW_DEFAULT_HEADS = 8, RAW_DEFAULT_SECTORS = 17, RAW_DEFAULT_SECTOR_SIZE = 512;
 
+// The geometry of a raw disk of `bytes` bytes that gives none: whole
+// cylinders of 8 heads x 17 sectors x 512 bytes.  A file must be a whole
+// number of them; a block device (partial = true) is cut down to whole
+// cylinders, and partialBytes says how many bytes at its end no sector
+// reaches.  False with the reason when no such geometry fits.
+bool defaultRawGeometry(uint64_t bytes, bool partial, Geometry& geometry, uint64_t& partialBytes,
+                        std::string& error);
+
+// count bytes at the offset of a host file, retried when interrupted;
+// false when the host call failed or came up short.
+bool readExactly(int fd, void* dst, size_t count, uint64_t offset);
+bool writeExactly(int fd, const void* src, size_t count, uint64_t offset);
+
 const char* formatName(ImageFormat format);
 // "raw", "hdi", "nhd", "thd"; false for anything else.
 bool parseFormatName(const std::string& name, ImageFormat& format);
@@ -101,7 +116,9 @@ public:
     // geometry; it is refused for the formats whose header holds one.  The
     // file is locked while it is open (exclusively for writing, shared for
     // ro), so that two runs never work on one image at once; an image that
-    // another holder has locked is refused.
+    // another holder has locked is refused.  A block device (a real disk or
+    // card) is taken like a file of the device's size; opened for writing it
+    // is opened exclusively, so a device that is mounted is refused.
     static std::unique_ptr<DiskImage> open(const std::string& path, ImageFormat format, bool readOnly,
                                            const Geometry* rawGeometry, std::string& error);
 
@@ -110,6 +127,15 @@ public:
     const Geometry& geometry() const { return geometry_; }
     uint64_t dataOffset() const { return dataOffset_; }
     bool readOnly() const { return readOnly_; }
+    uint64_t fileBytes() const { return fileBytes_; }  // the whole file or device
+    bool blockDevice() const { return blockDevice_; }
+
+    // From now on every write is recorded in the backup first (disk is the
+    // image's number there); a write whose record fails is not made.
+    void setBackup(std::shared_ptr<SectorBackup> backup, int disk) {
+        backup_ = std::move(backup);
+        backupDisk_ = disk;
+    }
 
     // count bytes from the start of the sector; the caller has checked that
     // they lie inside the data area.  False when the host read or write
@@ -117,8 +143,9 @@ public:
     bool read(uint64_t sector, void* dst, size_t count);
     bool write(uint64_t sector, const void* src, size_t count);
 
-    // Hands what was written to the host's storage and closes the file;
-    // false with the reason when the flush or the close failed.  Reads and
+    // Records the final contents in the backup, hands what was written to
+    // the host's storage and closes the file; false with the reason when
+    // the backup, the flush or the close failed.  Reads and
     // writes fail afterwards.
     bool close(std::string& error);
 
@@ -129,8 +156,12 @@ private:
     Geometry geometry_;
     uint64_t dataOffset_ = 0;
     bool readOnly_ = false;
+    bool blockDevice_ = false;
+    uint64_t fileBytes_ = 0;
     bool written_ = false;  // since it was opened
     int fd_ = -1;
+    std::shared_ptr<SectorBackup> backup_;
+    int backupDisk_ = -1;
 };
 
 // Makes a blank image (header, then zero sectors); refuses an existing file.

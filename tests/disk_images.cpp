@@ -105,6 +105,18 @@ DiskStart pc98TwoPartitionStart() {
     return d;
 }
 
+DiskStart pc98Empty() {
+    DiskStart d;
+    putPc98Ipl(d);
+    return d;
+}
+
+DiskStart mbrEmpty() {
+    DiskStart d;
+    putBootMark(d);
+    return d;
+}
+
 void DiskTest::SetUp() {
     MachineTest::SetUp();
     dir = scratchDir();

@@ -39,6 +39,9 @@ void putBootMark(DiskStart& d);
 // A PC-98 disk of 40 cylinders, 8 heads, 17 sectors with two partitions:
 // "MS-DOS 6.20" on cylinders 1-20 and "DATA" on 21-39.
 DiskStart pc98TwoPartitionStart();
+// Disks without partitions: a PC-98 IPL sector, or an MBR with only its mark.
+DiskStart pc98Empty();
+DiskStart mbrEmpty();
 
 // An in-process machine with disks in a scratch directory, the trace kept
 // in memory, and the program's start-up state the disk code needs (sector

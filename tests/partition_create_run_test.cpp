@@ -20,18 +20,6 @@ const std::string GENERAL_ERROR = u8"この操作の処理中になんらかの�
 // Chooses the drive, "領域確保" and the first free block.
 const std::string ALLOCATE = "ENTER ENTER ENTER ";
 
-DiskStart pc98Empty() {
-    DiskStart d;
-    putPc98Ipl(d);
-    return d;
-}
-
-DiskStart mbrEmpty() {
-    DiskStart d;
-    putBootMark(d);
-    return d;
-}
-
 struct Session {
     std::string dir = scratchDir();
     std::string image = dir + "/disk.img";

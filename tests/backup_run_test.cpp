@@ -1,0 +1,186 @@
+// Undo with the real program: whole sessions run with --backup and are
+// undone by --restore byte for byte; a sector changed after the session,
+// or an image whose size changed, makes --restore refuse without writing;
+// and a block device (a loop device over an image) attaches, is worked on
+// and restored like an image file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "disk_images.h"
+#include "host_tools.h"
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+const std::string FORMATTED = u8"FAT16で領域をフォーマットしました.";
+// The drive, the volume bar, "ﾌｫｰﾏｯﾄ形式初期化"; the form and the answer follow.
+const std::string TO_FORM_BAR = "ENTER RIGHT RIGHT RIGHT ENTER ENTER ";
+// The drive, "領域確保", the first free block.
+const std::string ALLOCATE = "ENTER ENTER ENTER ";
+
+struct Scratch {
+    std::string dir = scratchDir();
+    std::string image = dir + "/disk.img";
+    std::string backup = dir + "/backup";
+    ~Scratch() { std::filesystem::remove_all(dir); }
+};
+
+void putByte(const std::string& path, uint64_t offset, uint8_t value) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(offset));
+    f.put(char(value));
+}
+
+struct Session {
+    const char* name;
+    std::string geometry;
+    DiskStart start;
+    std::string keys;
+    std::string shown;  // a row the session must have shown; empty for none
+};
+
+// Runs the session with --backup on a copy of the start, then --restore.
+void runAndUndo(const Session& c) {
+    SCOPED_TRACE(c.name);
+    Scratch s;
+    unsigned cyl, heads, sectors, len;
+    ASSERT_EQ(std::sscanf(c.geometry.c_str(), "%u/%u/%u/%u", &cyl, &heads, &sectors, &len), 4);
+    writeImage(s.image, machine::ImageFormat::Raw, chs(cyl, heads, sectors, len), c.start);
+    Bytes before = readFileBytes(s.image);
+    KukakuRun run = runKukaku(
+        {"--disk", "80=" + s.image, "--geometry", "80=" + c.geometry, "--backup", s.backup}, c.keys);
+    ASSERT_EQ(run.status, 0) << run.screenText() << run.hostStderr;
+    if (!c.shown.empty()) {
+        EXPECT_GE(run.findRow(c.shown), 0) << run.screenText();
+    }
+    Bytes after = readFileBytes(s.image);
+    ASSERT_NE(after, before) << "the session wrote nothing";
+    // A second run may not put its backup over the first one's.
+    KukakuRun again = runKukaku({"--disk", "80=" + s.image, "--geometry", "80=" + c.geometry,
+                                 "--backup", s.backup}, c.keys);
+    EXPECT_EQ(again.status, 2);
+    EXPECT_NE(again.hostStderr.find("not empty"), std::string::npos) << again.hostStderr;
+    EXPECT_EQ(readFileBytes(s.image), after);
+
+    KukakuRun restore = runKukaku({"--restore", s.backup}, "");
+    ASSERT_EQ(restore.status, 0) << restore.hostStderr;
+    EXPECT_TRUE(readFileBytes(s.image) == before) << "the image is not as it was before the session";
+    // Restoring again finds every sector as it was and changes nothing.
+    EXPECT_EQ(runKukaku({"--restore", s.backup}, "").status, 0);
+    EXPECT_TRUE(readFileBytes(s.image) == before);
+}
+}  // namespace
+
+TEST(BackupRun, WholeSessionsAreUndoneByteForByte) {
+    const Session sessions[] = {
+        {"create and format on PC-98", "615/8/17/512", pc98Empty(),
+         ALLOCATE + "\"11\" ENTER ENTER y ESC", FORMATTED},
+        {"create and format on PC/AT", "1000/8/8/512", mbrEmpty(), ALLOCATE + "\"20\" ENTER y ESC",
+         FORMATTED},
+        {"IPL and boot menu on PC-98", "40/8/17/512", pc98TwoPartitionStart(),
+         "ENTER RIGHT RIGHT RIGHT ENTER LEFT ENTER ESC", ""},
+        {"initialise a PC-98 disk in PC/AT form", "40/8/17/512", pc98TwoPartitionStart(),
+         TO_FORM_BAR + "LEFT ENTER \"y\" ESC", ""},
+        // Sectors 0 and 1 are written twice in one run: the first old
+        // contents are the ones kept.
+        {"initialise in PC-98 form, then create and format", "615/8/17/512", DiskStart(),
+         TO_FORM_BAR + "ENTER \"y\" SPACE " + ALLOCATE + "\"11\" ENTER ENTER y ESC", FORMATTED},
+    };
+    for (const Session& c : sessions) runAndUndo(c);
+}
+
+TEST(BackupRun, RestoreRefusesAChangedDiskAndWritesNothing) {
+    struct Case {
+        const char* name;
+        void (*change)(const std::string& image);
+        std::string message;
+    } cases[] = {
+        // The boot sector of the new FAT16 partition (cylinder 1).
+        {"a sector the run wrote",
+         [](const std::string& image) { putByte(image, 136 * 512 + 3, 'X'); },
+         "sector 136 of "},
+        {"the image grew",
+         [](const std::string& image) { std::ofstream(image, std::ios::app) << "x"; },
+         "its size has changed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch s;
+        writeImage(s.image, machine::ImageFormat::Raw, chs(615, 8, 17, 512), pc98Empty());
+        KukakuRun run = runKukaku({"--disk", "80=" + s.image, "--backup", s.backup},
+                                  ALLOCATE + "\"11\" ENTER ENTER y ESC");
+        ASSERT_EQ(run.status, 0) << run.screenText() << run.hostStderr;
+        c.change(s.image);
+        Bytes changed = readFileBytes(s.image);
+        KukakuRun restore = runKukaku({"--restore", s.backup}, "");
+        EXPECT_EQ(restore.status, 2);
+        EXPECT_NE(restore.hostStderr.find(c.message), std::string::npos) << restore.hostStderr;
+        EXPECT_NE(restore.hostStderr.find("nothing restored"), std::string::npos) << restore.hostStderr;
+        EXPECT_TRUE(readFileBytes(s.image) == changed) << "the refusing restore wrote";
+    }
+}
+
+TEST(BackupRun, OptionsThatDoNotGoTogether) {
+    Scratch s;
+    writeImage(s.image, machine::ImageFormat::Raw, chs(40, 8, 17, 512), pc98Empty());
+    std::ofstream(s.dir + "/file") << "x";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--restore", s.backup, "--disk", "80=" + s.image}, "--restore takes the images"},
+        {{"--disk", "80=" + s.image, "--backup", s.dir + "/file"}, "not a directory"},
+        {{"--disk", "80=" + s.image, "--backup", s.dir + "/none/backup"}, "No such file"},
+        {{"--restore", s.dir + "/none"}, "manifest"},
+    };
+    for (const Case& c : cases) {
+        KukakuRun run = runKukaku(c.args, "ENTER ESC");
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_NE(run.hostStderr.find(c.message), std::string::npos) << run.hostStderr;
+    }
+    EXPECT_FALSE(std::filesystem::exists(s.backup));
+}
+
+// A loop device stands for a CF card in a reader: its size is the
+// device's, its default geometry whole 8 x 17 x 512 cylinders with the
+// partial one at the end left alone.
+TEST(BackupRun, BlockDeviceAttachesWithItsSizeAndIsRestored) {
+    Scratch s;
+    const uint64_t cylinder = 8 * 17 * 512;
+    writeImage(s.image, machine::ImageFormat::Raw, chs(615, 8, 17, 512), pc98Empty());
+    ASSERT_EQ(::truncate(s.image.c_str(), off_t(615 * cylinder + 3000)), 0);
+    int status = 0;
+    std::string device = tool("losetup -f --show '" + s.image + "' 2>/dev/null", status);
+    if (status != 0 || device.rfind("/dev/loop", 0) != 0)
+        GTEST_SKIP() << "no loop device here (losetup needs root and /dev/loop-control), so no "
+                        "block device to attach";
+    device.erase(device.find_last_not_of("\n") + 1);
+    struct Detach {
+        std::string device;
+        ~Detach() {
+            int st = 0;
+            tool("losetup -d '" + device + "'", st);
+        }
+    } detach{device};
+    struct stat st;
+    ASSERT_EQ(::stat(device.c_str(), &st), 0);
+    ASSERT_TRUE(S_ISBLK(st.st_mode));
+
+    Bytes before = readFileBytes(s.image);
+    KukakuRun run = runKukaku({"--disk", "80=" + device, "--backup", s.backup},
+                              ALLOCATE + "\"11\" ENTER ENTER y ESC");
+    ASSERT_EQ(run.status, 0) << run.screenText() << run.hostStderr;
+    EXPECT_NE(run.traceLines("disk sense daua=80 status=00 geometry=615/8/17/512").size(), 0u);
+    EXPECT_GE(run.findRow(FORMATTED), 0) << run.screenText();
+    Bytes after = readFileBytes(s.image);
+    ASSERT_NE(after, before);
+    EXPECT_TRUE(Bytes(after.end() - 3000, after.end()) == Bytes(3000, 0)) << "the partial cylinder was written";
+
+    ASSERT_EQ(runKukaku({"--restore", s.backup}, "").status, 0);
+    EXPECT_TRUE(readFileBytes(s.image) == before);
+}
