@@ -1,9 +1,10 @@
 #include "host/dos_executable.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "host/host_files.h"
 
 namespace machine {
 
@@ -59,21 +60,11 @@ std::string hex4(uint32_t v) {
 }
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = "cannot read '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    out.clear();
-    uint8_t buffer[4096];
-    size_t n;
-    // Nothing larger than conventional memory can be an MS-DOS program.
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && out.size() <= MEMORY_BYTES)
-        out.insert(out.end(), buffer, buffer + n);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) {
-        error = "cannot read '" + path + "'";
+    // Nothing larger than conventional memory can be an MS-DOS program:
+    // one byte more is enough to tell.
+    std::string why;
+    if (!readRegularFile(path, size_t(MEMORY_BYTES) + 1, out, why)) {
+        error = "cannot read '" + path + "': " + why;
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 // The host program `kukaku`: builds the machine from the command line, runs
 // KUKAKU on it, headless with a key script or in the terminal.
+#include "host/host_files.h"
 #include "host/program_image.h"
 #include "host/program_runner.h"
 #include "kukaku/control/startup.h"
@@ -9,10 +10,17 @@ using namespace machine;
 namespace {
 std::string imageHelp(const HostOptions& options) { return describeProgramImage(options.exePath); }
 
-// The boot code and display settings, before any disk is attached.
+// The boot code and display settings, before any disk is attached.  Only
+// a regular file is opened: a FIFO would keep the open waiting.
 bool loadImage(const HostOptions& options, std::string& error) {
     std::string image = findProgramImage(options.exePath);
-    return image.empty() || loadProgramImage(image, error);
+    if (image.empty()) return true;
+    std::string why;
+    if (!isRegularFile(image, why)) {
+        error = "cannot read the program image '" + image + "': " + why;
+        return false;
+    }
+    return loadProgramImage(image, error);
 }
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "host/program_runner.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,58 @@ const char* runningName = "";
     std::fprintf(stderr, "%s: %s\n(%s --help lists the options)\n", runningName, message.c_str(),
                  runningName);
     std::exit(2);
+}
+
+// A file the run was given that cannot be used: the message alone, which
+// names the file and says what is wrong with it.
+[[noreturn]] void inputError(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", runningName, message.c_str());
+    std::exit(2);
+}
+
+// --dir: a directory that can be opened, checked before the program runs
+// (its file calls would otherwise only find nothing there).
+bool checkDosDirectory(const std::string& path, std::string& error) {
+    if (path.empty()) return true;
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "--dir " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+// An output file (--trace, --screen) is checked before anything is made:
+// an existing one must not be an attached image, which writing it would
+// destroy, and a new one needs a directory it can be made in.  Nothing is
+// created here, so a run refused later leaves no file behind.
+bool checkOutputFile(const HostOptions& o, const char* what, const std::string& path, std::string& error) {
+    if (path.empty()) return true;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        for (const DiskOption& d : o.disks) {
+            struct stat image;
+            if (::stat(d.path.c_str(), &image) == 0 && image.st_dev == st.st_dev && image.st_ino == st.st_ino) {
+                error = std::string("the ") + what + " '" + path + "' is the image attached as " + d.path +
+                        "; it is not overwritten";
+                return false;
+            }
+        }
+        if (S_ISDIR(st.st_mode) || ::access(path.c_str(), W_OK) != 0) {
+            error = std::string("cannot write the ") + what + " '" + path + "': " +
+                    (S_ISDIR(st.st_mode) ? "a directory" : std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::access(dir.c_str(), W_OK | X_OK) != 0) {
+        error = std::string("cannot write the ") + what + " '" + path + "': no directory to make it in";
+        return false;
+    }
+    return true;
 }
 
 // The whole file (a pipe too); false with the host's reason, such as a
@@ -84,45 +137,40 @@ void runHostedProgram(const HostedProgram& program, int argc, char** argv) {
         std::exit(0);
     }
 
+    // Every input is looked at before anything is written: a run refused
+    // for a bad file leaves no trace, screen or backup file behind.
     std::unique_ptr<ScriptFrontEnd> script;
     if (!options.scriptPath.empty()) {
         std::string text, why;
         if (!readFile(options.scriptPath, text, why))
-            usageError("cannot read the script '" + options.scriptPath + "': " + why);
+            inputError("cannot read the script '" + options.scriptPath + "': " + why);
         std::vector<Key> keys;
-        if (!parseKeyScript(text, keys, error))
-            usageError("script '" + options.scriptPath + "', " + error);
+        if (!parseKeyScript(text, keys, error)) inputError("script '" + options.scriptPath + "', " + error);
         script = std::make_unique<ScriptFrontEnd>(std::move(keys));
     }
+    if (!script && (!isatty(0) || !isatty(1)))
+        usageError("no terminal: run in a terminal, or give the keys with --script FILE");
+    if (!checkDosDirectory(options.config.dosDirectory, error)) inputError(error);
+    if (program.prepare && !program.prepare(options, error)) inputError(error);
+    if (!checkOutputFile(options, "trace", options.tracePath, error) ||
+        !checkOutputFile(options, "screen file", options.screenPath, error))
+        inputError(error);
+
+    Machine m(options.config);
+    Machine::setCurrent(&m);
+    if (!setUpDisks(m, options, error)) inputError(error);
 
     FILE* traceFile = nullptr;
     if (!options.tracePath.empty()) {
         traceFile = std::fopen(options.tracePath.c_str(), "w");
-        if (!traceFile) usageError("cannot write the trace '" + options.tracePath + "'");
+        if (!traceFile) inputError("cannot write the trace '" + options.tracePath + "': " + std::strerror(errno));
     }
-    if (!options.screenPath.empty()) {
-        // Fail now rather than after the run.
-        FILE* f = std::fopen(options.screenPath.c_str(), "a");
-        if (!f) usageError("cannot write the screen file '" + options.screenPath + "'");
-        std::fclose(f);
-    }
-
-    if (program.prepare && !program.prepare(options, error)) {
-        std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
-        std::exit(2);
-    }
-
-    Machine m(options.config);
-    Machine::setCurrent(&m);
-    if (!setUpDisks(m, options, error)) usageError(error);
     m.openTrace(traceFile);
 
     std::unique_ptr<TerminalFrontEnd> terminal;
     if (script) {
         m.setFrontEnd(script.get());
     } else {
-        if (!isatty(0) || !isatty(1))
-            usageError("no terminal: run in a terminal, or give the keys with --script FILE");
         terminal = startTerminal(m, options.quiet, error);
         if (!terminal) usageError(error);
         m.setFrontEnd(terminal.get());

@@ -273,17 +273,33 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, ImageFormat 
     if (::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) image->blockDevice_ = true;
     // A writable device is opened exclusively: the host refuses it while a
     // file system on it is mounted.
-    int flags = readOnly ? O_RDONLY : O_RDWR | (image->blockDevice_ ? O_EXCL : 0);
+    // O_NONBLOCK: a FIFO given as an image must be refused, not waited on
+    // for a writer; it is cleared again once the file is known to be one.
+    int flags = (readOnly ? O_RDONLY : O_RDWR | (image->blockDevice_ ? O_EXCL : 0)) | O_NONBLOCK |
+                O_NOCTTY | O_CLOEXEC;
     image->fd_ = ::open(path.c_str(), flags);
     if (image->fd_ < 0) {
         error = path + ": " + std::strerror(errno);
-        if (!readOnly && (errno == EACCES || errno == EROFS)) error += " (attach it with ,ro)";
+        if (!readOnly && (errno == EACCES || errno == EROFS || errno == EPERM))
+            error += " (attach it with ,ro)";
         if (image->blockDevice_ && errno == EBUSY)
             error += " (the device is in use: unmount its file systems first)";
         return nullptr;
     }
     if (::fstat(image->fd_, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))) {
         error = path + ": neither a regular file nor a block device";
+        return nullptr;
+    }
+    // A file that nobody may write is not written, even by a user whom the
+    // host would let (root): the user attaches it with ,ro or changes its
+    // mode.
+    if (!readOnly && S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        error = path + ": the file is read-only; attach it with ,ro to use it without writing";
+        return nullptr;
+    }
+    int statusFlags = ::fcntl(image->fd_, F_GETFL);
+    if (statusFlags < 0 || ::fcntl(image->fd_, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
+        error = path + ": " + std::strerror(errno);
         return nullptr;
     }
     image->blockDevice_ = S_ISBLK(st.st_mode);

@@ -84,13 +84,14 @@ KukakuRun runProgram(const std::string& binary, const std::string& workDir,
                      const std::vector<std::string>& args, const std::string& script) {
     std::string dir = scratchDir();
     std::string scriptPath = dir + "/keys.txt", screenPath = dir + "/screen.txt",
-                tracePath = dir + "/trace.txt", errPath = dir + "/stderr.txt";
+                tracePath = dir + "/trace.txt", errPath = dir + "/stderr.txt",
+                outPath = dir + "/stdout.txt";
     std::ofstream(scriptPath) << script;
     std::string cmd = workDir.empty() ? "" : "cd " + quote(workDir) + " && ";
     cmd += quote(binary) + " --script " + quote(scriptPath) + " --screen " + quote(screenPath) +
            " --trace " + quote(tracePath);
     for (const std::string& a : args) cmd += " " + quote(a);
-    cmd += " </dev/null 2>" + quote(errPath);
+    cmd += " </dev/null >" + quote(outPath) + " 2>" + quote(errPath);
     KukakuRun run;
     int rc = std::system(cmd.c_str());
     run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -103,6 +104,7 @@ KukakuRun runProgram(const std::string& binary, const std::string& workDir,
     }
     run.trace = lines(readAll(tracePath));
     run.hostStderr = readAll(errPath);
+    run.hostStdout = readAll(outPath);
     std::string rm = "rm -rf " + quote(dir);
     if (std::system(rm.c_str()) != 0) { /* leftovers in /tmp are harmless */ }
     return run;

@@ -10,6 +10,7 @@ struct KukakuRun {
     std::vector<std::string> attributes;  // 25 rows of 160 hex digits
     std::vector<std::string> trace;       // one line per machine event
     std::string hostStderr;
+    std::string hostStdout;
 
     // The attribute byte of one cell.
     unsigned attr(int column, int row) const;
