@@ -120,12 +120,10 @@ TEST_F(PartitionIoTest, Pc98TableIsReadSortedAndWrittenBackWithEverythingElseUnc
     EXPECT_EQ(after[511], 0xAA);
     EXPECT_EQ(load32(&after[8192]), 0x12345678u);
     EXPECT_EQ(load32(&after[8192 + 508]), 0xAA550000u);
-    // Table order now follows the start sectors; end head and sector are 0.
-    std::vector<uint8_t> first = pc98Entry({0x20, 0x21, 1, 1, 20, "FIRST           "});
-    std::vector<uint8_t> second = pc98Entry({0xA0, 0xA1, 21, 21, 30, "SECOND          "});
-    EXPECT_EQ(std::vector<uint8_t>(after.begin() + 512, after.begin() + 544), first);
-    EXPECT_EQ(std::vector<uint8_t>(after.begin() + 544, after.begin() + 576), second);
-    for (size_t i = 576; i < 1024; ++i) ASSERT_EQ(after[i], 0) << i;
+    // Nothing changed the records: every entry comes back byte for byte in
+    // its own place, parted's end head and sector and the entries the
+    // reader did not take as partitions too.
+    for (size_t i = 512; i < 1024; ++i) ASSERT_EQ(after[i], before[i]) << i;
 
     clearPartitionTable();
     std::memset(startArea, 0, START_AREA_BYTES);
@@ -173,12 +171,21 @@ TEST_F(PartitionIoTest, MbrIsReadInStartOrderAndWrittenBackAroundTheBootProgram)
     clearPartitionTable();
     ASSERT_EQ(readPartitionTable(0), 3);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(sameRecord(partitionTable[i], kept[i])) << i;
-    // Sorted into start order on disk too, in CHS form below cylinder 1023.
-    EXPECT_EQ(after[0x1BE + 4], 0x06);
-    EXPECT_EQ(load32(&after[0x1BE + 8]), 2048u);
+    // Unchanged entries stay in their slots byte for byte: the empty slot 1
+    // with its stray bytes, the 80h of the extended entry, the system IDs.
+    for (size_t i = 0x1BE; i < 0x1FE; ++i) ASSERT_EQ(after[i], before[i]) << "byte " << i;
+
+    // A change goes into the record's own slot by the writer's rules.
+    partitionTable[1].flags = FLAG_ACTIVE;
+    partitionTable[1].systemId = 0x0E;
+    markRecordChanged(partitionTable[1]);
+    EXPECT_EQ(writePartitionTable(0), 0);
+    after = wholeFile(img);
     EXPECT_EQ(after[0x1BE + 0], 0x80);
-    EXPECT_EQ(after[0x1DE + 4], 0x05);  // 0Fh ending below cylinder 1023 is written as 05h
-    for (int b = 0; b < 16; ++b) EXPECT_EQ(after[0x1EE + b], 0) << b;
+    EXPECT_EQ(after[0x1BE + 4], 0x06);  // CHS form below cylinder 1023
+    EXPECT_EQ(load32(&after[0x1BE + 8]), 6048u);
+    EXPECT_EQ(partitionTable[1].systemId, 0x06);
+    for (size_t i = 0x1CE; i < 0x1FE; ++i) ASSERT_EQ(after[i], before[i]) << "byte " << i;
 }
 
 TEST_F(PartitionIoTest, Pc98EntryEndingBelowItsIplCylinderIsWrittenBackAsRead) {

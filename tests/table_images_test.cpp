@@ -175,7 +175,7 @@ TEST(TableImages, Pc98DamagedEntryKeepsItsCylindersAsRead) {
     PartitionRecord& r = partitionTable[0];
     const uint8_t raw[32] = {0x80, 0xA1, 0, 0, 1, 2, 50, 0, 3, 4, 50, 0, 9, 7, 10, 0,
                              'B', 'R', 'O', 'K', 'E', 'N', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    std::memcpy(r.pc98RawEntry, raw, 32);
+    std::memcpy(r.rawEntry, raw, 32);
     r.flags = FLAG_ACTIVE | FLAG_DAMAGED;
     r.startSector = 50 * 136;
     r.sectorCount = uint32_t(uint16_t(10 - 50 + 1)) * 136;  // as the reader computes it

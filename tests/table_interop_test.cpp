@@ -202,8 +202,10 @@ TEST(TableInteropRun, ReleaseAndActiveOnAPcatImageAgreeWithSfdisk) {
     std::string dump = tool("sfdisk --dump '" + img + "'", status);
     ASSERT_EQ(status, 0) << dump;
     std::vector<std::string> entries = sfdiskEntries(img, dump);
-    EXPECT_EQ(entries, (std::vector<std::string>{"1:start=4096,size=4032,type=83,bootable",
-                                                 "2:start=8192,size=8000,type=5"}))
+    // The remaining partitions keep their slots, so other systems' numbers
+    // for them (sda2, sda3) stay.
+    EXPECT_EQ(entries, (std::vector<std::string>{"2:start=4096,size=4032,type=83,bootable",
+                                                 "3:start=8192,size=8000,type=5"}))
         << dump;
     run = runKukaku(args, "ENTER ESC");
     EXPECT_GE(run.findRow(u8"Partition[0]       1MiB    001000～  001FC0,   000FC0 [A]  ID=83"), 0)

@@ -11,6 +11,8 @@
 PartitionRecord partitionTable[MAX_PARTITIONS];
 uint16_t mbrFollowingSectorsLoaded = 1;
 uint16_t startAreaUnread = 0;
+uint16_t tableEntriesHeld = 0;
+uint16_t tableEntriesIgnored = 0;
 
 namespace {
 enum {
@@ -23,6 +25,24 @@ const int16_t PC98_READ_FAILED = -3;
 
 bool isExtendedId(uint8_t id) {
     return id == MBR_ID_EXTENDED || id == MBR_ID_EXTENDED_LBA || id == MBR_ID_EXTENDED_HIDDEN;
+}
+
+void fillMbrRecord(PartitionRecord& r, const uint8_t* entry) {
+    r.startSector = load32(entry + MBR_ENTRY_START_LBA);
+    r.sectorCount = load32(entry + MBR_ENTRY_SECTOR_COUNT);
+    r.endSector = r.startSector + r.sectorCount;
+    r.systemId = entry[MBR_ENTRY_SYSTEM_ID];
+    r.flags = entry[MBR_ENTRY_BOOT] == MBR_BOOT_ACTIVE ? uint8_t(FLAG_ACTIVE) : uint8_t(0);
+    if (isExtendedId(r.systemId)) r.flags = FLAG_EXTENDED;
+}
+
+// The record stands for entry `slot` exactly as the disk holds it.
+void keepEntry(PartitionRecord& r, const uint8_t* entry, uint16_t bytes, uint16_t slot) {
+    memset(r.rawEntry, 0, RAW_ENTRY_BYTES);
+    memcpy(r.rawEntry, entry, bytes);
+    r.tableSlot = uint8_t(slot);
+    r.tableState = TABLE_ON_DISK | TABLE_AS_READ;
+    tableEntriesHeld = uint16_t(tableEntriesHeld | 1u << slot);
 }
 
 void fillPc98Record(PartitionRecord& r, const uint8_t* entry, uint16_t sectorsPerCylinder) {
@@ -41,14 +61,36 @@ void fillPc98Record(PartitionRecord& r, const uint8_t* entry, uint16_t sectorsPe
     r.pc98IplSectorHead = load16(entry + PC98_ENTRY_IPL_SECTOR);
     r.pc98StartSectorHead = load16(entry + PC98_ENTRY_START_SECTOR);
     memcpy(r.name, entry + PC98_ENTRY_NAME, PC98_NAME_BYTES);
-    memcpy(r.pc98RawEntry, entry, PC98_ENTRY_BYTES);
     // An end below the IPL cylinder wraps the length; such an entry, and one
     // whose extent leaves the 32-bit sector range, is kept as read.
     if (endCylinder < iplCylinder || start + count > 0xFFFFFFFFull) r.flags |= FLAG_DAMAGED;
 }
 }  // namespace
 
-void clearPartitionTable() { memset(partitionTable, 0, sizeof partitionTable); }
+bool isRecordAsRead(uint16_t drive, const PartitionRecord& r) {
+    if (drive >= driveCount || !(r.tableState & TABLE_AS_READ)) return false;
+    // What the reader makes of the entry again, against what the record
+    // holds now: a change that was not marked is still written.
+    const DriveRecord& d = driveTable[drive];
+    PartitionRecord fresh;
+    memset(&fresh, 0, sizeof fresh);
+    if (d.layoutKind & KIND_PC98)
+        fillPc98Record(fresh, r.rawEntry, uint16_t(d.heads * d.sectorsPerTrack));
+    else
+        fillMbrRecord(fresh, r.rawEntry);
+    return fresh.startSector == r.startSector && fresh.sectorCount == r.sectorCount &&
+           fresh.endSector == r.endSector && fresh.flags == r.flags &&
+           fresh.systemId == r.systemId && fresh.mid == r.mid &&
+           fresh.pc98Reserved == r.pc98Reserved && fresh.pc98IplSectorHead == r.pc98IplSectorHead &&
+           fresh.pc98StartSectorHead == r.pc98StartSectorHead &&
+           memcmp(fresh.name, r.name, PC98_NAME_BYTES) == 0;
+}
+
+void clearPartitionTable() {
+    memset(partitionTable, 0, sizeof partitionTable);
+    tableEntriesHeld = 0;
+    tableEntriesIgnored = 0;
+}
 
 int16_t readPartitionTable(uint16_t drive) {
     if (drive >= driveCount) return 0;
@@ -62,6 +104,8 @@ int16_t readPartitionTable(uint16_t drive) {
 int16_t readMbrTable(uint16_t drive) {
     if (drive >= driveCount) return 0;
     uint16_t daua = driveTable[drive].daua;
+    tableEntriesHeld = 0;
+    tableEntriesIgnored = 0;
     int16_t ahead = readSectors(daua, 0, 0, MBR_READ_AHEAD_BYTES, startArea);
     mbrFollowingSectorsLoaded = ahead == 0 ? 1 : 0;
     if (readSectors(daua, 0, 0, MBR_BYTES, startArea) != 0) {
@@ -75,14 +119,13 @@ int16_t readMbrTable(uint16_t drive) {
         const uint8_t* entry = startArea + MBR_ENTRIES + i * MBR_ENTRY_BYTES;
         uint32_t start = load32(entry + MBR_ENTRY_START_LBA);
         uint32_t length = load32(entry + MBR_ENTRY_SECTOR_COUNT);
-        if (start == 0 || length == 0) continue;
+        if (start == 0 || length == 0) {
+            tableEntriesIgnored = uint16_t(tableEntriesIgnored | 1u << i);
+            continue;
+        }
         PartitionRecord& r = partitionTable[count++];
-        r.startSector = start;
-        r.sectorCount = length;
-        r.endSector = start + length;
-        r.systemId = entry[MBR_ENTRY_SYSTEM_ID];
-        r.flags = entry[MBR_ENTRY_BOOT] == MBR_BOOT_ACTIVE ? uint8_t(FLAG_ACTIVE) : uint8_t(0);
-        if (isExtendedId(r.systemId)) r.flags = FLAG_EXTENDED;
+        fillMbrRecord(r, entry);
+        keepEntry(r, entry, MBR_ENTRY_BYTES, i);
     }
     return count;
 }
@@ -90,6 +133,8 @@ int16_t readMbrTable(uint16_t drive) {
 int16_t readPc98Table(uint16_t drive) {
     if (drive >= driveCount) return 0;
     const DriveRecord& d = driveTable[drive];
+    tableEntriesHeld = 0;
+    tableEntriesIgnored = 0;
     bool failed = false;
     if (readSectors(d.daua, 0, 0, PC98_SECTOR0_BYTES, startArea + START_SECTOR0) != 0) {
         printLine("MBR読込みでエラーが発生しました.");
@@ -116,9 +161,13 @@ int16_t readPc98Table(uint16_t drive) {
         const uint8_t* entry = startArea + START_PC98_TABLE + i * PC98_ENTRY_BYTES;
         if (load16(entry + PC98_ENTRY_IPL_CYLINDER) == 0 ||
             load16(entry + PC98_ENTRY_START_CYLINDER) == 0 ||
-            load16(entry + PC98_ENTRY_END_CYLINDER) == 0)
+            load16(entry + PC98_ENTRY_END_CYLINDER) == 0) {
+            tableEntriesIgnored = uint16_t(tableEntriesIgnored | 1u << i);
             continue;
-        fillPc98Record(partitionTable[count++], entry, sectorsPerCylinder);
+        }
+        PartitionRecord& r = partitionTable[count++];
+        fillPc98Record(r, entry, sectorsPerCylinder);
+        keepEntry(r, entry, PC98_ENTRY_BYTES, i);
     }
 
     const uint8_t* signature = startArea + START_SIGNATURE_SECTOR;

@@ -11,6 +11,9 @@ int16_t readPartitionTable(uint16_t drive);
 // for a drive index not below driveCount.
 int16_t readMbrTable(uint16_t drive);
 int16_t readPc98Table(uint16_t drive);
+// True when the record is still the entry the reader took it from: marked
+// as read, and every field as the reader makes it of rawEntry.
+bool isRecordAsRead(uint16_t drive, const PartitionRecord& r);
 // Stable insertion sort of records 0..count-1 by startSector; 0.
 int16_t sortPartitionRecords(uint16_t count);
 

@@ -12,10 +12,24 @@ enum {
     // A PC-98 entry whose cylinders give no sound extent (its end cylinder
     // lies below its IPL cylinder, or the extent passes the 32-bit sector
     // range).  The table writer puts its cylinder fields back exactly as
-    // read (pc98RawEntry); only mid, sid, the kept words and the name are
+    // read (rawEntry); only mid, sid, the kept words and the name are
     // taken from the record.
     FLAG_DAMAGED = 0x01,
 };
+
+// Where a record stands against the table on the disk (tableState).  A
+// record the reader made holds both bits; a new one neither.  A command
+// that changes a record clears TABLE_AS_READ (markRecordChanged): the
+// writers build its entry by their rules, in the entry it already holds.
+// A record still as read goes back as rawEntry, byte for byte.
+enum {
+    TABLE_ON_DISK = 0x01,  // tableSlot names the entry that holds it
+    TABLE_AS_READ = 0x02,  // rawEntry is its entry, and nothing changed it
+};
+
+// A record's entry bytes: the whole PC-98 entry, or the PC/AT entry in the
+// first 16 bytes (the rest zero).
+enum { RAW_ENTRY_BYTES = 32 };
 
 struct PartitionRecord {
     uint32_t startSector;
@@ -28,7 +42,9 @@ struct PartitionRecord {
     uint16_t pc98Reserved;
     uint16_t pc98IplSectorHead;
     uint16_t pc98StartSectorHead;
-    uint8_t pc98RawEntry[PC98_ENTRY_BYTES];  // the entry as read, for FLAG_DAMAGED
+    uint8_t rawEntry[RAW_ENTRY_BYTES];  // the entry as on the disk
+    uint8_t tableSlot;                  // its entry's index, with TABLE_ON_DISK
+    uint8_t tableState;                 // TABLE_ON_DISK, TABLE_AS_READ
 };
 
 extern PartitionRecord partitionTable[MAX_PARTITIONS];
@@ -38,5 +54,17 @@ inline bool isEmptyRecord(const PartitionRecord& r) {
     return r.startSector == 0 || r.sectorCount == 0;
 }
 
-// Empties all slots.
+// The table on the disk as last read or written: bit i of
+// tableEntriesHeld is set when entry i holds a record, bit i of
+// tableEntriesIgnored when entry i holds bytes the reader did not take as a
+// partition.  The writers leave an ignored entry alone unless a new record
+// goes there, and clear an entry that held a record no longer in the table.
+extern uint16_t tableEntriesHeld;
+extern uint16_t tableEntriesIgnored;
+
+inline void markRecordChanged(PartitionRecord& r) {
+    r.tableState = uint8_t(r.tableState & ~TABLE_AS_READ);
+}
+
+// Empties all slots, and forgets the table on the disk.
 void clearPartitionTable();

@@ -95,7 +95,7 @@ void buildMbrEntry(uint8_t* entry, PartitionRecord& r, uint32_t spt, uint32_t sp
 void buildPc98Entry(uint8_t* entry, const PartitionRecord& r, uint32_t spc) {
     if (r.flags & FLAG_DAMAGED) {
         // Cylinder fields exactly as read; what a command may change on top.
-        memcpy(entry, r.pc98RawEntry, PC98_ENTRY_BYTES);
+        memcpy(entry, r.rawEntry, PC98_ENTRY_BYTES);
     } else {
         if (r.startSector == 0 || r.sectorCount == 0 || r.endSector == 0) return;
         uint32_t first = uint32_t((uint64_t(r.startSector) + spc - 1) / spc);
@@ -111,6 +111,110 @@ void buildPc98Entry(uint8_t* entry, const PartitionRecord& r, uint32_t spc) {
     store16(entry + PC98_ENTRY_IPL_SECTOR, r.pc98IplSectorHead);
     store16(entry + PC98_ENTRY_START_SECTOR, r.pc98StartSectorHead);
     memcpy(entry + PC98_ENTRY_NAME, r.name, PC98_NAME_BYTES);
+}
+
+// Where the records go in a table image: slots[i] is record i's entry, or
+// NO_SLOT when it writes none.
+const uint8_t NO_SLOT = 0xFF;
+
+bool holdsEntry(const PartitionRecord& r, uint16_t entries, uint16_t claimed) {
+    return (r.tableState & TABLE_ON_DISK) && r.tableSlot < entries &&
+           !(claimed & (1u << r.tableSlot));
+}
+
+// PC/AT: a record from the disk keeps the entry it came from, so that the
+// numbers other systems give the four entries (a Linux /dev/sda3, say) stay
+// with their partitions when another one is released, added or changed.
+// A new record takes entry i when it is record i and that entry is free
+// (so with no record from the disk, record i goes to entry i), else the
+// lowest free entry; records are placed in record order.  A record that
+// finds no free entry is not written.
+uint16_t assignMbrSlots(uint8_t* slots) {
+    uint16_t claimed = 0;
+    for (uint16_t i = 0; i < MAX_PARTITIONS; ++i) {
+        slots[i] = NO_SLOT;
+        const PartitionRecord& r = partitionTable[i];
+        if (isEmptyRecord(r) || !holdsEntry(r, MBR_ENTRY_COUNT, claimed)) continue;
+        slots[i] = r.tableSlot;
+        claimed = uint16_t(claimed | 1u << r.tableSlot);
+    }
+    for (uint16_t i = 0; i < MAX_PARTITIONS; ++i) {
+        if (isEmptyRecord(partitionTable[i]) || slots[i] != NO_SLOT) continue;
+        uint16_t slot = i;
+        if (slot >= MBR_ENTRY_COUNT || (claimed & (1u << slot))) {
+            slot = 0;
+            while (slot < MBR_ENTRY_COUNT && (claimed & (1u << slot))) ++slot;
+        }
+        if (slot == MBR_ENTRY_COUNT) continue;
+        slots[i] = uint8_t(slot);
+        claimed = uint16_t(claimed | 1u << slot);
+    }
+    return claimed;
+}
+
+// The PC-98 writer's test for a record that makes an entry: a damaged one
+// always does, its extent being unknown.
+bool writesPc98Entry(const PartitionRecord& r) {
+    if (r.flags & FLAG_DAMAGED) return true;
+    return r.startSector != 0 && r.sectorCount != 0 && r.endSector != 0;
+}
+
+// PC-98: the boot menus and MS-DOS take the partitions in entry order.  While
+// the table holds the partitions the disk holds (none created, none
+// released), each stays in the entry it came from, so that a table another
+// tool wrote in its own order, or with gaps, keeps the order its menu shows.
+// Once a partition has been created or released, the table is written anew
+// in the order of the partitions on the disk, record i in entry i, as the
+// program lists them: the menu then shows them in that order, a new one
+// where it lies on the disk, and a released one leaves no empty entry among
+// the others.  Entries still as read keep their bytes in either case.
+// True when the entries are kept; slots and claimed say where records go.
+bool pc98EntriesKept(uint8_t* slots, uint16_t entries, uint16_t& claimed) {
+    claimed = 0;
+    bool kept = true;
+    for (uint16_t i = 0; i < MAX_PARTITIONS; ++i) {
+        slots[i] = NO_SLOT;
+        const PartitionRecord& r = partitionTable[i];
+        if (!writesPc98Entry(r)) continue;
+        if (!holdsEntry(r, entries, claimed)) {
+            kept = false;
+            break;
+        }
+        slots[i] = r.tableSlot;
+        claimed = uint16_t(claimed | 1u << r.tableSlot);
+    }
+    if (kept && claimed == tableEntriesHeld) return true;
+    claimed = 0;
+    for (uint16_t i = 0; i < MAX_PARTITIONS; ++i) {
+        slots[i] = NO_SLOT;
+        if (i >= entries || !writesPc98Entry(partitionTable[i])) continue;
+        slots[i] = uint8_t(i);
+        claimed = uint16_t(claimed | 1u << i);
+    }
+    return false;
+}
+
+// An entry no record goes to is cleared when it held a partition (one since
+// released) or nothing; one the reader did not take as a partition keeps
+// its bytes.
+void clearVacatedEntries(uint8_t* table, uint16_t entryBytes, uint16_t entries, uint16_t claimed) {
+    for (uint16_t s = 0; s < entries; ++s) {
+        uint16_t bit = uint16_t(1u << s);
+        if (!(claimed & bit) && !(tableEntriesIgnored & bit))
+            memset(table + s * entryBytes, 0, entryBytes);
+    }
+}
+
+// After an image is built, each record holds the entry it went to, so that
+// the next write puts it there again.
+void holdEntry(PartitionRecord& r, uint8_t slot) {
+    r.tableSlot = slot;
+    r.tableState = uint8_t(r.tableState | TABLE_ON_DISK);
+}
+
+void noteEntriesHeld(uint16_t claimed) {
+    tableEntriesHeld = claimed;
+    tableEntriesIgnored = uint16_t(tableEntriesIgnored & ~claimed);
 }
 
 bool isUnsignedValue(uint32_t signature) {
@@ -196,8 +300,20 @@ int16_t buildMbrImage(uint16_t drive) {
     const DriveRecord& d = driveTable[drive];
     uint32_t spt = d.sectorsPerTrack;
     uint32_t spc = uint32_t(d.heads) * spt;
-    for (uint16_t i = 0; i < MBR_ENTRY_COUNT; ++i)
-        buildMbrEntry(startArea + MBR_ENTRIES + i * MBR_ENTRY_BYTES, partitionTable[i], spt, spc);
+    uint8_t slots[MAX_PARTITIONS];
+    uint16_t claimed = assignMbrSlots(slots);
+    clearVacatedEntries(startArea + MBR_ENTRIES, MBR_ENTRY_BYTES, MBR_ENTRY_COUNT, claimed);
+    for (uint16_t i = 0; i < MAX_PARTITIONS; ++i) {
+        if (slots[i] == NO_SLOT) continue;
+        uint8_t* entry = startArea + MBR_ENTRIES + slots[i] * MBR_ENTRY_BYTES;
+        PartitionRecord& r = partitionTable[i];
+        if (isRecordAsRead(drive, r))
+            memcpy(entry, r.rawEntry, MBR_ENTRY_BYTES);
+        else
+            buildMbrEntry(entry, r, spt, spc);
+        holdEntry(r, slots[i]);
+    }
+    noteEntriesHeld(claimed);
     store32(startArea + MBR_DISK_SIGNATURE, d.diskSignature);
     startArea[MBR_BOOT_MARK] = BOOT_MARK_LOW;
     startArea[MBR_BOOT_MARK + 1] = BOOT_MARK_HIGH;
@@ -210,10 +326,31 @@ int16_t buildPc98TableImage(uint16_t drive) {
     uint32_t spc = uint32_t(d.heads) * d.sectorsPerTrack;
     if (spc == 0) return 0;  // no cylinders to count in: the table stays as read
     uint8_t* table = startArea + START_PC98_TABLE;
-    memset(table, 0, PC98_TABLE_BYTES);
     uint16_t entries = d.maxEntries > PC98_ENTRIES_512 ? uint16_t(PC98_ENTRIES_512) : d.maxEntries;
-    for (uint16_t i = 0; i < entries; ++i)
-        buildPc98Entry(table + i * PC98_ENTRY_BYTES, partitionTable[i], spc);
+    uint8_t slots[MAX_PARTITIONS];
+    uint16_t claimed = 0;
+    if (pc98EntriesKept(slots, entries, claimed)) {
+        clearVacatedEntries(table, PC98_ENTRY_BYTES, entries, claimed);
+        if (entries < PC98_ENTRIES_512)
+            memset(table + entries * PC98_ENTRY_BYTES, 0,
+                   (PC98_ENTRIES_512 - entries) * PC98_ENTRY_BYTES);
+    } else {
+        memset(table, 0, PC98_TABLE_BYTES);
+        tableEntriesIgnored = 0;
+    }
+    for (uint16_t i = 0; i < MAX_PARTITIONS; ++i) {
+        if (slots[i] == NO_SLOT) continue;
+        uint8_t* entry = table + slots[i] * PC98_ENTRY_BYTES;
+        PartitionRecord& r = partitionTable[i];
+        if (isRecordAsRead(drive, r)) {
+            memcpy(entry, r.rawEntry, PC98_ENTRY_BYTES);
+        } else {
+            memset(entry, 0, PC98_ENTRY_BYTES);
+            buildPc98Entry(entry, r, spc);
+        }
+        holdEntry(r, slots[i]);
+    }
+    noteEntriesHeld(claimed);
     return 0;
 }
 

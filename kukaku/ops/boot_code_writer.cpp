@@ -131,6 +131,11 @@ int16_t buildPcatBootCode(uint16_t drive) {
         memset(startArea, 0, SECTOR0_IMAGE_BYTES);
     }
     copyUnmasked(startArea, pcatBootProgramMasked, PCAT_BOOT_PROGRAM_BYTES);
+    // The whole sector is new, and the boot program reads the entries: each
+    // is built again with its start address and identifier form for this
+    // geometry, and the active mark only on a partition it can boot.  The
+    // entries keep their slots.
+    for (uint16_t i = 0; i < MAX_PARTITIONS; ++i) markRecordChanged(partitionTable[i]);
     store32(startArea + MBR_DISK_SIGNATURE, d.diskSignature);
     startArea[MBR_BOOT_MARK] = BOOT_MARK_LOW;
     startArea[MBR_BOOT_MARK + 1] = BOOT_MARK_HIGH;

@@ -27,6 +27,7 @@ bool isPc98(uint16_t drive) { return (driveTable[drive].layoutKind & KIND_PC98) 
 // PC-98: the record's flag and the sid's active bit go together; any number
 // of partitions may be active.
 void switchPc98Active(PartitionRecord& r) {
+    markRecordChanged(r);
     if (r.flags & FLAG_ACTIVE) {
         r.flags = uint8_t(r.flags & ~FLAG_ACTIVE);
         r.systemId = uint8_t(r.systemId & ~PC98_SID_ACTIVE);
@@ -39,15 +40,21 @@ void switchPc98Active(PartitionRecord& r) {
 // PC/AT: at most one partition is active, and never an extended one.
 void switchPcatActive(uint16_t drive, uint16_t chosen) {
     PartitionRecord& r = partitionTable[chosen];
+    markRecordChanged(r);
     if (r.flags & FLAG_ACTIVE) {
         r.flags = uint8_t(r.flags & ~FLAG_ACTIVE);
         return;
     }
+    // Only the records whose mark goes count as changed: the others are
+    // written back as they were read.
     uint16_t count = driveTable[drive].partitionCount;
     if (count > MAX_PARTITIONS) count = MAX_PARTITIONS;
-    for (uint16_t i = 0; i < count; ++i)
-        if (!(partitionTable[i].flags & FLAG_EXTENDED))
-            partitionTable[i].flags = uint8_t(partitionTable[i].flags & ~FLAG_ACTIVE);
+    for (uint16_t i = 0; i < count; ++i) {
+        PartitionRecord& other = partitionTable[i];
+        if ((other.flags & FLAG_EXTENDED) || !(other.flags & FLAG_ACTIVE)) continue;
+        other.flags = uint8_t(other.flags & ~FLAG_ACTIVE);
+        markRecordChanged(other);
+    }
     if (!(r.flags & FLAG_EXTENDED)) r.flags = uint8_t(r.flags | FLAG_ACTIVE);
 }
 }  // namespace
@@ -76,6 +83,7 @@ int16_t toggleBootable(uint16_t drive) {
     if (chosen < 0) return chosen;
     PartitionRecord& r = partitionTable[chosen];
     r.mid = uint8_t(r.mid ^ PC98_MID_BOOTABLE);
+    markRecordChanged(r);
     redrawPartitionList(drive, BELOW_LIST);
     return RESULT_OK;
 }
@@ -87,6 +95,7 @@ int16_t renamePartition(uint16_t drive) {
     if (!isPc98(drive)) return RESULT_NOTHING_TO_DO;
     const char* name = inputPartitionName();
     memcpy(partitionTable[chosen].name, name, PC98_NAME_BYTES);
+    markRecordChanged(partitionTable[chosen]);
     redrawPartitionList(drive, BELOW_LIST_AND_INPUT);
     return RESULT_OK;
 }
@@ -101,6 +110,7 @@ int16_t changeSystemId(uint16_t drive) {
     // Only the byte is stored; in PC-98 form the sid's bit 7 with it, while
     // the record's flags stay as they were.
     partitionTable[chosen].systemId = uint8_t(value & 0xFF);
+    markRecordChanged(partitionTable[chosen]);
     listPartitions(drive, LIST_SHOW);
     errorPrintf("                                                                 FSIDを%2.2Xに変更\r",
                 unsigned(value & 0xFFFF));
