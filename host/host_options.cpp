@@ -95,13 +95,13 @@ bool parseDisk(const std::string& v, DiskOption& d, std::string& error) {
     return true;
 }
 
-// DAUA:SECTOR[:STATUS][:read|write] or DAUA:sense[:STATUS]
+// DAUA:SECTOR[:STATUS][:read|write][:#N] or DAUA:sense[:STATUS][:#N]
 bool parseFault(const std::string& v, DiskFault& f, std::string& error) {
     const std::string usage =
-        "--fail takes DAUA:SECTOR[:STATUS][:read|write] or DAUA:sense[:STATUS] (STATUS in hex, "
-        "10-FF), not '" + v + "'";
+        "--fail takes DAUA:SECTOR[:STATUS][:read|write][:#N] or DAUA:sense[:STATUS][:#N] "
+        "(STATUS in hex, 10-FF; N from 1), not '" + v + "'";
     std::vector<std::string> parts = split(v, ':');
-    if (parts.size() < 2 || parts.size() > 4) {
+    if (parts.size() < 2 || parts.size() > 5) {
         error = usage;
         return false;
     }
@@ -122,10 +122,19 @@ bool parseFault(const std::string& v, DiskFault& f, std::string& error) {
         }
         f.sector = uint32_t(n);
     }
-    bool statusSeen = false, kindSeen = false;
+    bool statusSeen = false, kindSeen = false, ordinalSeen = false;
     for (size_t i = 2; i < parts.size(); ++i) {
         const std::string& p = parts[i];
-        if ((p == "read" || p == "write") && !kindSeen && f.kind != DiskFault::SENSE) {
+        if (p.size() > 1 && p[0] == '#' && !ordinalSeen) {
+            char* end = nullptr;
+            unsigned long long n = std::strtoull(p.c_str() + 1, &end, 10);
+            if (!isdigit(uint8_t(p[1])) || *end || n == 0 || n > 0xFFFFFFFFull) {
+                error = usage;
+                return false;
+            }
+            f.ordinal = uint32_t(n);
+            ordinalSeen = true;
+        } else if ((p == "read" || p == "write") && !kindSeen && f.kind != DiskFault::SENSE) {
             f.kind = p == "read" ? DiskFault::READ : DiskFault::WRITE;
             kindSeen = true;
         } else if (!statusSeen && parseHexByte(p, f.status) && (f.status & 0xF0) != 0) {
@@ -303,11 +312,11 @@ std::string hostUsage(const std::string& program) {
            "                            first --disk)\n"
            "  --dos-drives LIST         the DA/UA of A:, B:, ... such as 80,80,A3, or none\n"
            "                            (default: as MS-DOS assigns them at boot)\n"
-           "  --fail DAUA:SECTOR[:STATUS][:read|write]\n"
-           "  --fail DAUA:sense[:STATUS]\n"
+           "  --fail DAUA:SECTOR[:STATUS][:read|write][:#N]\n"
+           "  --fail DAUA:sense[:STATUS][:#N]\n"
            "                            make the transfers touching SECTOR (decimal, or\n"
            "                            0x hex), or the sense, fail with STATUS (hex,\n"
-           "                            default B0)\n"
+           "                            default B0); with #N only the N-th of them\n"
            "  --clock YYYY-MM-DDTHH:MM:SS  the MS-DOS date and time\n"
            "  --dir PATH                the host directory that is MS-DOS's current\n"
            "                            directory for the file calls (default: .)\n"

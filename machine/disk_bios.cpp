@@ -56,18 +56,21 @@ AttachedDisk* Machine::disk(uint8_t daua) {
 void Machine::setBootDevice(uint8_t daua) { memory_.setByte(BIOS_BOOT_DEVICE, daua); }
 
 const DiskFault* Machine::findFault(uint8_t daua, DiskFault::Kind kind, uint64_t first,
-                                    uint64_t count, uint16_t bytes) const {
-    for (const DiskFault& f : diskFaults_) {
+                                    uint64_t count, uint16_t bytes) {
+    const DiskFault* fired = nullptr;
+    for (DiskFault& f : diskFaults_) {
         if (f.daua != daua) continue;
         if (kind == DiskFault::SENSE) {
-            if (f.kind == DiskFault::SENSE) return &f;
-            continue;
+            if (f.kind != DiskFault::SENSE) continue;
+        } else {
+            if (f.kind != kind && f.kind != DiskFault::READ_OR_WRITE) continue;
+            if (f.bytes != 0 && f.bytes != bytes) continue;
+            if (f.sector < first || f.sector >= first + count) continue;
         }
-        if (f.kind != kind && f.kind != DiskFault::READ_OR_WRITE) continue;
-        if (f.bytes != 0 && f.bytes != bytes) continue;
-        if (f.sector >= first && f.sector < first + count) return &f;
+        ++f.matched;
+        if (!fired && (f.ordinal == 0 || f.matched == f.ordinal)) fired = &f;
     }
-    return nullptr;
+    return fired;
 }
 
 void Machine::int1B(pc98::Regs& r) {

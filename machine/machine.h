@@ -81,14 +81,17 @@ struct AttachedDisk {
 };
 
 // A disk BIOS call that fails on purpose: every read and/or write of the
-// disk whose range touches the sector, or its sense.
+// disk whose range touches the sector, or its sense; or, with an ordinal,
+// only the N-th of those calls (the others succeed).
 struct DiskFault {
     enum Kind { READ_OR_WRITE, READ, WRITE, SENSE };
     uint8_t daua = 0;
     Kind kind = READ_OR_WRITE;
     uint32_t sector = 0;
     uint8_t status = 0;
-    uint16_t bytes = 0;  // only transfers of this byte count; 0 = any
+    uint16_t bytes = 0;    // only transfers of this byte count; 0 = any
+    uint32_t ordinal = 0;  // only the N-th matching call (1 = the first); 0 = every one
+    uint32_t matched = 0;  // matching calls so far
 };
 
 // PC-98 disk BIOS status bytes (AH after INT 1Bh; 00h = success).
@@ -170,8 +173,9 @@ private:
     void int1B(pc98::Regs& r);
     void diskSense(pc98::Regs& r);
     void diskTransfer(pc98::Regs& r, bool write);
+    // The fault that fails this call, counting it for the faults it matches.
     const DiskFault* findFault(uint8_t daua, DiskFault::Kind kind, uint64_t first,
-                               uint64_t count, uint16_t bytes) const;
+                               uint64_t count, uint16_t bytes);
     void int21(pc98::Regs& r);
     void int2F(pc98::Regs& r);
     void intDC(pc98::Regs& r);

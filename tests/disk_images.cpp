@@ -105,6 +105,25 @@ DiskStart pc98TwoPartitionStart() {
     return d;
 }
 
+DiskStart pc98ThreePartitionStart() {
+    DiskStart d;
+    putPc98Ipl(d);
+    putLe16(d, 506, 0x1234);
+    putPc98Entry(d, 512, 0, 0xA0, 0xA1, 1, 10, "MS-DOS 6.20");
+    putPc98Entry(d, 512, 1, 0x20, 0x21, 11, 20, "DATA");
+    putPc98Entry(d, 512, 2, 0xA0, 0xA1, 21, 39, "LAST");
+    return d;
+}
+
+DiskStart pcatThreePartitionStart() {
+    DiskStart d;
+    for (int i = 0; i < 440; ++i) d.push_back(uint8_t(0x31 + i % 11));
+    putMbrEntry(d, 0, 0x80, 0x06, 63, 4033);
+    putMbrEntry(d, 1, 0x00, 0x83, 4096, 4032);
+    putMbrEntry(d, 2, 0x00, 0x05, 8192, 8000);
+    return d;
+}
+
 DiskStart pc98Empty() {
     DiskStart d;
     putPc98Ipl(d);

@@ -39,6 +39,14 @@ void putBootMark(DiskStart& d);
 // A PC-98 disk of 40 cylinders, 8 heads, 17 sectors with two partitions:
 // "MS-DOS 6.20" on cylinders 1-20 and "DATA" on 21-39.
 DiskStart pc98TwoPartitionStart();
+// A PC-98 disk of 40 cylinders, 8 heads, 17 sectors with three partitions:
+// "MS-DOS 6.20" on cylinders 1-10 and "LAST" on 21-39 active and bootable,
+// "DATA" on 11-20 neither; the IPL word at 506 holds 1234h.
+DiskStart pc98ThreePartitionStart();
+// A PC/AT disk of 20 cylinders, 16 heads, 63 sectors: boot code of its own
+// in the first 440 bytes, an active FAT16 at 63, Linux at 4096 and an
+// extended partition at 8192.
+DiskStart pcatThreePartitionStart();
 // Disks without partitions: a PC-98 IPL sector, or an MBR with only its mark.
 DiskStart pc98Empty();
 DiskStart mbrEmpty();

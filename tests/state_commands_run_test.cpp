@@ -26,28 +26,11 @@ const std::string RELEASE = "ENTER RIGHT ENTER ";
 const size_t TABLE = 512;  // sector 1 of a 512-byte-sector disk
 const size_t MBR_ENTRIES = 0x1BE;
 
-// A PC-98 disk of 40 cylinders, 8 heads, 17 sectors: three partitions,
-// the first and last active and bootable.
-DiskStart pc98Three() {
-    DiskStart d;
-    putPc98Ipl(d);
-    putLe16(d, 506, 0x1234);  // the IPL word release clears
-    putPc98Entry(d, 512, 0, 0xA0, 0xA1, 1, 10, "MS-DOS 6.20");
-    putPc98Entry(d, 512, 1, 0x20, 0x21, 11, 20, "DATA");
-    putPc98Entry(d, 512, 2, 0xA0, 0xA1, 21, 39, "LAST");
-    return d;
-}
-
-// A PC/AT disk of 20 cylinders, 16 heads, 63 sectors: an active FAT16, a
-// Linux partition and an extended one.
-DiskStart pcatThree() {
-    DiskStart d;
-    for (int i = 0; i < 440; ++i) d.push_back(uint8_t(0x31 + i % 11));  // boot code
-    putMbrEntry(d, 0, 0x80, 0x06, 63, 4033);
-    putMbrEntry(d, 1, 0x00, 0x83, 4096, 4032);
-    putMbrEntry(d, 2, 0x00, 0x05, 8192, 8000);
-    return d;
-}
+// Three partitions on each form (disk_images.h): PC-98 40x8x17 with the
+// first and last active and bootable; PC/AT 20x16x63 with an active FAT16,
+// Linux and an extended one.
+DiskStart pc98Three() { return pc98ThreePartitionStart(); }
+DiskStart pcatThree() { return pcatThreePartitionStart(); }
 
 // One image at 80h that lives across several runs.
 struct Image {

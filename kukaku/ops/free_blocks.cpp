@@ -186,6 +186,12 @@ int16_t showFreeBlocks(uint16_t drive) {
         paintAttributes(0, uint16_t(cursorRow() - 1), ATTR_YELLOW, 78);
         return FREE_BLOCKS_NO_TABLE;
     }
+    // A table that could not be read shows the whole disk as free; a new
+    // partition there would be formatted over the ones the disk holds.
+    if (startAreaUnread) {
+        printLine("ディスク先頭の読込みに失敗しているため, 書き込みを中止しました.");
+        return FREE_BLOCKS_NO_TABLE;
+    }
     DriveRecord& d = driveTable[drive];
     setDriveLimits(d);
     uint32_t firstFree = firstFreeSector(drive);
