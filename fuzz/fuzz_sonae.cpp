@@ -1,0 +1,220 @@
+// SONAE's whole run (sonaeMain) on an in-process machine over a scratch
+// directory holding a KUKAKU.EXE and a donor made from the input, the
+// donor's name and the three answers also taken from it.  Invariants: the
+// run ends with one of the setup's exit codes; on any code but 0 every file
+// is as it was; on 0 KUKAKU.EXE keeps its length and its time and differs
+// from the old file only in the IPL slot, the boot-menu slot, the display
+// bytes the answers write and setupCount, exactly as the donor's boot code
+// the run took says; the donor is unchanged and KUKAKU.$$$ is gone.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bootarea/boot_code_area.h"
+#include "bootarea/exe_layout.h"
+#include "bootarea/settings_block.h"
+#include "fuzz/fuzz_machine.h"
+#include "sonae/boot_code_extraction.h"
+#include "sonae/setup_flow.h"
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+const char* const DONOR_NAMES[] = {"HDFORMAT.EXE", "DISKINIT.EXE", "FREEBSD.MBR"};
+// Answers worth trying: yes and no in both cases, Enter, line feed, every
+// colour letter and A, and a key that means nothing.
+const uint8_t ANSWERS[] = {'Y', 'y', 'N', 'n', 0x0D, 0x0A, 'C', 'g', 'M', 'r', 'B', 'Y', 'A', 'a', 'W', ' '};
+const time_t OLD_TIME = 981173106;  // an even second: MS-DOS keeps two-second steps
+
+struct Keys : machine::FrontEnd {
+    std::vector<machine::Key> keys;
+    size_t next = 0;
+    bool waitForKey(machine::Keyboard& keyboard) override {
+        if (next >= keys.size()) return false;
+        keyboard.push(keys[next++]);
+        return true;
+    }
+};
+
+void put(Bytes& b, size_t at, const uint8_t* what, size_t n) {
+    for (size_t i = 0; i < n && at + i < b.size(); ++i) b[at + i] = what[i];
+}
+
+// A few bytes of the input written anywhere: damaged heads, stray ones.
+void mutate(fuzz::Input& in, Bytes& b) {
+    unsigned n = in.byte() % 8;
+    for (unsigned i = 0; i < n && !b.empty(); ++i) {
+        size_t at = in.u32() % b.size();
+        b[at] = in.byte();
+    }
+}
+
+// KUKAKU.EXE: either raw input bytes, or an MZ file with the shipped parts
+// at offsets from the input, its length also from it (parts may be cut).
+Bytes makeExe(fuzz::Input& in) {
+    uint8_t mode = in.byte();
+    Bytes b(in.range(0, 70000), 0);
+    if (mode & 1) {
+        for (uint8_t& x : b) x = in.byte();
+        return b;
+    }
+    if (b.size() >= 2) b[0] = 'M', b[1] = 'Z';
+    put(b, in.range(0, 65535), bootCodeArea, BOOT_CODE_AREA_BYTES);
+    put(b, in.range(0, 50000), displayStyleRecord, DISPLAY_STYLE_BYTES);
+    Bytes marker(firstStartMarker, firstStartMarker + FIRST_START_BYTES);
+    marker[FIRST_START_TAG_BYTES] = in.byte();
+    put(b, in.range(0, 65535), marker.data(), marker.size());
+    if (mode & 2) put(b, in.range(0, 65535), IPL_HEAD_ZERO, SIGNATURE_BYTES);
+    mutate(in, b);
+    return b;
+}
+
+// The donor: raw input bytes, or the IPL and boot menu where its kind keeps
+// them, with a version text and a numbering pair from the input.
+Bytes makeDonor(fuzz::Input& in, int kind) {
+    uint8_t mode = in.byte();
+    Bytes b(in.range(0, 70000), 0);
+    if (mode & 1) {
+        for (uint8_t& x : b) x = in.byte();
+        return b;
+    }
+    Bytes menu(bootMenuImage(), bootMenuImage() + BOOT_MENU_AREA_BYTES);
+    static const char* const VERSIONS[] = {"2.70", "2.70", "2.50", "2.71", "3.00", "2.A0"};
+    const char* v = VERSIONS[in.byte() % 6];
+    std::memcpy(&menu[BOOT_MENU_VERSION_OFFSET], v, 4);
+    size_t pair = in.range(0, BOOT_MENU_AREA_BYTES - 2);
+    menu[pair] = 0x03, menu[pair + 1] = 0x30;
+    if (kind == 2) {
+        put(b, in.range(0, 8191), IPL_HEAD_ZERO, SIGNATURE_BYTES);
+        put(b, in.range(0, 8191), menu.data(), menu.size());
+    } else {
+        size_t ipl = in.range(0, 65535) + (kind == 0 ? 32768 : 0);
+        put(b, ipl, IPL_HEAD_NOP, SIGNATURE_BYTES);
+        put(b, ipl + 2048, menu.data(), menu.size());
+    }
+    mutate(in, b);
+    return b;
+}
+
+std::string dirPath() { return fuzz::scratchDirectory() + "/sonae"; }
+
+void writeFile(const std::string& name, const Bytes& b) {
+    std::string path = dirPath() + "/" + name;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || (!b.empty() && ::write(fd, b.data(), b.size()) != ssize_t(b.size()))) std::abort();
+    ::close(fd);
+    struct timeval times[2] = {{OLD_TIME, 0}, {OLD_TIME, 0}};
+    ::utimes(path.c_str(), times);
+}
+
+// Every file of the directory with its bytes and modification time.
+struct Entry {
+    Bytes bytes;
+    time_t mtime;
+};
+std::map<std::string, Entry> listing() {
+    std::map<std::string, Entry> out;
+    DIR* d = ::opendir(dirPath().c_str());
+    if (!d) std::abort();
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = dirPath() + "/" + name;
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) std::abort();
+        out[name] = Entry{fuzz::Pc98::fileStart(path, size_t(st.st_size)), st.st_mtime};
+    }
+    ::closedir(d);
+    return out;
+}
+
+// The first start below window of a whole part of partBytes inside the
+// file, as the setup looks for it; -1 for none.
+long findPart(const Bytes& b, const uint8_t* sig, size_t n, size_t window, size_t partBytes) {
+    for (size_t i = 0; i < window && i + n <= b.size(); ++i)
+        if (std::memcmp(&b[i], sig, n) == 0) return i + partBytes <= b.size() ? long(i) : -1;
+    return -1;
+}
+
+// What a successful run must have written: the old file with the boot code
+// the run took, the display bytes as the new file has them, setupCount up.
+Bytes expectedExe(const Bytes& old, const Bytes& now) {
+    Bytes e = old;
+    long ipl = findPart(e, IPL_HEAD_NOP, SIGNATURE_BYTES, SEARCH_WINDOW, IPL_IMAGE_BYTES);
+    if (ipl < 0) ipl = findPart(e, IPL_HEAD_ZERO, SIGNATURE_BYTES, SEARCH_WINDOW, IPL_IMAGE_BYTES);
+    long menu = findPart(e, BOOT_MENU_HEAD, SIGNATURE_BYTES, SEARCH_WINDOW, BOOT_MENU_AREA_BYTES);
+    CHECK(ipl >= 0 && menu >= 0);
+    if (donorIplFound) std::copy(donorIpl, donorIpl + IPL_IMAGE_BYTES, e.begin() + ipl);
+    std::copy(donorMenu, donorMenu + BOOT_MENU_AREA_BYTES, e.begin() + menu);
+    long tag = findPart(e, DISPLAY_STYLE_TAG, DISPLAY_STYLE_TAG_BYTES, TAG_SEARCH_WINDOW, DISPLAY_STYLE_BYTES);
+    if (tag >= 0)
+        for (size_t at : {6, 10, 14, 16, 18, 20}) e[size_t(tag) + at] = now[size_t(tag) + at];
+    long first = findPart(e, FIRST_START_TAG, FIRST_START_TAG_BYTES, SEARCH_WINDOW, FIRST_START_BYTES);
+    if (first >= 0) {
+        uint8_t& count = e[size_t(first) + FIRST_START_TAG_BYTES];
+        if (count != 0xFF) ++count;
+    }
+    return e;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Input in(data, size);
+    std::string rm = "rm -rf '" + dirPath() + "'";
+    if (std::system(rm.c_str()) != 0 || ::mkdir(dirPath().c_str(), 0755) != 0) std::abort();
+
+    uint8_t which = in.byte();
+    Keys keys;
+    for (int i = 0; i < 3; ++i) keys.keys.push_back(machine::Key{0, ANSWERS[in.byte() % sizeof ANSWERS]});
+    if (!(which & 0x80)) writeFile("KUKAKU.EXE", makeExe(in));
+    int kind = (which >> 4) % 3;
+    if (!(which & 0x40)) writeFile(DONOR_NAMES[kind], makeDonor(in, kind));
+    const std::map<std::string, Entry> before = listing();
+
+    machine::MachineConfig config;
+    config.dosDirectory = dirPath();
+    int status = -1;
+    {
+        machine::Machine m(config);
+        m.setFrontEnd(&keys);
+        m.setExitHandler([](int code, const std::string&) { throw fuzz::ProgramEnded{code}; });
+        machine::Machine::setCurrent(&m);
+        try {
+            status = sonaeMain();
+        } catch (const fuzz::ProgramEnded& e) {
+            status = 1000 + e.status;  // the program never ends itself
+        }
+        machine::Machine::setCurrent(nullptr);
+    }
+
+    static const int CODES[] = {0, 1, 2, 3, 8, 9, 11, 255};
+    CHECK(std::find(std::begin(CODES), std::end(CODES), status) != std::end(CODES));
+    std::map<std::string, Entry> after = listing();
+    if (status != 0) {
+        CHECK(after.size() == before.size());
+        for (const auto& [name, entry] : before) {
+            CHECK(after.count(name) == 1);
+            CHECK(after[name].bytes == entry.bytes && after[name].mtime == entry.mtime);
+        }
+        return 0;
+    }
+    CHECK(after.size() == before.size() && after.count("KUKAKU.EXE") == 1);
+    for (const auto& [name, entry] : before) {
+        CHECK(after.count(name) == 1);
+        CHECK(after[name].mtime == entry.mtime);
+        if (name != "KUKAKU.EXE") CHECK(after[name].bytes == entry.bytes);
+    }
+    const Bytes& old = before.at("KUKAKU.EXE").bytes;
+    const Bytes& now = after["KUKAKU.EXE"].bytes;
+    CHECK(now.size() == old.size());
+    CHECK(now == expectedExe(old, now));
+    return 0;
+}
