@@ -16,35 +16,20 @@ extern const uint8_t IPL_HEAD_ZERO[SIGNATURE_BYTES];
 // Near jump and five spaces: the start of a boot-menu image.
 extern const uint8_t BOOT_MENU_HEAD[SIGNATURE_BYTES];
 
-// File offsets the image builder places the parts at, and the ones the
-// host reads them back from.  The settings block comes before the boot
-// code, so that no boot code SONAE brings in can hide its tags.
 enum {
     EXE_MAX_BYTES = 65535,
-    SEARCH_WINDOW = 61440,           // start offsets searched for the 8-byte heads and tags
-    TAG_SEARCH_WINDOW = 49152,       // start offsets searched for the 4-byte tag
-    EXE_HEADER_BYTES = 32,           // MZ header, two paragraphs
-    EXE_DISPLAY_STYLE_OFFSET = 256,  // DisplayStyle record, 26 bytes
-    EXE_FIRST_START_OFFSET = 288,    // first-start marker and setupCount, 9 bytes
-    EXE_BOOT_CODE_OFFSET = 512,      // IPL template, then the boot-menu image
-    EXE_IMAGE_BYTES = EXE_BOOT_CODE_OFFSET + BOOT_CODE_AREA_BYTES,  // 8448, the whole file
+    SEARCH_WINDOW = 61440,      // start offsets searched for the 8-byte heads and tags
+    TAG_SEARCH_WINDOW = 49152,  // start offsets searched for the 4-byte tag
 };
 
-// The KUKAKU.EXE of the MS-DOS build (dos/program.ld) lays the parts out
-// where its code ends, and records where in its MZ header: the tag "KKPT"
+// KUKAKU.EXE (dos/program.ld) lays the parts out where its code ends, the
+// settings block before the boot code, so that no boot code SONAE brings in
+// can hide its tags; and it records where in its MZ header: the tag "KKPT"
 // at EXE_PART_TABLE_OFFSET, then three little-endian words, the file
 // offsets of the DisplayStyle record, the first-start marker and the
-// boot-code area.  A file without the tag has the parts at the offsets above.
+// boot-code area.  SONAE.EXE has the table with three zeros.
 enum {
     EXE_PART_TABLE_OFFSET = 28,
     EXE_PART_TABLE_TAG_BYTES = 4,
     EXE_PART_TABLE_BYTES = EXE_PART_TABLE_TAG_BYTES + 3 * 2,
 };
-
-static_assert(EXE_FIRST_START_OFFSET >= EXE_DISPLAY_STYLE_OFFSET + DISPLAY_STYLE_BYTES,
-              "settings block parts overlap");
-static_assert(EXE_BOOT_CODE_OFFSET >= EXE_FIRST_START_OFFSET + FIRST_START_BYTES,
-              "the boot code overlaps the settings block");
-static_assert(EXE_DISPLAY_STYLE_OFFSET < TAG_SEARCH_WINDOW, "tag outside its window");
-static_assert(EXE_BOOT_CODE_OFFSET + IPL_IMAGE_BYTES < SEARCH_WINDOW, "boot code outside its window");
-static_assert(EXE_IMAGE_BYTES <= EXE_MAX_BYTES, "KUKAKU.EXE too long for SONAE's buffer");

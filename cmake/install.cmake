@@ -1,7 +1,7 @@
 # What `cmake --install` puts in place: the host programs in bin/, the
-# program images in share/kukaku/ (the host build's KUKAKU.EXE, and the
-# MS-DOS executables in share/kukaku/dos/ when they are built), and the
-# manual pages in share/man/man1/.
+# program images in share/kukaku/ (KUKAKU.EXE, which an installed kukaku
+# finds there, and the MS-DOS executables KUKAKU.EXE and SONAE.EXE in
+# share/kukaku/dos/), and the manual pages in share/man/man1/.
 include(GNUInstallDirs)
 
 install(TARGETS kukaku RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -35,29 +35,29 @@ _start:
         jz      no386
 
         // A 386 or later: DS and ES at the data segment, the stack's upper
-        // half clear, the PSP kept, the memory block cut to the program.
+        // half clear, uninitialised data zero, then the PSP kept (it lives
+        // in that data) and the memory block cut to the program.
         cld
         mov     %ds, %dx                // PSP
         mov     %ss, %ax
         mov     %ax, %ds
+        mov     %ax, %es
         movl    $__stack_top, %esp
         xor     %ebp, %ebp
+        mov     $__bss_start, %di
+        mov     $__bss_end, %cx
+        sub     %di, %cx
+        xor     %al, %al
+        rep stosb
         mov     %dx, dosPspSegment
         mov     %dx, %es
-        mov     %ax, %bx
+        mov     %ss, %bx
         sub     %dx, %bx
         add     $0x1000, %bx            // PSP up to the end of the data segment
         mov     $0x4A, %ah
         int     $0x21
         mov     %ds, %ax
         mov     %ax, %es
-
-        // Uninitialised data starts as zeros.
-        mov     $__bss_start, %di
-        mov     $__bss_end, %cx
-        sub     %di, %cx
-        xor     %ax, %ax
-        rep stosb
 
         calll   dosProgramMain
         mov     $0x4C, %ah

@@ -14,6 +14,7 @@ namespace machine {
 
 namespace {
 const char IMAGE_NAME[] = "KUKAKU.EXE";
+const char INSTALLED_IMAGE[] = "../share/kukaku/KUKAKU.EXE";
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -33,20 +34,21 @@ bool startsWith(const std::vector<uint8_t>& b, size_t at, const uint8_t* pattern
     return at + n <= b.size() && std::memcmp(b.data() + at, pattern, n) == 0;
 }
 
-// Where the parts lie: from the part table of an MS-DOS build's header,
-// else at the stand-in image's fixed offsets.
+// Where the parts lie, from the part table in the MZ header; false when the
+// file has none.
 struct PartOffsets {
     size_t displayStyle, firstStart, bootCode;
 };
 
-PartOffsets partOffsets(const std::vector<uint8_t>& b) {
+bool partOffsets(const std::vector<uint8_t>& b, PartOffsets& at) {
     static const uint8_t TAG[EXE_PART_TABLE_TAG_BYTES] = {'K', 'K', 'P', 'T'};
-    if (!startsWith(b, EXE_PART_TABLE_OFFSET, TAG, sizeof TAG) ||
-        b.size() < size_t(EXE_PART_TABLE_OFFSET + EXE_PART_TABLE_BYTES))
-        return PartOffsets{EXE_DISPLAY_STYLE_OFFSET, EXE_FIRST_START_OFFSET, EXE_BOOT_CODE_OFFSET};
-    auto word = [&](size_t at) { return size_t(b[at] | (b[at + 1] << 8)); };
+    if (b.size() < size_t(EXE_PART_TABLE_OFFSET + EXE_PART_TABLE_BYTES) ||
+        !startsWith(b, EXE_PART_TABLE_OFFSET, TAG, sizeof TAG))
+        return false;
+    auto word = [&](size_t offset) { return size_t(b[offset] | (b[offset + 1] << 8)); };
     size_t table = EXE_PART_TABLE_OFFSET + EXE_PART_TABLE_TAG_BYTES;
-    return PartOffsets{word(table), word(table + 2), word(table + 4)};
+    at = PartOffsets{word(table), word(table + 2), word(table + 4)};
+    return true;
 }
 
 bool fits(const std::vector<uint8_t>& b, size_t at, size_t n) { return at + n <= b.size(); }
@@ -54,9 +56,10 @@ bool fits(const std::vector<uint8_t>& b, size_t at, size_t n) { return at + n <=
 // What is wrong with the bytes, or "" for a program image.  A processed
 // image holds a donor's IPL, which starts with one of the two heads; its
 // boot menu need not start with the head of the shipped one.
-std::string imageFault(const std::vector<uint8_t>& b, const PartOffsets& at) {
+std::string imageFault(const std::vector<uint8_t>& b, PartOffsets& at) {
     if (b.size() > EXE_MAX_BYTES) return "longer than 65535 bytes";
     if (b.size() < 2 || b[0] != 'M' || b[1] != 'Z') return "no MZ header";
+    if (!partOffsets(b, at)) return "no part table in its MZ header";
     if (!fits(b, at.displayStyle, DISPLAY_STYLE_BYTES) || !fits(b, at.firstStart, FIRST_START_BYTES) ||
         !fits(b, at.bootCode, BOOT_CODE_AREA_BYTES))
         return "only " + std::to_string(b.size()) + " bytes, too short for the parts";
@@ -75,15 +78,20 @@ std::string findProgramImage(const std::string& exeOption) {
     if (!exeOption.empty()) return exeOption;
     if (exists(IMAGE_NAME)) return IMAGE_NAME;
     std::string dir = binaryDirectory();
-    if (!dir.empty() && exists(dir + "/" + IMAGE_NAME)) return dir + "/" + IMAGE_NAME;
+    if (dir.empty()) return "";
+    if (exists(dir + "/" + IMAGE_NAME)) return dir + "/" + IMAGE_NAME;
+    // Where `cmake --install` puts it: share/kukaku/ beside bin/.
+    std::string installed = dir + "/" + INSTALLED_IMAGE;
+    if (exists(installed)) return installed;
     return "";
 }
 
 std::string describeProgramImage(const std::string& exeOption) {
     std::string path = findProgramImage(exeOption);
     return "\nBoot code and display settings come from --exe PATH, else KUKAKU.EXE in the\n"
-           "current directory, else KUKAKU.EXE beside kukaku, else the shipped copy built\n"
-           "into kukaku; this run would use " +
+           "current directory, else KUKAKU.EXE beside kukaku, else\n"
+           "../share/kukaku/KUKAKU.EXE from kukaku's directory (where an install puts\n"
+           "it), else the shipped copy built into kukaku.\nThis run would use " +
            (path.empty() ? std::string("the built-in copy") : "'" + path + "'") + ".\n";
 }
 
@@ -104,7 +112,7 @@ bool loadProgramImage(const std::string& path, std::string& error) {
         return false;
     }
     bytes.resize(n);
-    PartOffsets at = partOffsets(bytes);
+    PartOffsets at = {0, 0, 0};
     std::string fault = imageFault(bytes, at);
     if (!fault.empty()) {
         error = "'" + path + "' is not a KUKAKU.EXE program image (" + fault + ")";

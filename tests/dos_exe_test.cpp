@@ -22,22 +22,6 @@
 
 namespace {
 using namespace exe_search;
-
-std::string dosProgram(const std::string& name) {
-    std::string beside = KUKAKU_EXE_IMAGE;
-    return beside.substr(0, beside.rfind('/')) + "/dos/" + name;
-}
-
-// The part table: offsets of the DisplayStyle record, the first-start
-// marker and the boot-code area.
-struct Parts {
-    long style, marker, code;
-};
-Parts partTable(const Bytes& exe) {
-    size_t t = EXE_PART_TABLE_OFFSET;
-    EXPECT_EQ(slice(exe, t, 4), (Bytes{'K', 'K', 'P', 'T'}));
-    return Parts{long(le16(exe, t + 4)), long(le16(exe, t + 6)), long(le16(exe, t + 8))};
-}
 }  // namespace
 
 TEST(DosExe, SignatureSearchFindsEachPartWhereTheHeaderSays) {
@@ -45,29 +29,38 @@ TEST(DosExe, SignatureSearchFindsEachPartWhereTheHeaderSays) {
     ASSERT_GT(exe.size(), 1024u);
     EXPECT_LE(exe.size(), 65535u);
     Parts at = partTable(exe);
+    ASSERT_NE(at.code, 0u) << "no part table";
 
+    // The IPL head with NOPs is taken before any with zeros, so the file has
+    // no zero head either before the template.
     long ipl = findFirst(exe, IPL_NOP, SEARCH_WINDOW);
-    EXPECT_EQ(ipl, at.code);
+    EXPECT_EQ(ipl, long(at.code));
     long zero = findFirst(exe, IPL_ZERO, SEARCH_WINDOW);
     EXPECT_TRUE(zero == -1 || zero > ipl) << zero;
     EXPECT_EQ(findFirst(exe, MENU_HEAD, SEARCH_WINDOW), ipl + IPL_IMAGE_BYTES);
-    EXPECT_EQ(findFirst(exe, STYLE_TAG, TAG_SEARCH_WINDOW), at.style);
-    EXPECT_EQ(findFirst(exe, FIRST_START, SEARCH_WINDOW), at.marker);
-    EXPECT_LT(at.style, TAG_SEARCH_WINDOW);
+    EXPECT_EQ(findFirst(exe, STYLE_TAG, TAG_SEARCH_WINDOW), long(at.style));
+    EXPECT_EQ(findFirst(exe, FIRST_START, SEARCH_WINDOW), long(at.marker));
+    EXPECT_LT(at.style, size_t(TAG_SEARCH_WINDOW));
+
+    // After SONAE imported FREEBSD.MBR's IPL, a later run finds the slot
+    // through the zero head.
+    Bytes imported = exe;
+    std::memcpy(&imported[at.code], IPL_ZERO.data(), IPL_ZERO.size());
+    EXPECT_EQ(findFirst(imported, IPL_NOP, SEARCH_WINDOW), -1);
+    EXPECT_EQ(findFirst(imported, IPL_ZERO, SEARCH_WINDOW), ipl);
 
     // The file carries the program's own shipped bytes there.
-    EXPECT_EQ(slice(exe, size_t(at.code), BOOT_CODE_AREA_BYTES),
+    EXPECT_EQ(slice(exe, at.code, BOOT_CODE_AREA_BYTES),
               Bytes(bootCodeArea, bootCodeArea + BOOT_CODE_AREA_BYTES));
-    EXPECT_EQ(slice(exe, size_t(at.style), DISPLAY_STYLE_BYTES),
+    EXPECT_EQ(slice(exe, at.style, DISPLAY_STYLE_BYTES),
               Bytes(displayStyleRecord, displayStyleRecord + DISPLAY_STYLE_BYTES));
-    EXPECT_EQ(slice(exe, size_t(at.marker), FIRST_START_BYTES),
+    EXPECT_EQ(slice(exe, at.marker, FIRST_START_BYTES),
               Bytes(firstStartMarker, firstStartMarker + FIRST_START_BYTES));
 
     // SONAE.EXE carries no parts, and its table says so.
     Bytes sonae = readFileBytes(dosProgram("SONAE.EXE"));
     EXPECT_LE(sonae.size(), 65535u);
-    Parts none = partTable(sonae);
-    EXPECT_EQ(none.style + none.marker + none.code, 0);
+    EXPECT_EQ(slice(sonae, EXE_PART_TABLE_OFFSET, 10), (Bytes{'K', 'K', 'P', 'T', 0, 0, 0, 0, 0, 0}));
 }
 
 // Both programs: a header MS-DOS loads without relocations into exactly the
@@ -156,8 +149,8 @@ TEST(DosExeRun, KukakuTakesItsPartsFromTheDosBuild) {
 
     // As SONAE leaves it: set up once, rounded corners.
     Bytes setUp = exe;
-    setUp.at(size_t(at.marker) + FIRST_START_TAG_BYTES) = 1;
-    for (size_t c = 0; c < 4; ++c) setUp.at(size_t(at.style) + 14 + 2 * c) = uint8_t(0x9C + c);
+    setUp.at(at.marker + FIRST_START_TAG_BYTES) = 1;
+    for (size_t c = 0; c < 4; ++c) setUp.at(at.style + 14 + 2 * c) = uint8_t(0x9C + c);
     KukakuRun done = run(setUp);
     EXPECT_EQ(done.status, 0) << done.hostStderr;
     EXPECT_EQ(done.findRow(reminder), -1) << done.screenText();

@@ -1,7 +1,7 @@
-// KUKAKU.EXE as the build writes it: SONAE's signature search finds every
-// part where the build placed it, the shipped placeholder bytes, the tiny
-// MS-DOS program in front, and kukaku taking its boot code and settings
-// from such a file (and refusing other files) without writing to it.
+// KUKAKU.EXE beside kukaku: the MS-DOS build's own file, with the shipped
+// placeholder bytes where its part table says, and kukaku taking its boot
+// code and settings from such a file (and refusing other files) without
+// writing to it, found where the search order says.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -17,74 +17,20 @@ namespace {
 using namespace exe_search;
 
 Bytes shippedImage() { return readFileBytes(KUKAKU_EXE_IMAGE); }
+Parts shippedParts() { return partTable(shippedImage()); }
 
 const std::string REMINDER = u8"このプログラムには未だ初期ｾｯﾄｱｯﾌﾟがなされていません.";
 }  // namespace
 
-TEST(ExeImage, SignatureSearchFindsEachPartWhereTheBuildPlacedIt) {
+TEST(ExeImage, IsTheMsDosBuildsKukakuExe) {
     Bytes exe = shippedImage();
-    ASSERT_GE(exe.size(), size_t(EXE_IMAGE_BYTES));
-    EXPECT_LE(exe.size(), 65535u);
-    EXPECT_EQ(exe[0], 'M');
-    EXPECT_EQ(exe[1], 'Z');
-
-    // The IPL head with NOPs is taken before any with zeros, so the file has
-    // no zero head either before the template.
-    long ipl = findFirst(exe, IPL_NOP, 61440);
-    EXPECT_EQ(ipl, EXE_BOOT_CODE_OFFSET);
-    long zero = findFirst(exe, IPL_ZERO, 61440);
-    EXPECT_TRUE(zero == -1 || zero > ipl) << zero;
-    EXPECT_EQ(findFirst(exe, MENU_HEAD, 61440), ipl + 256);
-    EXPECT_EQ(findFirst(exe, STYLE_TAG, 49152), EXE_DISPLAY_STYLE_OFFSET);
-    EXPECT_EQ(findFirst(exe, FIRST_START, 61440), EXE_FIRST_START_OFFSET);
-
-    // After SONAE imported FREEBSD.MBR's IPL, a later run finds the slot
-    // through the zero head.
-    Bytes imported = exe;
-    std::memcpy(&imported[size_t(ipl)], IPL_ZERO.data(), IPL_ZERO.size());
-    EXPECT_EQ(findFirst(imported, IPL_NOP, 61440), -1);
-    EXPECT_EQ(findFirst(imported, IPL_ZERO, 61440), ipl);
-
-    // What the file carries is what the program ships.
-    EXPECT_EQ(slice(exe, EXE_BOOT_CODE_OFFSET, BOOT_CODE_AREA_BYTES),
-              Bytes(bootCodeArea, bootCodeArea + BOOT_CODE_AREA_BYTES));
-    EXPECT_EQ(slice(exe, EXE_DISPLAY_STYLE_OFFSET, DISPLAY_STYLE_BYTES),
-              Bytes(displayStyleRecord, displayStyleRecord + DISPLAY_STYLE_BYTES));
-    EXPECT_EQ(slice(exe, EXE_FIRST_START_OFFSET, FIRST_START_BYTES),
-              Bytes(firstStartMarker, firstStartMarker + FIRST_START_BYTES));
-}
-
-TEST(ExeImage, DosCodePrintsItsNoteAndExits) {
-    Bytes exe = shippedImage();
-    ASSERT_GE(exe.size(), 64u);
-    // Pages and the bytes of the last page give the file's length.
-    unsigned pages = le16(exe, 4), last = le16(exe, 2);
-    EXPECT_EQ((pages - (last ? 1 : 0)) * 512 + last, exe.size());
-    EXPECT_EQ(le16(exe, 6), 0u);  // no relocations
-    size_t module = le16(exe, 8) * 16u;
-    size_t moduleBytes = exe.size() - module;
-    // The stack lies inside the memory the program is given.
-    size_t stackTop = le16(exe, 14) * 16u + le16(exe, 16);
-    EXPECT_LE(stackTop, moduleBytes + le16(exe, 10) * 16u);
-    EXPECT_GE(stackTop, moduleBytes);  // above the code and data
-
-    // CS:IP: push cs / pop ds, mov dx,note, mov ah,09h, int 21h, mov ax,4C00h, int 21h.
-    size_t entry = module + le16(exe, 22) * 16u + le16(exe, 20);
-    ASSERT_LT(entry + 14, exe.size());
-    EXPECT_EQ(slice(exe, entry, 2), (Bytes{0x0E, 0x1F}));
-    ASSERT_EQ(exe[entry + 2], 0xBA);
-    EXPECT_EQ(slice(exe, entry + 5, 9), (Bytes{0xB4, 0x09, 0xCD, 0x21, 0xB8, 0x00, 0x4C, 0xCD, 0x21}));
-    // DS = CS: the note's offset counts from the start of the load module.
-    size_t note = module + le16(exe, 22) * 16u + le16(exe, entry + 3);
-    const char* text = reinterpret_cast<const char*>(&exe[note]);
-    const void* dollar = std::memchr(text, '$', EXE_DISPLAY_STYLE_OFFSET - note);
-    ASSERT_NE(dollar, nullptr);
-    std::string said(text, static_cast<const char*>(dollar));
-    EXPECT_NE(said.find("program image of the KUKAKU host build"), std::string::npos) << said;
+    ASSERT_GT(exe.size(), size_t(BOOT_CODE_AREA_BYTES));
+    EXPECT_EQ(exe, readFileBytes(dosProgram("KUKAKU.EXE")));
+    EXPECT_NE(shippedParts().code, 0u) << "no part table";
 }
 
 TEST(ExeImage, ShippedIplTemplate) {
-    Bytes ipl = slice(shippedImage(), EXE_BOOT_CODE_OFFSET, 256);
+    Bytes ipl = slice(shippedImage(), shippedParts().code, 256);
     ASSERT_EQ(ipl.size(), 256u);
     EXPECT_EQ(slice(ipl, 0, 12), (Bytes{0xEB, 0x0A, 0x90, 0x90, 0x49, 0x50, 0x4C, 0x31, 0x00, 0x00, 0x00, 0x1E}));
     EXPECT_EQ(slice(ipl, 12, 180), Bytes(180, 0x90));
@@ -97,7 +43,7 @@ TEST(ExeImage, ShippedIplTemplate) {
 }
 
 TEST(ExeImage, ShippedBootMenuPlaceholder) {
-    Bytes menu = slice(shippedImage(), EXE_BOOT_CODE_OFFSET + 256, 7680);
+    Bytes menu = slice(shippedImage(), shippedParts().code + 256, 7680);
     ASSERT_EQ(menu.size(), 7680u);
     auto text = [](const char* s) { return Bytes(s, s + std::strlen(s)); };  // Shift-JIS
     const Bytes title = text("NEC PC-9821 仮ブートローダ（起動メニュープログラム）ﾊﾞｰｼﾞｮﾝ 2.70 ");
@@ -128,8 +74,9 @@ TEST(ExeImage, ShippedBootMenuPlaceholder) {
 
 TEST(ExeImage, ShippedSettingsBlock) {
     Bytes exe = shippedImage();
-    Bytes style = slice(exe, EXE_DISPLAY_STYLE_OFFSET, 26);
-    Bytes marker = slice(exe, EXE_FIRST_START_OFFSET, 9);
+    Parts at = partTable(exe);
+    Bytes style = slice(exe, at.style, 26);
+    Bytes marker = slice(exe, at.marker, 9);
     ASSERT_EQ(style.size(), 26u);
     ASSERT_EQ(marker.size(), 9u);
     EXPECT_EQ(slice(style, 0, 4), STYLE_TAG);
@@ -181,7 +128,7 @@ TEST(ExeImageRun, SetupCountInTheFileDecidesTheReminder) {
 
     for (uint8_t count : {1, 255}) {
         Bytes patched = exe;
-        setByte(patched, EXE_FIRST_START_OFFSET + 8, count);
+        setByte(patched, shippedParts().marker + 8, count);
         std::string path = r.copy("set-up.exe", patched);
         run = r.run(path);
         EXPECT_EQ(run.status, 0) << run.hostStderr;
@@ -193,7 +140,7 @@ TEST(ExeImageRun, SetupCountInTheFileDecidesTheReminder) {
 TEST(ExeImageRun, ListsUseTheStoredColoursAndFrameCharacters) {
     ImageRun r;
     Bytes exe = shippedImage();
-    size_t style = EXE_DISPLAY_STYLE_OFFSET + 4;
+    size_t style = partTable(exe).style + 4;
     setByte(exe, style + 0, 0xA1);   // itemAttribute: cyan
     setByte(exe, style + 2, 0xC1);   // frameAttribute: yellow
     for (int i = 0; i < 4; ++i) setByte(exe, style + 10 + 2 * size_t(i), uint8_t(0x9C + i));  // rounded
@@ -227,6 +174,7 @@ TEST(ExeImageRun, ListsUseTheStoredColoursAndFrameCharacters) {
 TEST(ExeImageRun, RefusesFilesThatAreNotProgramImages) {
     ImageRun r;
     const Bytes exe = shippedImage();
+    const Parts at = partTable(exe);
     auto changed = [&](size_t offset, uint8_t v) {
         Bytes b = exe;
         b.at(offset) ^= v;
@@ -241,11 +189,15 @@ TEST(ExeImageRun, RefusesFilesThatAreNotProgramImages) {
     } cases[] = {
         {"text.exe", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "no MZ header"},
         {"empty.exe", Bytes{}, "no MZ header"},
-        {"short.exe", slice(exe, 0, EXE_IMAGE_BYTES - 1), "bytes"},
+        {"short.exe", slice(exe, 0, at.code + BOOT_CODE_AREA_BYTES - 1), "too short for the parts"},
         {"long.exe", longer, "longer than 65535 bytes"},
-        {"no-style.exe", changed(EXE_DISPLAY_STYLE_OFFSET, 1), "display style"},
-        {"no-marker.exe", changed(EXE_FIRST_START_OFFSET + 7, 1), "first-start marker"},
-        {"no-ipl.exe", changed(EXE_BOOT_CODE_OFFSET + 5, 1), "no IPL"},
+        // SONAE.EXE, or any other MS-DOS program, has no parts to give.
+        {"no-table.exe", changed(EXE_PART_TABLE_OFFSET + 1, 1), "no part table"},
+        {"header-only.exe", slice(exe, 0, EXE_PART_TABLE_OFFSET + 6), "no part table"},
+        {"sonae.exe", readFileBytes(dosProgram("SONAE.EXE")), "no display style record at offset 0"},
+        {"no-style.exe", changed(at.style, 1), "display style"},
+        {"no-marker.exe", changed(at.marker + 7, 1), "first-start marker"},
+        {"no-ipl.exe", changed(at.code + 5, 1), "no IPL"},
     };
     for (const Case& c : cases) {
         std::string path = r.copy(c.name, c.bytes);
@@ -271,20 +223,24 @@ TEST(ExeImageRun, RefusesFilesThatAreNotProgramImages) {
     // A processed image keeps working: a donor's IPL with the zero head and a
     // boot menu that does not start with the shipped head.
     Bytes processed = exe;
-    std::memcpy(&processed[EXE_BOOT_CODE_OFFSET], IPL_ZERO.data(), IPL_ZERO.size());
-    processed[EXE_BOOT_CODE_OFFSET + 256] = 0xEB;
+    std::memcpy(&processed[at.code], IPL_ZERO.data(), IPL_ZERO.size());
+    processed[at.code + 256] = 0xEB;
     KukakuRun run = r.run(r.copy("processed.exe", processed));
     EXPECT_EQ(run.status, 0) << run.hostStderr;
 }
 
-TEST(ExeImageRun, DefaultImageIsInTheCurrentDirectoryThenBesideTheBinary) {
-    // kukaku copied into bin/ with a set-up image beside it; run from dir.
+TEST(ExeImageRun, DefaultImageIsInTheCurrentDirectoryThenBesideTheBinaryThenInstalled) {
+    // kukaku copied into prefix/bin/, run from prefix; each step adds an
+    // image earlier in the order, set up or fresh by turns, so that the
+    // reminder tells which one was taken.
     ImageRun r;
-    Bytes setUp = shippedImage();
-    setByte(setUp, EXE_FIRST_START_OFFSET + 8, 1);
+    Bytes fresh = shippedImage(), setUp = fresh;
+    setByte(setUp, shippedParts().marker + 8, 1);
     std::string bin = r.dir + "/bin";
-    ASSERT_EQ(std::system(("mkdir '" + bin + "' && cp '" KUKAKU_BINARY "' '" + bin + "/kukaku'").c_str()), 0);
-    r.copy("bin/KUKAKU.EXE", setUp);
+    ASSERT_EQ(std::system(("mkdir -p '" + bin + "' '" + r.dir + "/share/kukaku' && cp '" KUKAKU_BINARY "' '" +
+                           bin + "/kukaku'")
+                              .c_str()),
+              0);
     r.copy("keys.txt", Bytes{'E', 'S', 'C', '\n'});
     auto start = [&](const std::string& extra) {
         std::string screen = r.dir + "/screen.txt";
@@ -297,8 +253,22 @@ TEST(ExeImageRun, DefaultImageIsInTheCurrentDirectoryThenBesideTheBinary) {
         for (uint8_t b : readFileBytes(screen)) text += char(b);
         return text.find(REMINDER) != std::string::npos;
     };
-    EXPECT_FALSE(start("")) << "the image beside the binary";
-    r.copy("KUKAKU.EXE", shippedImage());
-    EXPECT_TRUE(start("")) << "the image in the current directory comes first";
-    EXPECT_FALSE(start("--exe bin/KUKAKU.EXE")) << "--exe comes before both";
+    auto help = [&] {
+        std::string out = r.dir + "/help.txt";
+        int rc = std::system(("cd '" + r.dir + "' && bin/kukaku --help > help.txt 2>&1").c_str());
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0);
+        Bytes b = readFileBytes(out);
+        return std::string(b.begin(), b.end());
+    };
+
+    EXPECT_TRUE(start("")) << "the built-in copy";
+    EXPECT_NE(help().find("This run would use the built-in copy"), std::string::npos) << help();
+    r.copy("share/kukaku/KUKAKU.EXE", setUp);
+    EXPECT_FALSE(start("")) << "the installed image, ../share/kukaku from the binary";
+    EXPECT_NE(help().find("bin/../share/kukaku/KUKAKU.EXE'"), std::string::npos) << help();
+    r.copy("bin/KUKAKU.EXE", fresh);
+    EXPECT_TRUE(start("")) << "the image beside the binary comes before the installed one";
+    r.copy("KUKAKU.EXE", setUp);
+    EXPECT_FALSE(start("")) << "the image in the current directory comes first";
+    EXPECT_TRUE(start("--exe bin/KUKAKU.EXE")) << "--exe comes before all";
 }

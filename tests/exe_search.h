@@ -1,6 +1,7 @@
 // KUKAKU.EXE as SONAE searches it: the signatures as the file format gives
 // them (typed apart from the program's tables, so that a wrong table
-// shows), the first-occurrence search, and small byte helpers.
+// shows), the first-occurrence search, the part table of the MZ header,
+// and small byte helpers.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -35,4 +36,26 @@ inline void writeBytes(const std::string& path, const Bytes& b) {
 }
 
 inline unsigned le16(const Bytes& b, size_t at) { return unsigned(b.at(at) | (b.at(at + 1) << 8)); }
+
+// The part table at offset 28 of the MZ header ("KKPT" and three words):
+// the file offsets of the DisplayStyle record, the first-start marker and
+// the boot-code area; all zero when the file has no table.
+struct Parts {
+    size_t style = 0, marker = 0, code = 0;
+};
+inline Parts partTable(const Bytes& exe) {
+    const size_t t = 28;
+    Parts p;
+    if (slice(exe, t, 4) != Bytes{'K', 'K', 'P', 'T'} || exe.size() < t + 10) return p;
+    p.style = le16(exe, t + 4);
+    p.marker = le16(exe, t + 6);
+    p.code = le16(exe, t + 8);
+    return p;
+}
+
+// The MS-DOS build's program of that name, in build/dos.
+inline std::string dosProgram(const std::string& name) {
+    std::string beside = KUKAKU_EXE_IMAGE;
+    return beside.substr(0, beside.rfind('/')) + "/dos/" + name;
+}
 }  // namespace exe_search

@@ -1,5 +1,5 @@
 // SONAE through the real program: build/sonae in a directory holding a copy
-// of the built KUKAKU.EXE and synthetic donor files, checked on the screen,
+// of the built KUKAKU.EXE (the MS-DOS build's) and synthetic donor files, checked on the screen,
 // by its exit code and on the bytes and file time of KUKAKU.EXE afterwards;
 // then KUKAKU run with the file it wrote.
 //
@@ -17,6 +17,7 @@
 
 #include "bootarea/exe_layout.h"
 #include "disk_images.h"
+#include "exe_search.h"
 #include "run_kukaku.h"
 
 namespace {
@@ -26,10 +27,15 @@ const Bytes IPL_NOP = {0xEB, 0x0A, 0x90, 0x90, 0x49, 0x50, 0x4C, 0x31};
 const Bytes IPL_ZERO = {0xEB, 0x09, 0x00, 0x00, 0x49, 0x50, 0x4C, 0x31};
 const Bytes MENU_HEAD = {0xE9, 0xD1, 0x02, 0x20, 0x20, 0x20, 0x20, 0x20};
 
-const size_t IPL_AT = EXE_BOOT_CODE_OFFSET;
-const size_t MENU_AT = EXE_BOOT_CODE_OFFSET + IPL_IMAGE_BYTES;
-const size_t STYLE_AT = EXE_DISPLAY_STYLE_OFFSET;  // the "TXTC" tag
-const size_t COUNT_AT = EXE_FIRST_START_OFFSET + 8;
+Bytes builtExe() { return readFileBytes(KUKAKU_EXE_IMAGE); }
+
+// Where the built KUKAKU.EXE has its parts, as its MZ header says.
+const exe_search::Parts BUILT = exe_search::partTable(builtExe());
+const size_t IPL_AT = BUILT.code;
+const size_t MENU_AT = BUILT.code + IPL_IMAGE_BYTES;
+const size_t STYLE_AT = BUILT.style;  // the "TXTC" tag
+const size_t MARKER_AT = BUILT.marker;
+const size_t COUNT_AT = BUILT.marker + 8;
 const size_t FRAME_BYTE = STYLE_AT + 6, CHOSEN_BYTE = STYLE_AT + 10, CORNER_BYTE = STYLE_AT + 14;
 
 const std::string FAILED = u8"初期設定できませんでした.";
@@ -97,8 +103,6 @@ Bytes freebsd(const MenuSpec& spec, bool withIpl = true, uint8_t iplFill = 0x33)
     put(b, 512, donorMenu(spec));
     return b;
 }
-
-Bytes builtExe() { return readFileBytes(KUKAKU_EXE_IMAGE); }
 
 // A directory of the setup's files; removed at the end.
 struct SetupDir {
@@ -423,7 +427,7 @@ TEST(SonaeRun, SetupCountAndTheSettingsThatMayBeMissing) {
     const Case cases[] = {
         {"count 255", 0, 255, 255, true},
         {"count 254", 0, 254, 255, true},
-        {"no first-start marker", EXE_FIRST_START_OFFSET, 0, 0, true},
+        {"no first-start marker", MARKER_AT, 0, 0, true},
         {"no display style record", STYLE_AT, 0, 1, false},
     };
     for (const Case& c : cases) {
@@ -437,7 +441,7 @@ TEST(SonaeRun, SetupCountAndTheSettingsThatMayBeMissing) {
         ASSERT_EQ(run.status, 0) << c.what << "\n" << run.screenText() << run.hostStderr;
         Bytes after = d.read("KUKAKU.EXE");
         EXPECT_EQ(after[COUNT_AT], c.countAfter) << c.what;
-        bool noMarker = c.breakAt == EXE_FIRST_START_OFFSET;
+        bool noMarker = c.breakAt == MARKER_AT;
         EXPECT_EQ(run.findRow(u8"初回起動マーカがみつかりません.") >= 0, noMarker) << run.screenText();
         EXPECT_EQ(run.findRow(u8"表示ウィンドウ枠") >= 0, c.questions) << run.screenText();
         EXPECT_EQ(slice(after, STYLE_AT, DISPLAY_STYLE_BYTES) == slice(exe, STYLE_AT, DISPLAY_STYLE_BYTES),
