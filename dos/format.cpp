@@ -25,14 +25,14 @@ enum {
     FLAG_PLUS = 8,
 };
 
-struct Spec {
+struct Conversion {
     unsigned flags;
     int width;
     int precision;  // -1: none given
 };
 
 // Digits, padding and sign of one integer conversion.
-void putNumber(Sink& s, const Spec& spec, unsigned long value, bool negative, unsigned base,
+void putNumber(Sink& s, const Conversion& conv, unsigned long value, bool negative, unsigned base,
                bool upper) {
     char digits[24];
     int n = 0;
@@ -41,31 +41,31 @@ void putNumber(Sink& s, const Spec& spec, unsigned long value, bool negative, un
         digits[n++] = set[value % base];
         value /= base;
     }
-    int precision = spec.precision < 0 ? 1 : spec.precision;
+    int precision = conv.precision < 0 ? 1 : conv.precision;
     int zeros = precision > n ? precision - n : 0;
-    char sign = negative ? '-' : (spec.flags & FLAG_PLUS) ? '+' : (spec.flags & FLAG_SPACE) ? ' ' : 0;
+    char sign = negative ? '-' : (conv.flags & FLAG_PLUS) ? '+' : (conv.flags & FLAG_SPACE) ? ' ' : 0;
     int body = n + zeros + (sign ? 1 : 0);
-    int pad = spec.width > body ? spec.width - body : 0;
+    int pad = conv.width > body ? conv.width - body : 0;
     // '0' pads with zeros after the sign, unless '-' or a precision is given.
-    if ((spec.flags & FLAG_ZERO) && !(spec.flags & FLAG_LEFT) && spec.precision < 0) {
+    if ((conv.flags & FLAG_ZERO) && !(conv.flags & FLAG_LEFT) && conv.precision < 0) {
         zeros += pad;
         pad = 0;
     }
-    if (!(spec.flags & FLAG_LEFT)) putRepeated(s, ' ', pad);
+    if (!(conv.flags & FLAG_LEFT)) putRepeated(s, ' ', pad);
     if (sign) put(s, sign);
     putRepeated(s, '0', zeros);
     while (n > 0) put(s, digits[--n]);
-    if (spec.flags & FLAG_LEFT) putRepeated(s, ' ', pad);
+    if (conv.flags & FLAG_LEFT) putRepeated(s, ' ', pad);
 }
 
-void putText(Sink& s, const Spec& spec, const char* text) {
+void putText(Sink& s, const Conversion& conv, const char* text) {
     if (text == 0) text = "(null)";
     int n = 0;
-    while (text[n] != 0 && (spec.precision < 0 || n < spec.precision)) ++n;
-    int pad = spec.width > n ? spec.width - n : 0;
-    if (!(spec.flags & FLAG_LEFT)) putRepeated(s, ' ', pad);
+    while (text[n] != 0 && (conv.precision < 0 || n < conv.precision)) ++n;
+    int pad = conv.width > n ? conv.width - n : 0;
+    if (!(conv.flags & FLAG_LEFT)) putRepeated(s, ' ', pad);
     for (int i = 0; i < n; ++i) put(s, text[i]);
-    if (spec.flags & FLAG_LEFT) putRepeated(s, ' ', pad);
+    if (conv.flags & FLAG_LEFT) putRepeated(s, ' ', pad);
 }
 
 int readCount(const char*& p, va_list& ap) {
@@ -90,23 +90,23 @@ int formatToBuffer(char* buffer, size_t size, const char* format, va_list ap) {
             continue;
         }
         const char* start = p++;
-        Spec spec = {0, 0, -1};
+        Conversion conv = {0, 0, -1};
         for (;; ++p) {
-            if (*p == '-') spec.flags |= FLAG_LEFT;
-            else if (*p == '0') spec.flags |= FLAG_ZERO;
-            else if (*p == ' ') spec.flags |= FLAG_SPACE;
-            else if (*p == '+') spec.flags |= FLAG_PLUS;
+            if (*p == '-') conv.flags |= FLAG_LEFT;
+            else if (*p == '0') conv.flags |= FLAG_ZERO;
+            else if (*p == ' ') conv.flags |= FLAG_SPACE;
+            else if (*p == '+') conv.flags |= FLAG_PLUS;
             else break;
         }
-        spec.width = readCount(p, args);
-        if (spec.width < 0) {  // a negative '*' width means '-'
-            spec.flags |= FLAG_LEFT;
-            spec.width = -spec.width;
+        conv.width = readCount(p, args);
+        if (conv.width < 0) {  // a negative '*' width means '-'
+            conv.flags |= FLAG_LEFT;
+            conv.width = -conv.width;
         }
         if (*p == '.') {
             ++p;
-            spec.precision = readCount(p, args);
-            if (spec.precision < 0) spec.precision = -1;
+            conv.precision = readCount(p, args);
+            if (conv.precision < 0) conv.precision = -1;
         }
         bool wide = false;
         while (*p == 'l' || *p == 'h' || *p == 'z') wide = wide || *p++ != 'h';
@@ -117,27 +117,27 @@ int formatToBuffer(char* buffer, size_t size, const char* format, va_list ap) {
         case 'i': {
             long v = wide ? va_arg(args, long) : va_arg(args, int);
             unsigned long magnitude = v < 0 ? 0ul - (unsigned long)v : (unsigned long)v;
-            putNumber(s, spec, magnitude, v < 0, 10, false);
+            putNumber(s, conv, magnitude, v < 0, 10, false);
             break;
         }
         case 'u':
         case 'x':
         case 'X': {
             unsigned long v = wide ? va_arg(args, unsigned long) : va_arg(args, unsigned);
-            spec.flags &= ~unsigned(FLAG_PLUS | FLAG_SPACE);
-            putNumber(s, spec, v, false, conversion == 'u' ? 10 : 16, conversion == 'X');
+            conv.flags &= ~unsigned(FLAG_PLUS | FLAG_SPACE);
+            putNumber(s, conv, v, false, conversion == 'u' ? 10 : 16, conversion == 'X');
             break;
         }
         case 'c': {
             char c = char(va_arg(args, int));
-            int pad = spec.width > 1 ? spec.width - 1 : 0;
-            if (!(spec.flags & FLAG_LEFT)) putRepeated(s, ' ', pad);
+            int pad = conv.width > 1 ? conv.width - 1 : 0;
+            if (!(conv.flags & FLAG_LEFT)) putRepeated(s, ' ', pad);
             put(s, c);
-            if (spec.flags & FLAG_LEFT) putRepeated(s, ' ', pad);
+            if (conv.flags & FLAG_LEFT) putRepeated(s, ' ', pad);
             break;
         }
         case 's':
-            putText(s, spec, va_arg(args, const char*));
+            putText(s, conv, va_arg(args, const char*));
             break;
         case '%':
             put(s, '%');

@@ -64,43 +64,43 @@ Bytes donorIpl(const Bytes& head, uint8_t fill) {
     return ipl;
 }
 
-struct MenuSpec {
+struct MenuShape {
     std::string version = "2.70";
     std::vector<size_t> pairs = {600};  // where 03h 30h pairs begin
     uint8_t fill = 0x44;
 };
 
-Bytes donorMenu(const MenuSpec& spec) {
-    Bytes menu(BOOT_MENU_AREA_BYTES, spec.fill);
+Bytes donorMenu(const MenuShape& shape) {
+    Bytes menu(BOOT_MENU_AREA_BYTES, shape.fill);
     put(menu, 0, MENU_HEAD);
-    put(menu, BOOT_MENU_VERSION_OFFSET, Bytes(spec.version.begin(), spec.version.end()));
-    for (size_t p : spec.pairs) put(menu, p, {0x03, 0x30});
+    put(menu, BOOT_MENU_VERSION_OFFSET, Bytes(shape.version.begin(), shape.version.end()));
+    for (size_t p : shape.pairs) put(menu, p, {0x03, 0x30});
     return menu;
 }
 
 // DISKINIT.EXE: the IPL at iplAt, the menu 2048 bytes after it.
-Bytes diskinit(const MenuSpec& spec, uint8_t iplFill = 0x11, size_t iplAt = 1000, size_t size = 20000) {
+Bytes diskinit(const MenuShape& shape, uint8_t iplFill = 0x11, size_t iplAt = 1000, size_t size = 20000) {
     Bytes b = donorFiller(size);
     put(b, iplAt, donorIpl(IPL_NOP, iplFill));
-    put(b, iplAt + 2048, donorMenu(spec));
+    put(b, iplAt + 2048, donorMenu(shape));
     return b;
 }
 
 // HDFORMAT.EXE: the same past its first 32768 bytes, which hold an IPL head
 // of their own that must not be taken.
-Bytes hdformat(const MenuSpec& spec, uint8_t iplFill = 0x22) {
+Bytes hdformat(const MenuShape& shape, uint8_t iplFill = 0x22) {
     Bytes b = donorFiller(32768);
     put(b, 100, donorIpl(IPL_NOP, 0xEE));
-    Bytes body = diskinit(spec, iplFill, 500, 12000);
+    Bytes body = diskinit(shape, iplFill, 500, 12000);
     b.insert(b.end(), body.begin(), body.end());
     return b;
 }
 
 // FREEBSD.MBR: the IPL (zero head) in sector 0 when asked, the menu from 512.
-Bytes freebsd(const MenuSpec& spec, bool withIpl = true, uint8_t iplFill = 0x33) {
+Bytes freebsd(const MenuShape& shape, bool withIpl = true, uint8_t iplFill = 0x33) {
     Bytes b = donorFiller(8192);
     if (withIpl) put(b, 0, donorIpl(IPL_ZERO, iplFill));
-    put(b, 512, donorMenu(spec));
+    put(b, 512, donorMenu(shape));
     return b;
 }
 
@@ -126,10 +126,10 @@ struct SetupDir {
         struct timeval times[2] = {{OLD_TIME, 0}, {OLD_TIME, 0}};
         ::utimes(path("KUKAKU.EXE").c_str(), times);
     }
-    // The built KUKAKU.EXE and a DISKINIT.EXE of the spec; the donor's bytes.
-    Bytes withDiskinit(const MenuSpec& spec = MenuSpec()) const {
+    // The built KUKAKU.EXE and a DISKINIT.EXE of the shape; the donor's bytes.
+    Bytes withDiskinit(const MenuShape& shape = MenuShape()) const {
         target();
-        Bytes donor = diskinit(spec);
+        Bytes donor = diskinit(shape);
         write("DISKINIT.EXE", donor);
         return donor;
     }
@@ -221,9 +221,9 @@ TEST(SonaeRun, DonorsAreTakenInTheirOrderOfPreference) {
         for (const std::string& f : c.files) {
             std::string upper = f;
             for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-            if (upper == "HDFORMAT.EXE") d.write(f, hdformat(MenuSpec()));
-            if (upper == "DISKINIT.EXE") d.write(f, diskinit(MenuSpec()));
-            if (upper == "FREEBSD.MBR") d.write(f, freebsd(MenuSpec()));
+            if (upper == "HDFORMAT.EXE") d.write(f, hdformat(MenuShape()));
+            if (upper == "DISKINIT.EXE") d.write(f, diskinit(MenuShape()));
+            if (upper == "FREEBSD.MBR") d.write(f, freebsd(MenuShape()));
         }
         bool nec = c.iplFill != 0x33;
         KukakuRun run = d.run(nec ? "n n ENTER" : "n ENTER");
@@ -241,16 +241,16 @@ TEST(SonaeRun, RefusalsLeaveKukakuExeAsItWas) {
     Bytes noIplSlot = builtExe(), noMenuSlot = builtExe();
     noIplSlot[IPL_AT + 4] = 'X';  // "XPL1": neither IPL head
     noMenuSlot[MENU_AT + 3] = 'X';
-    MenuSpec v271, v300;
+    MenuShape v271, v300;
     v271.version = "2.71";
     v300.version = "3.00";
-    Bytes shortHdformat = hdformat(MenuSpec());
+    Bytes shortHdformat = hdformat(MenuShape());
     shortHdformat.resize(32768);  // only the part before the boot code, IPL head and all
-    Bytes noHead = diskinit(MenuSpec());
+    Bytes noHead = diskinit(MenuShape());
     noHead[1000 + 4] = 'X';
-    Bytes bsdNoMenu = freebsd(MenuSpec());
+    Bytes bsdNoMenu = freebsd(MenuShape());
     bsdNoMenu[512] = 0x90;
-    Bytes bsdNothing = freebsd(MenuSpec(), false);
+    Bytes bsdNothing = freebsd(MenuShape(), false);
     bsdNothing[512] = 0x90;
     // Cut inside the menu slot: the donor's bytes that stay in the buffer
     // behind the file (a menu head among them) must not count as a slot.
@@ -270,7 +270,7 @@ TEST(SonaeRun, RefusalsLeaveKukakuExeAsItWas) {
         std::vector<std::string> messages;  // in this order, the last one before the final line
     };
     const Case cases[] = {
-        {"no KUKAKU.EXE", false, {}, "DISKINIT.EXE", diskinit(MenuSpec()), "", 1,
+        {"no KUKAKU.EXE", false, {}, "DISKINIT.EXE", diskinit(MenuShape()), "", 1,
          {u8"カレントディレクトリに KUKAKU.EXE がみつかりません."}},
         {"no donor", true, builtExe(), "", {}, "", 2,
          {u8"カレントディレクトリに, それらのファイルのいずれかを用意してください."}},
@@ -286,13 +286,13 @@ TEST(SonaeRun, RefusalsLeaveKukakuExeAsItWas) {
          {u8"起動メニューのプログラムが適当でないようです."}},
         {"version 3.00", true, builtExe(), "HDFORMAT.EXE", hdformat(v300), "y", 11,
          {u8"起動メニューのプログラムが適当でないようです."}},
-        {"no IPL slot", true, noIplSlot, "DISKINIT.EXE", diskinit(MenuSpec()), "y", 8,
+        {"no IPL slot", true, noIplSlot, "DISKINIT.EXE", diskinit(MenuShape()), "y", 8,
          {u8"KUKAKUの中のIPLの位置を特定できませんでした."}},
-        {"no menu slot", true, noMenuSlot, "DISKINIT.EXE", diskinit(MenuSpec()), "y", 9,
+        {"no menu slot", true, noMenuSlot, "DISKINIT.EXE", diskinit(MenuShape()), "y", 9,
          {u8"KUKAKUの中のBOOT MENUの位置を特定できませんでした."}},
-        {"KUKAKU.EXE cut in the menu", true, cutExe, "DISKINIT.EXE", diskinit(MenuSpec()), "y", 9,
+        {"KUKAKU.EXE cut in the menu", true, cutExe, "DISKINIT.EXE", diskinit(MenuShape()), "y", 9,
          {u8"KUKAKUの中のBOOT MENUの位置を特定できませんでした."}},
-        {"KUKAKU.EXE over 65535 bytes", true, tooLong, "DISKINIT.EXE", diskinit(MenuSpec()), "y", 255,
+        {"KUKAKU.EXE over 65535 bytes", true, tooLong, "DISKINIT.EXE", diskinit(MenuShape()), "y", 255,
          {u8"KUKAKU.EXEが大きすぎます (65535 バイトまで)."}},
     };
     for (const Case& c : cases) {
@@ -322,9 +322,9 @@ TEST(SonaeRun, RefusalsLeaveKukakuExeAsItWas) {
 TEST(SonaeRun, VersionOfTheFormTwoPointXZeroIsTakenWithAWarning) {
     SetupDir d;
     d.target();
-    MenuSpec spec;
-    spec.version = "2.50";
-    d.write("DISKINIT.EXE", diskinit(spec));
+    MenuShape shape;
+    shape.version = "2.50";
+    d.write("DISKINIT.EXE", diskinit(shape));
     KukakuRun run = d.run("n n ENTER");
     EXPECT_EQ(run.status, 0) << run.screenText();
     int row = run.findRow(u8"起動メニューのバージョンは, 2.50です.");
@@ -340,7 +340,7 @@ TEST(SonaeRun, VersionOfTheFormTwoPointXZeroIsTakenWithAWarning) {
     // "2.70" passes without a word.
     SetupDir quiet;
     quiet.target();
-    quiet.write("DISKINIT.EXE", diskinit(MenuSpec()));
+    quiet.write("DISKINIT.EXE", diskinit(MenuShape()));
     run = quiet.run("n n ENTER");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.findRow(u8"バージョン"), -1) << run.screenText();
@@ -362,12 +362,12 @@ TEST(SonaeRun, NumberingPatchChangesTheFirstPairBelow6144Only) {
     for (const Case& c : cases) {
         SetupDir d;
         d.target();
-        MenuSpec spec;
-        spec.pairs = c.pairs;
-        d.write("DISKINIT.EXE", diskinit(spec));
+        MenuShape shape;
+        shape.pairs = c.pairs;
+        d.write("DISKINIT.EXE", diskinit(shape));
         KukakuRun run = d.run(c.key + " n ENTER");
         ASSERT_EQ(run.status, 0) << run.screenText();
-        Bytes menu = donorMenu(spec);
+        Bytes menu = donorMenu(shape);
         for (size_t at : c.changed) menu[at] = 0x2F;
         EXPECT_EQ(slice(d.read("KUKAKU.EXE"), MENU_AT, BOOT_MENU_AREA_BYTES), menu) << c.key << c.pairs[0];
         EXPECT_EQ(run.findRow(NUMBERING_DONE) >= 0, c.confirmed) << run.screenText();
@@ -395,7 +395,7 @@ TEST(SonaeRun, FrameShapeAndColourAnswers) {
     };
     SetupDir d;
     d.target();
-    d.write("FREEBSD.MBR", freebsd(MenuSpec()));
+    d.write("FREEBSD.MBR", freebsd(MenuShape()));
     uint8_t count = 0;
     for (const Step& s : steps) {
         KukakuRun run = d.run(s.keys);
@@ -436,7 +436,7 @@ TEST(SonaeRun, SetupCountAndTheSettingsThatMayBeMissing) {
         exe[COUNT_AT] = c.countBefore;
         if (c.breakAt) exe[c.breakAt] = 'X';
         d.target(exe);
-        d.write("FREEBSD.MBR", freebsd(MenuSpec()));
+        d.write("FREEBSD.MBR", freebsd(MenuShape()));
         KukakuRun run = d.run(c.questions ? "y b" : "");
         ASSERT_EQ(run.status, 0) << c.what << "\n" << run.screenText() << run.hostStderr;
         Bytes after = d.read("KUKAKU.EXE");
@@ -454,7 +454,7 @@ TEST(SonaeRun, SetupCountAndTheSettingsThatMayBeMissing) {
 TEST(SonaeRun, FreeBsdIplIsFoundAgainByItsZeroHead) {
     SetupDir d;
     d.target();
-    MenuSpec first;
+    MenuShape first;
     d.write("FREEBSD.MBR", freebsd(first));
     KukakuRun run = d.run("n ENTER");
     ASSERT_EQ(run.status, 0) << run.screenText();
@@ -463,7 +463,7 @@ TEST(SonaeRun, FreeBsdIplIsFoundAgainByItsZeroHead) {
 
     // Again, with another menu: the slots are found through the zero head
     // and the menu head the first import brought.
-    MenuSpec second;
+    MenuShape second;
     second.fill = 0x55;
     d.write("FREEBSD.MBR", freebsd(second, true, 0x66));
     run = d.run("n ENTER");
@@ -477,14 +477,14 @@ TEST(SonaeRun, FreeBsdIplIsFoundAgainByItsZeroHead) {
 TEST(SonaeRun, FreeBsdWithoutIplKeepsTheTemplate) {
     SetupDir d;
     d.target();
-    MenuSpec spec;
-    d.write("FREEBSD.MBR", freebsd(spec, false));
+    MenuShape shape;
+    d.write("FREEBSD.MBR", freebsd(shape, false));
     KukakuRun run = d.run("n ENTER");
     ASSERT_EQ(run.status, 0) << run.screenText();
     EXPECT_EQ(run.rows[4], u8"FreeBSD.MBRが正しくないようです.") << run.screenText();
     Bytes exe = d.read("KUKAKU.EXE");
     EXPECT_EQ(slice(exe, IPL_AT, IPL_IMAGE_BYTES), slice(builtExe(), IPL_AT, IPL_IMAGE_BYTES));
-    EXPECT_EQ(slice(exe, MENU_AT, BOOT_MENU_AREA_BYTES), donorMenu(spec));
+    EXPECT_EQ(slice(exe, MENU_AT, BOOT_MENU_AREA_BYTES), donorMenu(shape));
 }
 
 TEST(SonaeRun, NoMemoryForTheBufferTouchesNoFile) {
