@@ -150,7 +150,8 @@ bool parseFault(const std::string& v, DiskFault& f, std::string& error) {
 // NAME:OPERATION, write also NAME:write:BYTES (the bytes that still get
 // written, default 0).
 bool parseFileFault(const std::string& v, FileFault& f, std::string& error) {
-    error = "--fail-file takes NAME:create|write[:BYTES]|close|delete|rename, not '" + v + "'";
+    error = "--fail-file takes NAME:create|open|read|write[:BYTES]|time|close|delete|rename, not '" + v +
+            "'";
     std::vector<std::string> parts = split(v, ':');
     if (parts.size() < 2 || parts.size() > 3 || parts[0].empty() ||
         !parseFileFaultOperation(parts[1], f.operation))
@@ -321,6 +322,7 @@ std::string hostUsage(const std::string& program) {
            "  --dir PATH                the host directory that is MS-DOS's current\n"
            "                            directory for the file calls (default: .)\n"
            "  --fail-file NAME:OPERATION  make that call on the file NAME fail (create,\n"
+           "                            open, read, time (setting the date and time),\n"
            "                            close, delete, rename: error 5); write[:BYTES]\n"
            "                            stops the file's writes short after BYTES\n"
            "  --new-image PATH --geometry C/H/S/LEN\n"

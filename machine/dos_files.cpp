@@ -145,7 +145,8 @@ bool parseFileFaultOperation(const std::string& text, FileFault::Operation& oper
         const char* name;
         FileFault::Operation operation;
     } names[] = {{"create", FileFault::CREATE}, {"write", FileFault::WRITE}, {"close", FileFault::CLOSE},
-                 {"delete", FileFault::DELETE}, {"rename", FileFault::RENAME}};
+                 {"delete", FileFault::DELETE}, {"rename", FileFault::RENAME}, {"open", FileFault::OPEN},
+                 {"read", FileFault::READ},     {"time", FileFault::TIME}};
     for (const auto& n : names) {
         if (text == n.name) {
             operation = n.operation;
@@ -349,6 +350,7 @@ void DosFiles::open(Regs& r) {
     if (!e && (handle = freeHandle()) < 0) e = DOS_ERROR_TOO_MANY_OPEN_FILES;
     if (!e) e = lookUp(name, host, found);
     if (!e && !found) e = DOS_ERROR_FILE_NOT_FOUND;
+    if (!e && fault(FileFault::OPEN, name)) e = DOS_ERROR_ACCESS_DENIED;
     if (!e && access != OPEN_READ && (attributesOf(host) & FILE_READ_ONLY))
         e = DOS_ERROR_ACCESS_DENIED;
     if (!e) e = openHandle(handle, host, name, access, 0);
@@ -408,7 +410,7 @@ void DosFiles::closeAll() {
 void DosFiles::read(Regs& r) {
     OpenFile* f = openFile(r.x.bx);
     if (!f) return fail(r, DOS_ERROR_INVALID_HANDLE);
-    if (f->access == OPEN_WRITE) {
+    if (f->access == OPEN_WRITE || fault(FileFault::READ, f->dosName)) {
         machine_.trace("file read handle=%u error=%u", r.x.bx, DOS_ERROR_ACCESS_DENIED);
         return fail(r, DOS_ERROR_ACCESS_DENIED);
     }
@@ -604,7 +606,7 @@ void DosFiles::fileTime(Regs& r) {
     tm.tm_min = (r.x.cx >> 5) & 0x3F;
     tm.tm_sec = (r.x.cx & 0x1F) * 2;
     struct timespec times[2] = {{0, UTIME_OMIT}, {hostTimeOf(tm), 0}};
-    if (::futimens(f->fd, times) != 0) {
+    if (fault(FileFault::TIME, f->dosName) || ::futimens(f->fd, times) != 0) {
         machine_.trace("file time set handle=%u error=%u", r.x.bx, DOS_ERROR_ACCESS_DENIED);
         return fail(r, DOS_ERROR_ACCESS_DENIED);
     }

@@ -31,11 +31,12 @@ namespace machine {
 class Machine;
 
 // A file call that fails on purpose, for the tests of a program's care with
-// its files: a create, close, delete or rename of the named file fails with
-// carry and error 5 (a rename when either name matches); writes to it stop
-// short once afterBytes bytes have been written to it in all.
+// its files: a create, open, read, close, delete or rename of the named file,
+// or the setting of its date and time, fails with carry and error 5 (a
+// rename when either name matches); writes to it stop short once afterBytes
+// bytes have been written to it in all.
 struct FileFault {
-    enum Operation { CREATE, WRITE, CLOSE, DELETE, RENAME };
+    enum Operation { CREATE, WRITE, CLOSE, DELETE, RENAME, OPEN, READ, TIME };
     std::string name;  // the MS-DOS name, any case
     Operation operation = WRITE;
     uint32_t afterBytes = 0;  // WRITE only

@@ -19,12 +19,14 @@ bool writeNewFile(int16_t handle, uint32_t length, FileTime stamp) {
         printText("新しいKUKAKU.EXEを書き込めませんでした.\r\n");
         return false;
     }
-    // The date and time before the close, so the close keeps them.
-    setFileTimes(handle, stamp);
+    // The date and time before the close, so the close keeps them.  The
+    // new file is whole without them: the user is told, the setup goes on.
+    bool stamped = setFileTimes(handle, stamp);
     if (!closeFile(handle)) {
         printText("新しいKUKAKU.EXEを閉じられませんでした.\r\n");
         return false;
     }
+    if (!stamped) printText("KUKAKU.EXEの日付と時刻は元に戻せませんでした.\r\n");
     return true;
 }
 }  // namespace

@@ -554,17 +554,18 @@ TEST(DosFilesOptions, DirectoryAndFileFaultsFromTheCommandLine) {
     machine::HostOptions o;
     std::string error;
     ASSERT_TRUE(machine::parseHostOptions({"--dir", "/tmp/x", "--fail-file", "kukaku.exe:rename",
-                                           "--fail-file", "KUKAKU.NEW:write:4096"},
+                                           "--fail-file", "KUKAKU.NEW:write:4096", "--fail-file", "A.B:time"},
                                           o, error))
         << error;
     EXPECT_EQ(o.config.dosDirectory, "/tmp/x");
-    ASSERT_EQ(o.fileFaults.size(), 2u);
+    ASSERT_EQ(o.fileFaults.size(), 3u);
     EXPECT_EQ(o.fileFaults[0].name, "kukaku.exe");
     EXPECT_EQ(o.fileFaults[0].operation, machine::FileFault::RENAME);
     EXPECT_EQ(o.fileFaults[1].operation, machine::FileFault::WRITE);
     EXPECT_EQ(o.fileFaults[1].afterBytes, 4096u);
+    EXPECT_EQ(o.fileFaults[2].operation, machine::FileFault::TIME);
 
-    for (const char* bad : {"KUKAKU.EXE", "KUKAKU.EXE:open", ":write", "KUKAKU.EXE:close:5",
+    for (const char* bad : {"KUKAKU.EXE", "KUKAKU.EXE:seek", "KUKAKU.EXE:read:5", ":write", "KUKAKU.EXE:close:5",
                             "KUKAKU.EXE:write:-1", "KUKAKU.EXE:write:1x", "A:write:1:2"}) {
         machine::HostOptions b;
         EXPECT_FALSE(machine::parseHostOptions({"--fail-file", bad}, b, error)) << bad;

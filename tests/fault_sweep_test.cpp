@@ -7,10 +7,13 @@
 // was.  SONAE gets the same for each of its file calls that can fail.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -317,6 +320,108 @@ TEST(FaultSweep, OrdinalFaultFailsOnlyTheNthMatchingCall) {
     EXPECT_EQ(failedCalls("80:0:read:#2"), std::vector<std::string>{"read 0/512"});
     EXPECT_EQ(failedCalls("80:0:read:#3"), std::vector<std::string>{});
     EXPECT_EQ(failedCalls("80:0:read:#1"), std::vector<std::string>{"read 0/9216"});
+    std::string rm = "rm -rf '" + dir + "'";
+    if (std::system(rm.c_str()) != 0) { /* harmless */ }
+}
+
+namespace {
+// SONAE's file calls in a run, as (operation, file) in the spelling of
+// --fail-file, each once.
+std::vector<std::pair<std::string, std::string>> fileCalls(const KukakuRun& run) {
+    std::map<int, std::string> handles;
+    std::vector<std::pair<std::string, std::string>> out;
+    auto add = [&](const std::string& op, const std::string& name) {
+        std::pair<std::string, std::string> call(op, name);
+        if (!name.empty() && std::find(out.begin(), out.end(), call) == out.end()) out.push_back(call);
+    };
+    for (const std::string& l : run.trace) {
+        char name[64] = {}, verb[16] = {};
+        int handle = -1;
+        if (std::sscanf(l.c_str(), "file open name=%63s mode=%*u handle=%d", name, &handle) == 2 ||
+            std::sscanf(l.c_str(), "file create name=%63s attribute=%*x handle=%d", name, &handle) == 2) {
+            handles[handle] = name;
+            add(l.compare(5, 4, "open") == 0 ? "open" : "create", name);
+        } else if (std::sscanf(l.c_str(), "file %15s handle=%d", verb, &handle) == 2) {
+            std::string v = verb;
+            if (v == "read" || v == "write" || v == "close") add(v, handles[handle]);
+        } else if (std::sscanf(l.c_str(), "file time set handle=%d", &handle) == 1) {
+            add("time", handles[handle]);
+        } else if (std::sscanf(l.c_str(), "file delete name=%63s", name) == 1) {
+            add("delete", name);
+        } else if (std::sscanf(l.c_str(), "file rename name=%63s", name) == 1) {
+            add("rename", name);
+        }
+    }
+    return out;
+}
+}  // namespace
+
+TEST(FaultSweep, SonaeWithEachFileCallFailing) {
+    const std::string DONE = u8"固定ディスク起動メニューの吸い出しと初期設定が完了しました.";
+    const std::string KEPT_AS = u8"新しいKUKAKU.EXEは KUKAKU.$$$ の名前で残っています.";
+    const std::string TIME_LOST = u8"KUKAKU.EXEの日付と時刻は元に戻せませんでした.";
+    // A DISKINIT.EXE with the IPL at 1000 and the boot menu 2048 bytes after.
+    Bytes donor(20000);
+    const Bytes iplHead = {0xEB, 0x0A, 0x90, 0x90, 'I', 'P', 'L', '1'};
+    const Bytes menuHead = {0xE9, 0xD1, 0x02, 0x20, 0x20, 0x20, 0x20, 0x20};
+    std::copy(iplHead.begin(), iplHead.end(), donor.begin() + 1000);
+    donor[1000 + IPL_IMAGE_BYTES - 2] = 0x55;
+    donor[1000 + IPL_IMAGE_BYTES - 1] = 0xAA;
+    std::copy(menuHead.begin(), menuHead.end(), donor.begin() + 3048);
+    std::memcpy(&donor[3048 + BOOT_MENU_VERSION_OFFSET], "2.70", 4);
+    const Bytes exe = readFileBytes(KUKAKU_EXE_IMAGE);
+
+    std::string dir = scratchDir();
+    auto path = [&](const char* name) { return dir + "/" + name; };
+    auto exists = [&](const char* name) {
+        struct stat st;
+        return ::stat(path(name).c_str(), &st) == 0;
+    };
+    auto mtime = [&](const char* name) {
+        struct stat st {};
+        return ::stat(path(name).c_str(), &st) == 0 ? st.st_mtime : 0;
+    };
+    auto run = [&](const std::string& fault) {
+        std::remove(path("KUKAKU.$$$").c_str());
+        writeBytes(path("KUKAKU.EXE"), exe);
+        writeBytes(path("DISKINIT.EXE"), donor);
+        struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ::utimensat(AT_FDCWD, path("KUKAKU.EXE").c_str(), old, 0);
+        std::vector<std::string> args;
+        if (!fault.empty()) args = {"--fail-file", fault};
+        return runProgram(SONAE_BINARY, dir, args, "y y c ESC ESC");
+    };
+
+    KukakuRun clean = run("");
+    ASSERT_EQ(clean.status, 0) << clean.screenText() << clean.hostStderr;
+    ASSERT_TRUE(shows(clean, DONE)) << clean.screenText();
+    const Bytes setUp = readFileBytes(path("KUKAKU.EXE"));
+    ASSERT_NE(setUp, exe);
+    const time_t oldTime = mtime("KUKAKU.EXE");
+    auto calls = fileCalls(clean);
+    ASSERT_GE(calls.size(), 8u);
+    for (const auto& call : calls) {
+        std::string fault = call.second + ":" + call.first;
+        SCOPED_TRACE("--fail-file " + fault);
+        KukakuRun r = run(fault);
+        EXPECT_NE(r.status, 125) << r.screenText();
+        EXPECT_EQ(readFileBytes(path("DISKINIT.EXE")), donor);
+        if (shows(r, DONE)) {
+            // A success is the whole success: the new contents, the old time.
+            EXPECT_EQ(r.status, 0) << r.screenText();
+            EXPECT_EQ(readFileBytes(path("KUKAKU.EXE")), setUp);
+            EXPECT_TRUE(shows(r, TIME_LOST) || mtime("KUKAKU.EXE") == oldTime) << r.screenText();
+            EXPECT_FALSE(exists("KUKAKU.$$$"));
+        } else if (shows(r, KEPT_AS)) {
+            EXPECT_FALSE(exists("KUKAKU.EXE"));
+            EXPECT_EQ(readFileBytes(path("KUKAKU.$$$")), setUp);
+        } else {
+            EXPECT_NE(r.status, 0) << r.screenText();
+            EXPECT_EQ(readFileBytes(path("KUKAKU.EXE")), exe) << r.screenText();
+            EXPECT_EQ(mtime("KUKAKU.EXE"), oldTime);
+            EXPECT_FALSE(exists("KUKAKU.$$$"));
+        }
+    }
     std::string rm = "rm -rf '" + dir + "'";
     if (std::system(rm.c_str()) != 0) { /* harmless */ }
 }
