@@ -255,3 +255,55 @@ TEST(CreateRun, OtherToolsSeeTheNewPartitions) {
         EXPECT_NE(out.find("start=      206848, size=      102400, type=e"), std::string::npos) << out;
     }
 }
+
+// A new partition goes where the writers' rules put new entries; the
+// entries already there keep their bytes.
+TEST(CreateRun, NewPartitionTakesAFreeSlotAndTheOthersKeepTheirBytes) {
+    {
+        // PC/AT, slots [A, empty, B, empty]: the new one takes slot 1, A and
+        // B stay where they are, addresses of another geometry and all.
+        DiskStart start = mbrEmpty();
+        putMbrEntry(start, 0, 0x80, 0x06, 2048, 20480);
+        putBytes(start, 0x1BE + 1, {0x01, 0x01, 0x00});
+        putMbrEntry(start, 2, 0x00, 0x83, 22528, 20480);
+        Session s("15625/8/8/512", start);
+        std::vector<uint8_t> before = s.bytes(0x1BE, 64);
+        const KukakuRun& run = s.go(ALLOCATE + "\"100\" ENTER y ESC");
+        ASSERT_EQ(run.status, 0) << run.screenText() << run.hostStderr;
+        ASSERT_EQ(s.rows(FORMATTED), 1) << run.screenText();
+        std::vector<uint8_t> after = s.bytes(0x1BE, 64);
+        EXPECT_TRUE(std::equal(after.begin(), after.begin() + 16, before.begin()));
+        EXPECT_TRUE(std::equal(after.begin() + 32, after.end(), before.begin() + 32));
+        EXPECT_EQ(after[16], 0x00);
+        EXPECT_EQ(after[16 + 4], 0x0E);
+        EXPECT_EQ(le32(after, 16 + 8), 43008u);
+        EXPECT_EQ(le32(after, 16 + 12), 204800u);
+        ASSERT_NO_FATAL_FAILURE(requireTool("sfdisk"));
+        int status;
+        std::string out = tool("sfdisk -d '" + s.image + "'", status);
+        EXPECT_NE(out.find("disk.img2 : start=       43008, size=      204800, type=e"), std::string::npos)
+            << out;
+        expectSoundFat16(s, 43008ull * 512, 204800ull * 512);
+    }
+    {
+        // PC-98, entries out of start order with bytes other tools fill: the
+        // table is written in start order, the old entries byte for byte.
+        DiskStart start = pc98Empty();
+        putPc98Entry(start, 512, 0, 0x20, 0x21, 401, 600, "LATER");
+        putBytes(start, 512 + 12, {0x10, 0x07});
+        putPc98Entry(start, 512, 2, 0xA0, 0xA1, 1, 200, "EARLY");
+        putLe16(start, 512 + 64 + 10, 5);
+        Session s("615/8/17/512", start);
+        std::vector<uint8_t> later = s.bytes(512, 32), early = s.bytes(512 + 64, 32);
+        const KukakuRun& run = s.go(ALLOCATE + "\"11\" ENTER ENTER y ESC");
+        ASSERT_EQ(run.status, 0) << run.screenText() << run.hostStderr;
+        ASSERT_EQ(s.rows(FORMATTED), 1) << run.screenText();
+        EXPECT_EQ(s.bytes(512, 32), early);
+        std::vector<uint8_t> made = s.bytes(512 + 32, 32);
+        EXPECT_EQ(made[1], 0xA1);
+        EXPECT_EQ(le16(made, 6), 201);
+        EXPECT_EQ(le16(made, 14), 366);
+        EXPECT_EQ(s.bytes(512 + 64, 32), later);
+        EXPECT_EQ(s.bytes(512 + 96, 416), std::vector<uint8_t>(416, 0));
+    }
+}

@@ -3,10 +3,12 @@
 // second run reads back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "disk_images.h"
 #include "run_kukaku.h"
+#include "host_tools.h"
 
 namespace {
 const std::string TOP_HELP = u8"ディスク領域管理のコマンドを←→キーで選択し,ENTERを押して下さい. [ESC]で終了.";
@@ -383,4 +385,97 @@ TEST(StateCommandsRun, ReleaseWritesADamagedEntryBackAsRead) {
     EXPECT_EQ(img.bytes(TABLE, 32), second);
     EXPECT_EQ(img.bytes(TABLE + 32, 32), broken);
     EXPECT_EQ(img.bytes(TABLE + 64, 32), std::vector<uint8_t>(32, 0));
+}
+
+// Entries no command touched go back as they were read, in their own slots,
+// whatever bytes other tools put in them.
+TEST(StateCommandsRun, PcatActiveSwitchKeepsTheOtherEntriesAndTheirSlots) {
+    DiskStart d = pcatThree();
+    std::fill(d.begin() + long(MBR_ENTRIES), d.begin() + long(MBR_ENTRIES + 64), 0);
+    putMbrEntry(d, 0, 0x00, 0x06, 63, 4033);
+    // Slot 2: boot byte 01h, addresses another tool worked out, a FAT32 ID
+    // the writer would turn into its CHS form.
+    putMbrEntry(d, 2, 0x01, 0x0C, 4096, 4032);
+    putBytes(d, MBR_ENTRIES + 32 + 1, {0x11, 0x22, 0x33});
+    putBytes(d, MBR_ENTRIES + 32 + 5, {0x44, 0x55, 0x66});
+    // Slot 3: an extended entry marked 80h.
+    putMbrEntry(d, 3, 0x80, 0x05, 8192, 8000);
+    Image img(d, "20/16/63/512");
+    std::vector<uint8_t> before = img.bytes(MBR_ENTRIES, 64);
+
+    KukakuRun run = img.run(ACTIVE + "ENTER ESC");
+    EXPECT_EQ(run.status, 0) << run.screenText();
+    std::vector<std::string> list = lastList(run, PCAT_HEADER);
+    ASSERT_EQ(list.size(), 3u) << run.screenText();
+    EXPECT_TRUE(has(list[0], "[A]")) << list[0];
+    std::vector<uint8_t> after = img.bytes(MBR_ENTRIES, 64);
+    EXPECT_EQ(after[0], 0x80);  // the switched entry, by the writer's rules
+    EXPECT_EQ(after[4], 0x06);
+    EXPECT_EQ(std::vector<uint8_t>(after.begin() + 16, after.end()),
+              std::vector<uint8_t>(before.begin() + 16, before.end()));
+
+    ASSERT_NO_FATAL_FAILURE(requireTool("sfdisk"));
+    int status;
+    std::string dump = tool("sfdisk --dump '" + img.path + "'", status);
+    EXPECT_EQ(status, 0) << dump;
+    EXPECT_NE(dump.find("80.img1 : start=          63, size=        4033, type=6, bootable"),
+              std::string::npos) << dump;
+    EXPECT_NE(dump.find("80.img3 : start=        4096, size=        4032, type=c"), std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("80.img4 : start=        8192, size=        8000, type=5"), std::string::npos)
+        << dump;
+}
+
+TEST(StateCommandsRun, Pc98RenameKeepsEveryOtherEntryByteForByte) {
+    DiskStart d;
+    putPc98Ipl(d);
+    // Out of start order, with a gap, as other tools leave tables: entry 0
+    // carries an end sector and head, entry 3 a start cylinder that is not
+    // its IPL cylinder.
+    putPc98Entry(d, 512, 0, 0xA0, 0xA1, 21, 39, "LAST");
+    putBytes(d, TABLE + 12, {0x10, 0x07});
+    putPc98Entry(d, 512, 1, 0x20, 0x21, 11, 20, "MIDDLE");
+    putPc98Entry(d, 512, 3, 0xA0, 0xA1, 1, 10, "FIRST");
+    putLe16(d, TABLE + 96 + 10, 2);
+    putBytes(d, TABLE + 96 + 12, {0x05, 0x03});
+    Image img(d);
+    std::vector<uint8_t> want = img.bytes(TABLE, 512);
+
+    KukakuRun run = img.run(RENAME + "DOWN ENTER \"RENAMED\" ENTER ESC");  // MIDDLE, second by start
+    EXPECT_EQ(run.status, 0) << run.screenText();
+    std::vector<std::string> list = lastList(run, PC98_HEADER);
+    ASSERT_EQ(list.size(), 3u) << run.screenText();
+    EXPECT_TRUE(has(list[1], "RENAMED")) << list[1];
+    std::string name = "RENAMED         ";
+    std::copy(name.begin(), name.end(), want.begin() + 32 + 16);
+    EXPECT_EQ(img.bytes(TABLE, 512), want);
+}
+
+TEST(StateCommandsRun, ReleaseKeepsTheOtherEntriesBytes) {
+    {
+        // PC/AT: the others stay in their slots; the released slot is cleared.
+        DiskStart d = pcatThree();
+        putBytes(d, MBR_ENTRIES + 32 + 1, {0x01, 0x02, 0x03});  // the extended entry's own address
+        Image img(d, "20/16/63/512");
+        std::vector<uint8_t> before = img.bytes(MBR_ENTRIES, 64);
+        KukakuRun run = img.run(RELEASE + "DOWN ENTER y ESC");
+        EXPECT_EQ(run.status, 0) << run.screenText();
+        std::vector<uint8_t> want = before;
+        std::fill(want.begin() + 16, want.begin() + 32, 0);
+        EXPECT_EQ(img.bytes(MBR_ENTRIES, 64), want);
+    }
+    {
+        // PC-98: the others move up in start order, each with its own bytes.
+        DiskStart d = pc98Three();
+        putBytes(d, TABLE + 12, {0x10, 0x07});
+        putLe16(d, TABLE + 64 + 10, 22);
+        putBytes(d, TABLE + 64 + 12, {0x0F, 0x01});
+        Image img(d);
+        std::vector<uint8_t> first = img.bytes(TABLE, 32), last = img.bytes(TABLE + 64, 32);
+        KukakuRun run = img.run(RELEASE + "DOWN ENTER y ESC");
+        EXPECT_EQ(run.status, 0) << run.screenText();
+        EXPECT_EQ(img.bytes(TABLE, 32), first);
+        EXPECT_EQ(img.bytes(TABLE + 32, 32), last);
+        EXPECT_EQ(img.bytes(TABLE + 64, 32), std::vector<uint8_t>(32, 0));
+    }
 }
