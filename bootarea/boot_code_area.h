@@ -1,3 +1,6 @@
+// bootarea/: the boot-code area and settings block inside KUKAKU.EXE, the
+// format both programs share.
+//
 // The boot-code area carried inside KUKAKU.EXE: the 256-byte PC-98 IPL
 // template followed directly by the 7680-byte boot-menu image.  KUKAKU
 // writes them to disks; SONAE replaces them with a donor's boot code.

@@ -1,3 +1,5 @@
+// host/: the entry points on the host, above the machine and the programs.
+//
 // A real-mode program run on the machine under CPU emulation: the
 // processor works on the machine's own memory, and every software interrupt
 // and port access it makes is answered by the machine.

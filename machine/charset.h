@@ -1,3 +1,6 @@
+// machine/: the emulated PC-98 with MS-DOS that the programs run on; it
+// includes nothing outside itself.
+//
 // PC-98 character codes: Shift-JIS bytes, JIS codes and text VRAM cell
 // words, and their Unicode forms for the host's terminal and dumps.
 #pragma once

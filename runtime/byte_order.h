@@ -1,3 +1,5 @@
+// runtime/: the C runtime pieces over MS-DOS that KUKAKU and SONAE share.
+//
 // Little-endian loads and stores for on-disk and in-memory fields: every
 // multi-byte value in a sector image or a byte table is read and written
 // through these, never by casting a record over the buffer.

@@ -1,3 +1,5 @@
+// sonae/: SONAE, the setup tool that puts a donor's boot code into KUKAKU.EXE.
+//
 // The byte work of SONAE: reading a donor into the file buffer, taking its
 // IPL and boot menu, the version check, the disk-numbering patch, and the
 // changes to KUKAKU.EXE's boot-code area and settings block once the file

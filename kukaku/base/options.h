@@ -1,3 +1,6 @@
+// kukaku/base/: what every floor of KUKAKU uses: result codes, exit codes,
+// options.
+//
 // The program's option bits from the command line.
 #pragma once
 #include <stdint.h>

@@ -1,3 +1,6 @@
+// kukaku/control/: start-up, the drive-selection and command loops, the
+// program-wide state.
+//
 // The disk command loop: the command bars for the selected drive, the
 // dispatch to the operations, and what their result codes lead to.
 #pragma once

@@ -1,3 +1,6 @@
+// kukaku/disk/: the drive table and every sector transfer through the disk
+// BIOS.
+//
 // Sector transfers through the PC-98 disk BIOS (INT 1Bh), by linear sector
 // number, through the sector buffer; one BIOS call per request, no retries.
 #pragma once

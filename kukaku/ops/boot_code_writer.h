@@ -1,3 +1,5 @@
+// kukaku/ops/: the partition operations, one file each.
+//
 // Writing boot code: the IPL template and the fixed-disk boot menu on a
 // PC-98 disk (keeping an IPLware installation that has an application),
 // the PC/AT boot program and the disk signature into a PC/AT sector 0.

@@ -1,3 +1,5 @@
+// kukaku/scan/: the drive scan over every DA/UA and the drive lines it leaves.
+//
 // The drive lines and the report of the start-up scan.
 #pragma once
 #include <stdint.h>

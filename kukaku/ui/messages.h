@@ -1,3 +1,6 @@
+// kukaku/ui/: the text screen, keys, beeper, framed lists, bars, messages and
+// line input.
+//
 // Lines, one-line messages, the yes/no question and line input.
 #pragma once
 #include <stdint.h>
