@@ -289,9 +289,13 @@ bool parseMachine(const std::string& v, MachineConfig& c) {
 }  // namespace
 
 std::string hostUsage(const std::string& program) {
-    return "usage: " + program +
-           " [machine options] [--] [command tail]\n"
-           "Runs KUKAKU on an emulated PC-98 with MS-DOS.\n"
+    std::string what = program == "sonae" ? "SONAE, the setup tool,"
+                       : program == "pc98" ? "an MS-DOS program (PROGRAM.EXE)"
+                                           : "KUKAKU";
+    std::string operands = program == "pc98" ? " PROGRAM.EXE [command tail]\n"
+                                             : " [command tail]\n";
+    return "usage: " + program + " [machine options] [--]" + operands + "Runs " + what +
+           " on an emulated PC-98 with MS-DOS.\n"
            "\n"
            "  --machine pc98|at|win|nt  the environment: a PC-98 (default), a PC/AT,\n"
            "                            a Windows DOS box, the Windows NT command box;\n"
