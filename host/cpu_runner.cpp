@@ -179,7 +179,7 @@ void onOut(uc_engine*, uint32_t port, int size, uint32_t value, void* data) {
 // code there.
 void onForeignCode(uc_engine* uc, uint64_t address, uint32_t, void* data) {
     Cpu& c = *static_cast<Cpu*>(data);
-    if (address == c.psp || address == c.psp + 0x50) return;
+    if (address == c.psp || address == c.psp + pc98::PSP_DOS_CALL) return;
     uint16_t cs = reg(uc, UC_X86_REG_CS), ip = reg(uc, UC_X86_REG_IP);
     char range[64];
     std::snprintf(range, sizeof range, "%05X-%05X", unsigned(c.imageStart), unsigned(c.imageEnd - 1));

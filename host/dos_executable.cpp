@@ -26,24 +26,6 @@ enum : uint32_t {
     MZ_HEADER_MIN_BYTES = 0x1C,
 };
 
-// The program segment prefix.
-enum : uint32_t {
-    PSP_MEMORY_TOP = 0x02,
-    PSP_PARENT = 0x16,
-    PSP_HANDLE_TABLE = 0x18,
-    PSP_ENVIRONMENT = 0x2C,
-    PSP_HANDLE_COUNT = 0x32,
-    PSP_HANDLE_POINTER = 0x34,
-    PSP_DOS_CALL = 0x50,
-    PSP_FCB1 = 0x5C,
-    PSP_FCB2 = 0x6C,
-    PSP_TAIL_LENGTH = 0x80,
-    PSP_TAIL = 0x81,
-    PSP_PARAGRAPHS = 0x10,
-    HANDLE_TABLE_SIZE = 20,
-    TAIL_MAX = 126,
-};
-
 // The environment lies below the program's MCB, outside the arena, as the
 // shell's own memory would.
 constexpr uint16_t ENVIRONMENT_SEGMENT = 0x0FE0;
@@ -93,28 +75,22 @@ void writeEnvironment(Memory& memory, const std::string& name) {
 
 void writePsp(Memory& memory, const LoadedProgram& p, const std::string& tail) {
     uint32_t psp = linear(p.psp, 0);
-    memory.fill(psp, 0, 0x100);
-    memory.setByte(psp + 0, 0xCD);  // INT 20h
-    memory.setByte(psp + 1, 0x20);
-    memory.setWord(psp + PSP_MEMORY_TOP, uint16_t(p.psp + p.blockParagraphs));
-    memory.setWord(psp + PSP_PARENT, p.psp);
+    memory.fill(psp, 0, pc98::PSP_BYTES);
+    writePspStart(memory, p.psp, tail);
+    memory.setWord(psp + pc98::PSP_MEMORY_TOP, uint16_t(p.psp + p.blockParagraphs));
+    memory.setWord(psp + pc98::PSP_PARENT, p.psp);
     // Handles 0-2 on the console (CON), 3 AUX, 4 PRN, the rest closed.
-    static const uint8_t handles[HANDLE_TABLE_SIZE] = {1, 1, 1, 0, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                       0xFF, 0xFF, 0xFF};
-    memory.write(psp + PSP_HANDLE_TABLE, handles, sizeof handles);
-    memory.setWord(psp + PSP_ENVIRONMENT, ENVIRONMENT_SEGMENT);
-    memory.setWord(psp + PSP_HANDLE_COUNT, HANDLE_TABLE_SIZE);
-    memory.setWord(psp + PSP_HANDLE_POINTER, PSP_HANDLE_TABLE);
-    memory.setWord(psp + PSP_HANDLE_POINTER + 2, p.psp);
+    static const uint8_t handles[pc98::PSP_HANDLE_TABLE_SIZE] = {
+        1, 1, 1, 0, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    memory.write(psp + pc98::PSP_HANDLE_TABLE, handles, sizeof handles);
+    memory.setWord(psp + pc98::PSP_ENVIRONMENT, ENVIRONMENT_SEGMENT);
+    memory.setWord(psp + pc98::PSP_HANDLE_COUNT, pc98::PSP_HANDLE_TABLE_SIZE);
+    memory.setWord(psp + pc98::PSP_HANDLE_POINTER, pc98::PSP_HANDLE_TABLE);
+    memory.setWord(psp + pc98::PSP_HANDLE_POINTER + 2, p.psp);
     static const uint8_t dosCall[3] = {0xCD, 0x21, 0xCB};  // INT 21h, RETF
-    memory.write(psp + PSP_DOS_CALL, dosCall, sizeof dosCall);
-    memory.fill(psp + PSP_FCB1 + 1, ' ', 11);
-    memory.fill(psp + PSP_FCB2 + 1, ' ', 11);
-    std::string t = tail.substr(0, TAIL_MAX);
-    memory.setByte(psp + PSP_TAIL_LENGTH, uint8_t(t.size()));
-    memory.write(psp + PSP_TAIL, t.data(), t.size());
-    memory.setByte(psp + PSP_TAIL + uint32_t(t.size()), 0x0D);
+    memory.write(psp + pc98::PSP_DOS_CALL, dosCall, sizeof dosCall);
+    memory.fill(psp + pc98::PSP_FCB1 + 1, ' ', 11);
+    memory.fill(psp + pc98::PSP_FCB2 + 1, ' ', 11);
 }
 }  // namespace
 
@@ -195,12 +171,12 @@ bool loadExecutable(Machine& m, const std::string& path, const std::string& comm
     // As MS-DOS does: the module and its minimum must fit; the block takes
     // as much more as the header asks for and the arena has.
     p.psp = PSP_SEGMENT;
-    p.loadSegment = uint16_t(PSP_SEGMENT + PSP_PARAGRAPHS);
+    p.loadSegment = uint16_t(PSP_SEGMENT + pc98::PSP_PARAGRAPHS);
     p.moduleBytes = h.moduleBytes;
     uint32_t moduleParagraphs = (h.moduleBytes + 15) / 16;
     uint32_t available = uint32_t(m.arenaTop()) - PSP_SEGMENT;
-    uint32_t need = PSP_PARAGRAPHS + moduleParagraphs + h.minExtraParagraphs;
-    uint32_t want = PSP_PARAGRAPHS + moduleParagraphs + h.maxExtraParagraphs;
+    uint32_t need = pc98::PSP_PARAGRAPHS + moduleParagraphs + h.minExtraParagraphs;
+    uint32_t want = pc98::PSP_PARAGRAPHS + moduleParagraphs + h.maxExtraParagraphs;
     if (need > available) {
         error = "'" + path + "' needs " + std::to_string(need * 16 / 1024) + " KiB, the machine has " +
                 std::to_string(available * 16 / 1024) + " KiB for it";
@@ -215,7 +191,7 @@ bool loadExecutable(Machine& m, const std::string& path, const std::string& comm
 
     Memory& memory = m.memory();
     uint32_t base = linear(p.loadSegment, 0);
-    memory.fill(base, 0, (block - PSP_PARAGRAPHS) * 16);
+    memory.fill(base, 0, (block - pc98::PSP_PARAGRAPHS) * 16);
     memory.write(base, file.data() + h.headerBytes, h.moduleBytes);
     for (uint32_t at : h.relocations)
         memory.setWord(base + at, uint16_t(memory.word(base + at) + p.loadSegment));

@@ -16,14 +16,7 @@ constexpr uint16_t NEAR_STAGE_OFFSET = 0xF000;
 
 Machine::Machine(const MachineConfig& config)
     : config_(config), console_(memory_), dosDriveMap_(96, 0) {
-    // Program segment prefix: INT 20h at 0, command tail at 80h.
-    uint32_t psp = linear(PSP_SEGMENT, 0);
-    memory_.setByte(psp, 0xCD);
-    memory_.setByte(psp + 1, 0x20);
-    std::string tail = config_.commandTail.substr(0, 126);
-    memory_.setByte(psp + 0x80, uint8_t(tail.size()));
-    memory_.write(psp + 0x81, tail.data(), tail.size());
-    memory_.setByte(psp + 0x81 + uint32_t(tail.size()), 0x0D);
+    writePspStart(memory_, PSP_SEGMENT, config_.commandTail);
     nearHeapTop_ = NEAR_HEAP_START;
     setupArena();
     exitHandler_ = [this](int status, const std::string& why) {
@@ -127,14 +120,14 @@ void Machine::int1A(pc98::Regs& r) {
 // --- Ports: the beeper -----------------------------------------------------
 
 void Machine::outByte(uint16_t port, uint8_t value) {
-    if (port == 0x37) {
+    if (port == pc98::PORT_SYSTEM_C_CONTROL) {
         // System port C bit set/reset: bit 3 is the beeper, low = sounding.
         if ((value & 0x0E) == 0x06) {
             beeper_.on = (value & 1) == 0;
             trace("beeper %s", beeper_.on ? "on" : "off");
             if (frontEnd_) frontEnd_->beeper(beeper_.on, beeper_.divisor);
         }
-    } else if (port == 0x3FDB) {
+    } else if (port == pc98::PORT_TIMER1_COUNT) {
         // Interval timer counter 1: low byte, then high byte.
         if (!beeper_.divisorHighNext) {
             beeper_.divisor = uint16_t((beeper_.divisor & 0xFF00) | value);
@@ -145,7 +138,7 @@ void Machine::outByte(uint16_t port, uint8_t value) {
             trace("beeper divisor=%04X", beeper_.divisor);
             if (frontEnd_) frontEnd_->beeper(beeper_.on, beeper_.divisor);
         }
-    } else if (port == 0x3FDF) {
+    } else if (port == pc98::PORT_TIMER_CONTROL) {
         beeper_.divisorHighNext = false;  // a control word restarts the byte order
     }
 }

@@ -16,4 +16,14 @@ void Memory::fill(uint32_t addr, uint8_t v, size_t n) {
     for (size_t i = 0; i < n; ++i) setByte(uint32_t(addr + i), v);
 }
 
+void writePspStart(Memory& memory, uint16_t pspSegment, const std::string& tail) {
+    uint32_t psp = linear(pspSegment, 0);
+    memory.setByte(psp + pc98::PSP_TERMINATE, 0xCD);  // INT 20h
+    memory.setByte(psp + pc98::PSP_TERMINATE + 1, 0x20);
+    std::string t = tail.substr(0, pc98::PSP_TAIL_MAX);
+    memory.setByte(psp + pc98::PSP_TAIL_LENGTH, uint8_t(t.size()));
+    memory.write(psp + pc98::PSP_TAIL, t.data(), t.size());
+    memory.setByte(psp + pc98::PSP_TAIL + uint32_t(t.size()), 0x0D);
+}
+
 }  // namespace machine

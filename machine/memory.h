@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pc98.h"
@@ -57,5 +58,10 @@ public:
 private:
     std::vector<uint8_t> bytes_;
 };
+
+// What every program segment prefix begins with: INT 20h at its start, and
+// the command tail (at most PSP_TAIL_MAX bytes of it, its length before it
+// and 0Dh after it).
+void writePspStart(Memory& memory, uint16_t pspSegment, const std::string& tail);
 
 }  // namespace machine

@@ -43,6 +43,36 @@ enum : uint16_t {
     TEXT_ATTRIBUTE_PLANE = 0x2000, // text VRAM: a cell's attribute lies this far above its code
 };
 
+// The program segment prefix MS-DOS puts in front of a program: offsets of
+// its fields.
+enum : uint16_t {
+    PSP_TERMINATE = 0x00,       // INT 20h
+    PSP_MEMORY_TOP = 0x02,      // word: the first paragraph past the program's block
+    PSP_PARENT = 0x16,          // word: the parent's PSP segment
+    PSP_HANDLE_TABLE = 0x18,    // the job file table, one byte a handle
+    PSP_ENVIRONMENT = 0x2C,     // word: the environment segment
+    PSP_HANDLE_COUNT = 0x32,    // word: the entries of the handle table
+    PSP_HANDLE_POINTER = 0x34,  // far pointer to the handle table
+    PSP_DOS_CALL = 0x50,        // INT 21h, RETF
+    PSP_FCB1 = 0x5C,
+    PSP_FCB2 = 0x6C,
+    PSP_TAIL_LENGTH = 0x80,     // byte: the bytes of the command tail
+    PSP_TAIL = 0x81,            // the command tail, ended by 0Dh
+    PSP_BYTES = 0x100,
+    PSP_PARAGRAPHS = PSP_BYTES / 16,
+    PSP_HANDLE_TABLE_SIZE = 20,
+    PSP_TAIL_MAX = 126,         // tail bytes before the 0Dh
+};
+
+// The beeper: system port C bit set/reset (bit 3, low = sounding) and the
+// interval timer's counter 1, which sets its pitch.
+enum : uint16_t {
+    PORT_SYSTEM_C_CONTROL = 0x37,
+    PORT_TIMER1_COUNT = 0x3FDB,  // divisor: low byte, then high byte
+    PORT_TIMER_CONTROL = 0x3FDF,
+};
+enum : uint8_t { BEEPER_ON = 0x06, BEEPER_OFF = 0x07 };  // to PORT_SYSTEM_C_CONTROL
+
 // Issues software interrupt n with the given registers; the registers hold
 // the results afterwards.  Served here: 18h, 1Ah, 1Bh, 21h, 2Fh, DCh.
 void interrupt(uint8_t n, Regs& regs);

@@ -6,11 +6,7 @@
 #include "machine/pc98.h"
 
 namespace {
-// Beeper: system port C bit set/reset, and interval timer counter 1.
-const uint16_t PORT_SYSTEM_C_CONTROL = 0x37;
-const uint8_t BEEPER_ON = 0x06;
-const uint8_t BEEPER_OFF = 0x07;
-const uint16_t PORT_TIMER1_COUNT = 0x3FDB;
+// The beeper's pitch when a tune ends.
 const uint16_t FINAL_DIVISOR = 0x04CD;
 
 const char TITLE_BANNER[] =
@@ -31,12 +27,12 @@ uint16_t cellOffset(uint16_t column, uint16_t row) {
     return uint16_t((row * SCREEN_WIDTH + column) * 2);
 }
 
-void beeperOn() { pc98::outByte(PORT_SYSTEM_C_CONTROL, BEEPER_ON); }
-void beeperOff() { pc98::outByte(PORT_SYSTEM_C_CONTROL, BEEPER_OFF); }
+void beeperOn() { pc98::outByte(pc98::PORT_SYSTEM_C_CONTROL, pc98::BEEPER_ON); }
+void beeperOff() { pc98::outByte(pc98::PORT_SYSTEM_C_CONTROL, pc98::BEEPER_OFF); }
 
 void setDivisor(uint16_t divisor) {
-    pc98::outByte(PORT_TIMER1_COUNT, uint8_t(divisor & 0xFF));
-    pc98::outByte(PORT_TIMER1_COUNT, uint8_t(divisor >> 8));
+    pc98::outByte(pc98::PORT_TIMER1_COUNT, uint8_t(divisor & 0xFF));
+    pc98::outByte(pc98::PORT_TIMER1_COUNT, uint8_t(divisor >> 8));
 }
 
 void waitUnits(uint16_t units) {
