@@ -94,15 +94,7 @@ void Pc98::startProgram(uint8_t bootDaua) {
     resetProgramState();
     loadDosDriveMap();
     sectorBuffer = allocateSectorBuffer();
-    if (pc98::isNull(sectorBuffer)) std::abort();
-    for (int i = 0; i < MAX_DRIVES; ++i) {
-        driveLines[i] = static_cast<char*>(pc98::nearAlloc(DRIVE_LINE_BYTES));
-        driveLines[i][0] = 0;
-    }
-    for (int i = 0; i < MAX_PARTITIONS; ++i) {
-        partitionLines[i] = static_cast<char*>(pc98::nearAlloc(PARTITION_LINE_BYTES));
-        partitionLines[i][0] = 0;
-    }
+    if (pc98::isNull(sectorBuffer) || !allocateLineBuffers()) std::abort();
 }
 
 bool Pc98::waitForKey(machine::Keyboard& keyboard) {

@@ -186,14 +186,7 @@ void DiskTest::startProgram(uint8_t bootDaua) {
     loadDosDriveMap();
     sectorBuffer = allocateSectorBuffer();
     ASSERT_FALSE(pc98::isNull(sectorBuffer));
-    for (int i = 0; i < MAX_DRIVES; ++i) {
-        driveLines[i] = static_cast<char*>(pc98::nearAlloc(DRIVE_LINE_BYTES));
-        driveLines[i][0] = 0;
-    }
-    for (int i = 0; i < MAX_PARTITIONS; ++i) {
-        partitionLines[i] = static_cast<char*>(pc98::nearAlloc(PARTITION_LINE_BYTES));
-        partitionLines[i][0] = 0;
-    }
+    ASSERT_TRUE(allocateLineBuffers());
 }
 
 std::vector<std::string> DiskTest::traceLines(const std::string& prefix) {

@@ -39,22 +39,6 @@ void refuse(const char* message, uint16_t length) {
     for (;;) pc98::interrupt(pc98::INT_DOS, r);
 }
 
-// Allocates the drive-line and partition-line buffers from the near heap,
-// each emptied; false when the heap runs out.
-bool allocateLineBuffers() {
-    for (int i = 0; i < MAX_DRIVES; ++i) {
-        driveLines[i] = static_cast<char*>(pc98::nearAlloc(DRIVE_LINE_BYTES));
-        if (driveLines[i] == 0) return false;
-        driveLines[i][0] = 0;
-    }
-    for (int i = 0; i < MAX_PARTITIONS; ++i) {
-        partitionLines[i] = static_cast<char*>(pc98::nearAlloc(PARTITION_LINE_BYTES));
-        if (partitionLines[i] == 0) return false;
-        partitionLines[i][0] = 0;
-    }
-    return true;
-}
-
 void showSetupReminder() {
     printLine("\x1b[31mこのプログラムには未だ初期ｾｯﾄｱｯﾌﾟがなされていません. カレントディレクトリに");
     playAlert();
@@ -113,12 +97,26 @@ pc98::FarPtr allocateSectorBuffer() {
     return allocateAlignedBuffer(SECTOR_BUFFER_REQUEST_PARAGRAPHS, SECTOR_BUFFER_PARAGRAPHS, block);
 }
 
+bool allocateLineBuffers() {
+    for (int i = 0; i < MAX_DRIVES; ++i) {
+        driveLines[i] = static_cast<char*>(pc98::nearAlloc(DRIVE_LINE_BYTES));
+        if (driveLines[i] == 0) return false;
+        driveLines[i][0] = 0;
+    }
+    for (int i = 0; i < MAX_PARTITIONS; ++i) {
+        partitionLines[i] = static_cast<char*>(pc98::nearAlloc(PARTITION_LINE_BYTES));
+        if (partitionLines[i] == 0) return false;
+        partitionLines[i][0] = 0;
+    }
+    return true;
+}
+
 void readCommandTail(char* buffer) {
     uint16_t psp = pc98::pspSegment();
-    uint16_t off = 0x81;
-    while (off < 0x100 && pc98::peekByte(psp, off) == ' ') ++off;
+    uint16_t off = pc98::PSP_TAIL;
+    while (off < pc98::PSP_BYTES && pc98::peekByte(psp, off) == ' ') ++off;
     int n = 0;
-    while (off < 0x100 && n < COMMAND_TAIL_BYTES - 1) {
+    while (off < pc98::PSP_BYTES && n < COMMAND_TAIL_BYTES - 1) {
         uint8_t b = pc98::peekByte(psp, off++);
         if (b == 0x0D) break;
         buffer[n++] = char(b);

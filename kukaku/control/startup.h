@@ -18,6 +18,9 @@ int16_t kukakuMain();
 void checkEnvironment();
 void loadDosDriveMap();
 pc98::FarPtr allocateSectorBuffer();
+// Allocates the drive-line and partition-line buffers from the near heap,
+// each emptied; false when the heap runs out.
+bool allocateLineBuffers();
 void readCommandTail(char* buffer);
 // Step of the start-up that reads the option tokens of a command tail.
 void parseOptions(char* tail);
