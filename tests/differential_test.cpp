@@ -106,25 +106,11 @@ std::function<void(const std::string&)> raw(const std::string& name, const machi
     return [=](const std::string& dir) { image(dir + "/" + name, ImageFormat::Raw, g, start()); };
 }
 
-// A PC-98 disk of 40x8x17: three partitions, the IPL word release clears.
+// A PC-98 disk of 40x8x17: three partitions, the IPL word release clears,
+// and an old boot menu behind the table.
 DiskStart pc98Three() {
-    DiskStart d;
-    putPc98Ipl(d);
-    putLe16(d, 506, 0x1234);
-    putPc98Entry(d, 512, 0, 0xA0, 0xA1, 1, 10, "MS-DOS 6.20");
-    putPc98Entry(d, 512, 1, 0x20, 0x21, 11, 20, "DATA");
-    putPc98Entry(d, 512, 2, 0xA0, 0xA1, 21, 39, "LAST");
-    d.resize(9216, 0x5A);  // an old boot menu
-    return d;
-}
-
-// A PC/AT disk of 20x16x63: boot code, an active FAT16, Linux, extended.
-DiskStart pcatThree() {
-    DiskStart d;
-    for (int i = 0; i < 440; ++i) d.push_back(uint8_t(0x31 + i % 11));
-    putMbrEntry(d, 0, 0x80, 0x06, 63, 4033);
-    putMbrEntry(d, 1, 0x00, 0x83, 4096, 4032);
-    putMbrEntry(d, 2, 0x00, 0x05, 8192, 8000);
+    DiskStart d = pc98ThreePartitionStart();
+    d.resize(9216, 0x5A);
     return d;
 }
 
@@ -231,7 +217,7 @@ std::vector<Session> sessions() {
         // The lists.
         {"Pc98PartitionList", KUKAKU, disk80("d.img", "40/8/17/512"), {}, "ENTER ESC", raw("d.img", g40, pc98Two)},
         {"PcatPartitionList", KUKAKU, disk80("d.img", "20/16/63/512"), {}, "ENTER ESC",
-         raw("d.img", chs(20, 16, 63, 512), pcatThree)},
+         raw("d.img", chs(20, 16, 63, 512), pcatThreePartitionStart)},
         {"FreeBlockList", KUKAKU, disk80("d.img", "40/8/17/512"), {"/C"}, "ENTER ENTER ESC",
          raw("d.img", g40, pc98Three)},
         // Creation and the FAT16 format in both forms, and the raw FAT12.
@@ -245,11 +231,11 @@ std::vector<Session> sessions() {
         {"ReleasePc98", KUKAKU, disk80("d.img", "40/8/17/512"), {}, RELEASE + "ENTER y ESC",
          raw("d.img", g40, pc98Three)},
         {"ReleasePcat", KUKAKU, disk80("d.img", "20/16/63/512"), {}, RELEASE + "DOWN ENTER y ESC",
-         raw("d.img", chs(20, 16, 63, 512), pcatThree)},
+         raw("d.img", chs(20, 16, 63, 512), pcatThreePartitionStart)},
         // IPL writing.
         {"IplPc98", KUKAKU, disk80("d.img", "40/8/17/512"), {}, IPL_COMMAND, raw("d.img", g40, pc98Three)},
         {"IplPcat", KUKAKU, disk80("d.img", "20/16/63/512"), {}, IPL_COMMAND,
-         raw("d.img", chs(20, 16, 63, 512), pcatThree)},
+         raw("d.img", chs(20, 16, 63, 512), pcatThreePartitionStart)},
         // Each initialisation form.
         {"InitialisePc98", KUKAKU, disk80("d.img", "40/8/17/512"), {}, TO_FORM_BAR + "ENTER \"y\"" + CHOOSE_AGAIN,
          raw("d.img", g40, [] { return DiskStart(); })},
