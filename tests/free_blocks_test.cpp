@@ -10,26 +10,10 @@
 #include "kukaku/disk/drive_table.h"
 #include "kukaku/layout/partition_table.h"
 #include "kukaku/ops/partition_create.h"
-#include "machine_fixture.h"
+#include "partition_records.h"
 
-namespace {
-char lineBuffers[MAX_PARTITIONS][PARTITION_LINE_BYTES];
-}  // namespace
-
-class FreeBlocksTest : public MachineTest {
+class FreeBlocksTest : public PartitionRecordsTest {
 protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        for (int i = 0; i < MAX_PARTITIONS; ++i) partitionLines[i] = lineBuffers[i];
-        std::memset(driveTable, 0, sizeof driveTable);
-        driveCount = 1;
-        clearPartitionTable();
-        optionFlags = 0;
-    }
-    void TearDown() override {
-        optionFlags = 0;
-        MachineTest::TearDown();
-    }
     DriveRecord& drive(uint16_t kind, uint16_t heads, uint16_t spt, uint16_t sectorSize,
                        uint32_t total) {
         DriveRecord& d = driveTable[0];
@@ -42,12 +26,7 @@ protected:
         return d;
     }
     void add(uint32_t start, uint32_t count, uint8_t flags = 0) {
-        PartitionRecord& r = partitionTable[driveTable[0].partitionCount++];
-        r.startSector = start;
-        r.sectorCount = count;
-        r.endSector = start + count;
-        r.systemId = 0xA1;
-        r.flags = flags;
+        PartitionRecord& r = putRecord(driveTable[0].partitionCount++, start, count, 0xA1, flags);
         std::memcpy(r.name, "NAME            ", 16);
     }
     // Rows of the screen holding the needle.

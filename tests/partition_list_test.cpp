@@ -14,28 +14,14 @@
 #include "kukaku/layout/byte_order.h"
 #include "kukaku/layout/partition_table.h"
 #include "kukaku/layout/partition_writer.h"
-#include "machine_fixture.h"
+#include "partition_records.h"
 
 namespace {
-char lineBuffers[MAX_PARTITIONS][PARTITION_LINE_BYTES];
 const std::string EMPTY = u8"    このディスクドライブには領域（パーティション）はひとつもありません.";
 }  // namespace
 
-class PartitionListTest : public MachineTest {
+class PartitionListTest : public PartitionRecordsTest {
 protected:
-    void SetUp() override {
-        MachineTest::SetUp();
-        for (int i = 0; i < MAX_PARTITIONS; ++i) partitionLines[i] = lineBuffers[i];
-        std::memset(driveTable, 0, sizeof driveTable);
-        driveCount = 1;
-        clearPartitionTable();
-        optionFlags = 0;
-        sectorRewriteFlag = 0;
-    }
-    void TearDown() override {
-        optionFlags = 0;
-        MachineTest::TearDown();
-    }
     void drive(uint16_t kind, uint16_t heads, uint16_t spt, uint16_t sectorSize, uint16_t count) {
         DriveRecord& d = driveTable[0];
         d.layoutKind = kind;
@@ -46,12 +32,7 @@ protected:
     }
     PartitionRecord& record(int i, uint32_t start, uint32_t count, uint8_t id, uint8_t flags,
                             uint8_t mid = 0, const char* name = "") {
-        PartitionRecord& r = partitionTable[i];
-        r.startSector = start;
-        r.sectorCount = count;
-        r.endSector = start + count;
-        r.systemId = id;
-        r.flags = flags;
+        PartitionRecord& r = putRecord(i, start, count, id, flags);
         r.mid = mid;
         std::memset(r.name, 0, 16);
         std::memcpy(r.name, name, std::strlen(name));

@@ -8,6 +8,7 @@
 #include "kukaku/layout/byte_order.h"
 #include "kukaku/layout/partition_table.h"
 #include "kukaku/layout/partition_writer.h"
+#include "partition_records.h"
 
 namespace {
 void setDrive(uint16_t heads, uint16_t spt, uint16_t sectorSize, uint16_t kind, uint16_t maxEntries) {
@@ -19,15 +20,6 @@ void setDrive(uint16_t heads, uint16_t spt, uint16_t sectorSize, uint16_t kind, 
     driveTable[0].layoutKind = kind;
     driveTable[0].maxEntries = maxEntries;
     clearPartitionTable();
-}
-
-void setRecord(int i, uint32_t start, uint32_t count, uint8_t id, uint8_t flags = 0) {
-    PartitionRecord& r = partitionTable[i];
-    r.startSector = start;
-    r.sectorCount = count;
-    r.endSector = start + count;
-    r.systemId = id;
-    r.flags = flags;
 }
 
 const uint8_t* mbrEntry(int i) { return startArea + 0x1BE + 16 * i; }
@@ -77,7 +69,7 @@ TEST(TableImages, MbrAddressesAndIdentifierForms) {
     };
     for (const Case& c : cases) {
         setDrive(255, 63, 512, KIND_MBR, 4);
-        setRecord(0, c.start, c.count, c.id);
+        putRecord(0, c.start, c.count, c.id);
         ASSERT_EQ(buildMbrImage(0), 0);
         const uint8_t* e = mbrEntry(0);
         EXPECT_EQ(e[4], c.written) << c.what;
@@ -107,9 +99,9 @@ TEST(TableImages, MbrKeepsBootCodeAndWritesSignatureMarkAndEmptySlots) {
     uint8_t before[512];
     std::memcpy(before, startArea, sizeof before);
     driveTable[0].diskSignature = 0x12345678;
-    setRecord(0, 2048, 8192, 0x07, FLAG_ACTIVE);
-    setRecord(1, 10240, 0, 0x83);  // empty: no length
-    setRecord(2, 20480, 2048, 0x83);
+    putRecord(0, 2048, 8192, 0x07, FLAG_ACTIVE);
+    putRecord(1, 10240, 0, 0x83);  // empty: no length
+    putRecord(2, 20480, 2048, 0x83);
     buildMbrImage(0);
     EXPECT_EQ(0, std::memcmp(startArea, before, 0x1B8)) << "boot program";
     EXPECT_EQ(load32(startArea + 0x1B8), 0x12345678u);
@@ -125,7 +117,7 @@ TEST(TableImages, MbrKeepsBootCodeAndWritesSignatureMarkAndEmptySlots) {
 
     driveCount = 0;  // an index not below driveCount changes nothing
     std::memcpy(before, startArea, sizeof before);
-    setRecord(0, 4096, 100, 0x0C);
+    putRecord(0, 4096, 100, 0x0C);
     EXPECT_EQ(buildMbrImage(0), 0);
     EXPECT_EQ(buildPc98TableImage(0), 0);
     EXPECT_EQ(0, std::memcmp(startArea, before, sizeof before));
@@ -144,7 +136,7 @@ TEST(TableImages, Pc98EntriesCountWholeCylindersFromTheNextBoundary) {
         {65535u * 136, 136, 65535, 65535},
     };
     for (int i = 0; i < 4; ++i) {
-        setRecord(i, cases[i].start, cases[i].count, 0xA1, FLAG_ACTIVE);
+        putRecord(i, cases[i].start, cases[i].count, 0xA1, FLAG_ACTIVE);
         PartitionRecord& r = partitionTable[i];
         r.mid = 0xA0;
         r.pc98Reserved = 0x1234;
@@ -205,7 +197,7 @@ TEST(TableImages, Pc98DamagedEntryKeepsItsCylindersAsRead) {
 
 TEST(TableImages, Pc98On256ByteSectorsFillsOnlyEightSlots) {
     setDrive(8, 33, 256, KIND_PC98, 8);
-    for (int i = 0; i < 10; ++i) setRecord(i, uint32_t(264 * (1 + i)), 264, 0xA1);
+    for (int i = 0; i < 10; ++i) putRecord(i, uint32_t(264 * (1 + i)), 264, 0xA1);
     buildPc98TableImage(0);
     EXPECT_EQ(load16(startArea + 512 + 32 * 7 + 6), 8);
     for (int b = 256; b < 512; ++b) ASSERT_EQ(startArea[512 + b], 0) << b;
@@ -216,10 +208,10 @@ TEST(TableImages, EachMbrSlotTakesTheFormOfItsOwnEnd) {
     // an ordinary one that keeps its own identifier.
     const uint32_t c1023 = 1023u * 255 * 63;
     setDrive(255, 63, 512, KIND_MBR, 4);
-    setRecord(0, 2048, 100000, 0x05);
-    setRecord(1, 102048, 100000, 0x07);
-    setRecord(2, 202048, c1023, 0x05);
-    setRecord(3, 202048 + c1023, 100000, 0x83);
+    putRecord(0, 2048, 100000, 0x05);
+    putRecord(1, 102048, 100000, 0x07);
+    putRecord(2, 202048, c1023, 0x05);
+    putRecord(3, 202048 + c1023, 100000, 0x83);
     buildMbrImage(0);
     const uint8_t written[] = {0x05, 0x07, 0x0F, 0x83};
     for (int i = 0; i < 4; ++i) {
