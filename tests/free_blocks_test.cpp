@@ -16,11 +16,7 @@ class FreeBlocksTest : public PartitionRecordsTest {
 protected:
     DriveRecord& drive(uint16_t kind, uint16_t heads, uint16_t spt, uint16_t sectorSize,
                        uint32_t total) {
-        DriveRecord& d = driveTable[0];
-        d.layoutKind = kind;
-        d.heads = heads;
-        d.sectorsPerTrack = spt;
-        d.sectorSize = sectorSize;
+        DriveRecord& d = putDrive(kind, heads, spt, sectorSize);
         d.totalSectors = total;
         d.partitionCount = 0;
         return d;

@@ -23,12 +23,7 @@ const std::string EMPTY = u8"    このディスクドライブには領域（�
 class PartitionListTest : public PartitionRecordsTest {
 protected:
     void drive(uint16_t kind, uint16_t heads, uint16_t spt, uint16_t sectorSize, uint16_t count) {
-        DriveRecord& d = driveTable[0];
-        d.layoutKind = kind;
-        d.heads = heads;
-        d.sectorsPerTrack = spt;
-        d.sectorSize = sectorSize;
-        d.partitionCount = count;
+        putDrive(kind, heads, spt, sectorSize).partitionCount = count;
     }
     PartitionRecord& record(int i, uint32_t start, uint32_t count, uint8_t id, uint8_t flags,
                             uint8_t mid = 0, const char* name = "") {

@@ -9,6 +9,15 @@ namespace {
 char lineBuffers[MAX_PARTITIONS][PARTITION_LINE_BYTES];
 }  // namespace
 
+DriveRecord& putDrive(uint16_t kind, uint16_t heads, uint16_t sectorsPerTrack, uint16_t sectorSize) {
+    DriveRecord& d = driveTable[0];
+    d.layoutKind = kind;
+    d.heads = heads;
+    d.sectorsPerTrack = sectorsPerTrack;
+    d.sectorSize = sectorSize;
+    return d;
+}
+
 PartitionRecord& putRecord(int i, uint32_t start, uint32_t count, uint8_t id, uint8_t flags) {
     PartitionRecord& r = partitionTable[i];
     r.startSector = start;

@@ -7,6 +7,9 @@
 #include "kukaku/layout/partition_table.h"
 #include "machine_fixture.h"
 
+// Drive 0's shape: its layout kind and geometry; the rest left as it is.
+DriveRecord& putDrive(uint16_t kind, uint16_t heads, uint16_t sectorsPerTrack, uint16_t sectorSize);
+
 // Record i of the partition table: where it starts, its sectors (the end
 // follows from the two), its system ID and flags; the rest left as it is.
 PartitionRecord& putRecord(int i, uint32_t start, uint32_t count, uint8_t id, uint8_t flags = 0);

@@ -14,11 +14,7 @@ namespace {
 void setDrive(uint16_t heads, uint16_t spt, uint16_t sectorSize, uint16_t kind, uint16_t maxEntries) {
     std::memset(driveTable, 0, sizeof driveTable);
     driveCount = 1;
-    driveTable[0].heads = heads;
-    driveTable[0].sectorsPerTrack = spt;
-    driveTable[0].sectorSize = sectorSize;
-    driveTable[0].layoutKind = kind;
-    driveTable[0].maxEntries = maxEntries;
+    putDrive(kind, heads, spt, sectorSize).maxEntries = maxEntries;
     clearPartitionTable();
 }
 
