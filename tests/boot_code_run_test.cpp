@@ -1,7 +1,8 @@
 // Boot code through the real program: the IPL command from the volume bar
 // on PC-98 and PC/AT images, our PC/AT boot program assembled again from
 // its source, and a PC/AT image booted in QEMU after KUKAKU gave it boot
-// code.
+// code (with the extended read, and through the CHS read that a BIOS
+// without it leaves).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -41,10 +43,10 @@ struct Scratch {
     }
 };
 
-Bytes assemble(const Scratch& s, const std::string& sourcePath) {
+Bytes assemble(const Scratch& s, const std::string& sourcePath, const std::string& options = "") {
     int status = 0;
     std::string out = s.file("assembled.bin");
-    std::string log = tool("nasm -f bin -o '" + out + "' '" + sourcePath + "'", status, true);
+    std::string log = tool("nasm " + options + " -f bin -o '" + out + "' '" + sourcePath + "'", status, true);
     EXPECT_EQ(status, 0) << log;
     return readFileBytes(out);
 }
@@ -61,16 +63,25 @@ KukakuRun runIplCommand(const std::string& image, const std::string& geometry) {
 }
 
 // Boots the image in QEMU until the serial port has shown the needle or 60
-// seconds have passed; returns what the serial port showed.
-std::string bootInQemu(const Scratch& s, const std::string& image, const std::string& needle) {
+// seconds have passed; returns what the serial port showed.  The BIOS sees
+// the disk with the geometry QEMU guesses, or with `biosGeometry`
+// ("cyls=..,heads=..,secs=..") untranslated.
+std::string bootInQemu(const Scratch& s, const std::string& image, const std::string& needle,
+                       const std::string& biosGeometry = "") {
     std::string serial = s.file("serial.txt");
+    std::remove(serial.c_str());  // what an earlier boot left must not count
     std::string drive = "file=" + image + ",format=raw";
     std::string serialArg = "file:" + serial;
     // Without -nographic: the BIOS would copy the screen output to the
     // serial port as well, doubling the boot program's own copy.
-    std::vector<std::string> args = {"timeout", "60", "qemu-system-i386", "-drive", drive,
-                                     "-serial", serialArg, "-monitor", "none", "-net", "none",
-                                     "-no-reboot", "-display", "none"};
+    std::vector<std::string> args = {"timeout", "60", "qemu-system-i386", "-serial", serialArg,
+                                     "-monitor", "none", "-net", "none", "-no-reboot", "-display", "none"};
+    if (biosGeometry.empty()) {
+        args.insert(args.end(), {"-drive", drive});
+    } else {
+        args.insert(args.end(), {"-drive", drive + ",if=none,id=disk", "-device",
+                                 "ide-hd,drive=disk," + biosGeometry + ",bios-chs-trans=none"});
+    }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
@@ -188,13 +199,14 @@ protected:
         ASSERT_NO_FATAL_FAILURE(requireTool("timeout"));
     }
     // KUKAKU's boot code on a disk whose first partition is `boot` (80h
-    // active) and starts with the given sector.
-    std::string prepare(uint8_t boot, const Bytes& bootSector, uint32_t first = PARTITION_START) {
+    // active) and starts at `first`; `bootSector` stands at `placed`.
+    std::string prepare(uint8_t boot, const Bytes& bootSector, uint32_t first = PARTITION_START,
+                        uint32_t placed = PARTITION_START) {
         static int serial = 0;
         std::string image = s.file("pcat" + std::to_string(++serial) + ".img");
         DiskStart start;
         putMbrEntry(start, 0, boot, 0x06, first, PARTITION_SECTORS);
-        start.resize(PARTITION_START * 512);
+        start.resize(placed * 512);
         start.insert(start.end(), bootSector.begin(), bootSector.end());
         writeImage(image, machine::ImageFormat::Raw, chs(64, 16, 63, 512), start);
         KukakuRun run = runIplCommand(image, geometry);
@@ -208,10 +220,21 @@ protected:
         EXPECT_EQ(load32(&mbr[0x1BE + 8]), first);
         return image;
     }
-    Bytes testBootSector() {
+    Bytes testBootSector(uint32_t first = PARTITION_START) {
         std::string source = s.file("test_boot.asm");
-        std::ofstream(source) << "START equ " << PARTITION_START << "\n" << TEST_BOOT_SECTOR;
+        std::ofstream(source) << "START equ " << first << "\n" << TEST_BOOT_SECTOR;
         return assemble(s, source);
+    }
+    // Our boot program built as if the BIOS had no extended read, put over
+    // the one KUKAKU wrote.
+    void useChsBuild(const std::string& image) {
+        Bytes program = assemble(s, std::string(KUKAKU_SOURCE_DIR) + "/kukaku/ops/pcat_boot_program.asm",
+                                 "-DNO_EXTENSIONS_TEST");
+        ASSERT_EQ(program.size(), size_t(PCAT_BOOT_PROGRAM_BYTES));
+        EXPECT_NE(program, storedProgram());
+        std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+        f.write(reinterpret_cast<const char*>(program.data()), std::streamsize(program.size()));
+        ASSERT_TRUE(f.good()) << image;
     }
     Scratch s;
 };
@@ -239,5 +262,35 @@ TEST_F(PcatBoot, FailuresStopWithTheirMessage) {
         std::string serial = bootInQemu(s, image, c.message);
         EXPECT_NE(serial.find(c.message), std::string::npos) << serial;
         EXPECT_EQ(serial.find("TEST BOOT SECTOR"), std::string::npos) << serial;
+    }
+}
+
+// Without the extended read the start comes from the entry's sector number
+// in the BIOS geometry (the entry's CHS fields say FE/FFFF).  3 heads of 2
+// sectors put sector 2048 on cylinder 341, head 1, sector 1; sector 10000
+// lies on cylinder 1666, out of reach of a CHS read, though the extended
+// read boots it from the same disk.
+TEST_F(PcatBoot, WithoutExtendedReadTheStartSectorNumberIsReadByChs) {
+    const char* const untranslated = "cyls=10752,heads=3,secs=2";
+    struct Case {
+        uint32_t first;
+        const char* biosGeometry;
+        bool chsBuild;
+        const char* expected;
+    } cases[] = {{PARTITION_START, "", true, "TEST BOOT SECTOR: OK"},
+                 {PARTITION_START, untranslated, true, "TEST BOOT SECTOR: OK"},
+                 {10000, untranslated, true, "Read error"},
+                 {10000, untranslated, false, "TEST BOOT SECTOR: OK"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " " + c.biosGeometry + (c.chsBuild ? " CHS" : " extended"));
+        std::string image = prepare(0x80, testBootSector(c.first), c.first, c.first);
+        if (c.chsBuild) {
+            ASSERT_NO_FATAL_FAILURE(useChsBuild(image));
+        }
+        std::string serial = bootInQemu(s, image, c.expected, c.biosGeometry);
+        EXPECT_NE(serial.find(c.expected), std::string::npos) << serial;
+        if (c.expected[0] == 'R') {
+            EXPECT_EQ(serial.find("TEST BOOT SECTOR"), std::string::npos) << serial;
+        }
     }
 }

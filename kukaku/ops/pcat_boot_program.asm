@@ -2,16 +2,28 @@
 ;
 ; The BIOS loads it to 0000:7C00 with DL = the boot drive.  It moves itself
 ; to 0000:0600, takes the first of the four table entries marked active
-; (80h), loads that partition's first sector to 0000:7C00 (extended read
-; when the BIOS offers it, else a CHS read from the entry's start address,
-; with a few retries and a disk reset between them), checks its 55 AA and
-; jumps to it with DL = the boot drive and DS:SI = the entry.  A failure is
-; shown on the screen and on COM1, and the machine halts.
+; (80h), loads that partition's first sector to 0000:7C00, checks its 55 AA
+; and jumps to it with DL = the boot drive and DS:SI = the entry.  A failure
+; is shown on the screen and on COM1, and the machine halts.
+;
+; The sector is read with the extended read when the BIOS offers it.  Else
+; the program works out the cylinder, head and sector of the entry's start
+; sector number from the drive geometry that INT 13h AH=08h reports and
+; reads by CHS.  The entry's own CHS fields are no help: the table writer
+; leaves them FE/FFFF for a start at sector 1024 or later, which is where
+; every partition it creates begins.  A start beyond cylinder 1023 of the
+; BIOS geometry cannot be reached by a CHS read and is a read error.  Both
+; reads are tried a few times with a disk reset between them.
+;
+; 8086 code throughout: no 32-bit registers, short conditional jumps.
 ;
 ; Assemble: nasm -f bin -o pcat_boot_program.bin pcat_boot_program.asm
 ; The 440 bytes are kept masked in pcat_boot_program.cpp (tools/pcat-boot-bytes
-; prints that array from the assembled file).
+; prints that array from the assembled file).  With -DNO_EXTENSIONS_TEST
+; the program treats every BIOS as one without the extended read; the
+; tests use that build to boot through the CHS read.
 
+cpu 8086
 bits 16
 org 0x0600
 
@@ -60,17 +72,58 @@ found:
         mov     bx, 0x55AA
         mov     dl, [boot_drive]
         int     0x13
+%ifdef NO_EXTENSIONS_TEST
+        stc
+%endif
         jc      no_extensions
         cmp     bx, 0xAA55
         jne     no_extensions
         test    cl, 1                   ; packet access supported
         jz      no_extensions
         mov     byte [extended], 1
-no_extensions:
+        jmp     read_start
 
+no_extensions:
+        ; The CHS address of the start sector in the BIOS geometry.
+        mov     ah, 0x08
+        mov     dl, [boot_drive]
+        int     0x13
+        push    ds                      ; some BIOSes change ES here
+        pop     es
+        jc      read_failed
+        and     cl, 0x3F                ; sectors per track
+        jz      read_failed
+        xor     ch, ch
+        mov     bx, cx
+        mov     al, dh
+        xor     ah, ah
+        inc     ax                      ; heads, 1 to 256
+        mul     cx
+        mov     cx, ax                  ; sectors per cylinder, at most 16128
+        mov     si, [entry]
+        xor     dx, dx
+        mov     ax, [si + 10]
+        div     cx
+        test    ax, ax                  ; cylinder 65536 or more
+        jnz     read_failed
+        mov     ax, [si + 8]
+        div     cx                      ; AX = cylinder, DX = sector in it
+        cmp     ax, 1023
+        ja      read_failed
+        xchg    ax, dx
+        div     bl                      ; AL = head, AH = sector - 1
+        mov     ch, dl                  ; cylinder bits 0-7
+        ror     dh, 1                   ; cylinder bits 8-9 to bits 6-7
+        ror     dh, 1
+        inc     ah
+        or      ah, dh
+        mov     cl, ah
+        mov     [chs_cylinder_sector], cx
+        mov     [chs_head], al
+
+read_start:
         mov     di, READ_TRIES
 read_sector:
-        mov     si, [entry]
         mov     dl, [boot_drive]
         cmp     byte [extended], 0
         je      chs_read
@@ -78,8 +131,8 @@ read_sector:
         mov     ah, 0x42
         jmp     do_read
 chs_read:
-        mov     dh, [si + 1]
-        mov     cx, [si + 2]
+        mov     dh, [chs_head]
+        mov     cx, [chs_cylinder_sector]
         mov     bx, LOAD_ADDRESS
         mov     ax, 0x0201
 do_read:
@@ -90,6 +143,7 @@ do_read:
         int     0x13
         dec     di
         jnz     read_sector
+read_failed:
         mov     si, read_error_text
         jmp     fail
 
@@ -139,6 +193,8 @@ packet_lba:
 boot_drive:     db 0
 extended:       db 0
 entry:          dw 0
+chs_cylinder_sector:    dw 0            ; CX of the CHS read
+chs_head:               db 0            ; DH of the CHS read
 
 %if ($ - $$) > 440
 %error "the boot program exceeds 440 bytes"
