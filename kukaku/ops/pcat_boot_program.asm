@@ -165,10 +165,11 @@ fail:
         mov     bx, 0x0007
         int     0x10
         mov     dx, COM1_STATUS
+        mov     cx, 0xFFFF              ; a port that never gets ready is given up
 wait_com1:
         in      al, dx
         test    al, 0x20                ; transmitter empty (FFh: no port)
-        jz      wait_com1
+        loopz   wait_com1
         pop     ax
         mov     dl, COM1_DATA & 0xFF
         out     dx, al
