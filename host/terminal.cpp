@@ -86,6 +86,7 @@ public:
 private:
     bool bigEnough() const { return LINES >= SCREEN_ROWS && COLS >= SCREEN_COLUMNS; }
     TranslatedInput readInput();
+    TranslatedInput readEscapeSequence();
     void draw();
     void drawRow(int row);
     [[noreturn]] void end(int status, const char* why);
@@ -160,11 +161,36 @@ TranslatedInput CursesTerminal::readInput() {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
-        TranslatedInput in = translateTerminalInput(r == KEY_CODE_YES, uint32_t(ch));
+        TranslatedInput in = r != KEY_CODE_YES && ch == 0x1B
+                                 ? readEscapeSequence()
+                                 : translateTerminalInput(r == KEY_CODE_YES, uint32_t(ch));
         if (in.kind == TerminalInput::Interrupt) end(INTERRUPT_STATUS, "kukaku: interrupted");
         if (in.kind == TerminalInput::Resize) shadowValid_ = false;
         return in;
     }
+}
+
+// The characters after an ESC that curses did not make a key of: those
+// still to come arrive within the escape delay, and one that belongs to no
+// sequence goes back to be read as input of its own.
+TranslatedInput CursesTerminal::readEscapeSequence() {
+    EscapeSequence sequence;
+    timeout(ESCAPE_DELAY_MS);
+    while (!sequence.complete()) {
+        wint_t ch = 0;
+        int r = get_wch(&ch);
+        if (r == ERR) break;
+        if (r == KEY_CODE_YES) {
+            ungetch(int(ch));
+            break;
+        }
+        if (!sequence.add(uint32_t(ch))) {
+            unget_wch(wchar_t(ch));
+            break;
+        }
+    }
+    timeout(-1);
+    return sequence.keys();
 }
 
 bool CursesTerminal::waitForKey(Keyboard& keyboard) {

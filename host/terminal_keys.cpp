@@ -34,12 +34,85 @@ TranslatedInput functionKey(uint32_t code) {
     // ROLL UP moves the text up to show what follows, as Page Down does.
     case KEY_NPAGE: return named("ROLLUP");
     case KEY_PPAGE: return named("ROLLDOWN");
+    // The numeric keypad's corners and centre, where the terminal lists them.
+    case KEY_A1: return keys({keyForChar('7')});
+    case KEY_A3: return keys({keyForChar('9')});
+    case KEY_B2: return keys({keyForChar('5')});
+    case KEY_C1: return keys({keyForChar('1')});
+    case KEY_C3: return keys({keyForChar('3')});
     case KEY_RESIZE: return {TerminalInput::Resize, {}};
     default: return {};
     }
 }
 
+const size_t LONGEST_SEQUENCE = 32;  // longer ones are no key's
+
+// ESC [ n ~ and its forms with modifiers (ESC [ n ; m ~).
+TranslatedInput tildeKey(int n) {
+    switch (n) {
+    case 1:
+    case 7: return named("HOME");
+    case 2: return named("INS");
+    case 3: return named("DEL");
+    case 5: return named("ROLLDOWN");
+    case 6: return named("ROLLUP");
+    default: break;
+    }
+    if (n >= 11 && n <= 15) return named("F" + std::to_string(n - 10));
+    if (n >= 17 && n <= 21) return named("F" + std::to_string(n - 11));
+    return {};
+}
+
 }  // namespace
+
+bool EscapeSequence::add(uint32_t ch) {
+    if (complete_) return false;
+    if (text_.empty()) {
+        if (ch != '[' && ch != 'O') return false;
+    } else if (ch < 0x20 || ch > 0x7E || text_.size() >= LONGEST_SEQUENCE) {
+        return false;
+    } else {
+        complete_ = ch >= 0x40;
+    }
+    text_ += char(ch);
+    return true;
+}
+
+TranslatedInput EscapeSequence::keys() const {
+    if (text_.empty()) return named("ESC");
+    if (!complete_) return {};
+    char final = text_.back();
+    // The parameters: the first number is the key's for ~, a later one
+    // says which of SHIFT, CTRL and ALT were held, which the key ignores.
+    std::string parameters = text_.substr(1, text_.size() - 2);
+    if (parameters.find_first_not_of("0123456789;") != std::string::npos) return {};
+    int first = 0;
+    for (char c : parameters) {
+        if (c == ';') break;
+        first = first * 10 + (c - '0');
+        if (first > 1000) return {};
+    }
+    switch (final) {
+    case 'A': return named("UP");
+    case 'B': return named("DOWN");
+    case 'C': return named("RIGHT");
+    case 'D': return named("LEFT");
+    case 'H': return named("HOME");
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return named("F" + std::to_string(final - 'P' + 1));
+    default: break;
+    }
+    if (text_[0] == '[') return final == '~' ? tildeKey(first) : TranslatedInput{};
+    // The numeric keypad in its application mode.
+    if (final == 'M') return named("ENTER");
+    const char* keypad = "*+,-./0123456789";  // ESC O j to ESC O y
+    if (final >= 'j' && final <= 'y')
+        return machine::keys({keyForChar(uint8_t(keypad[final - 'j']))});
+    if (final == 'X') return machine::keys({keyForChar('=')});
+    return {};
+}
 
 TranslatedInput translateTerminalInput(bool keyCode, uint32_t value) {
     if (keyCode) return functionKey(value);

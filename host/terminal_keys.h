@@ -3,6 +3,7 @@
 // end so that it can be checked without a terminal.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "machine/keyboard.h"
@@ -24,5 +25,26 @@ struct TranslatedInput {
 // One result of curses' get_wch: keyCode says that value is one of curses'
 // KEY_ codes, otherwise value is the typed character's Unicode code point.
 TranslatedInput translateTerminalInput(bool keyCode, uint32_t value);
+
+// What follows an ESC that curses hands over as a character of its own:
+// the rest of a key's escape sequence that the terminal's description does
+// not list (the cursor keys as ESC [ A where it lists ESC O A, the numeric
+// keypad's ESC O p, keys held with SHIFT or CTRL), or nothing at all when
+// the ESC key itself was pressed.  ESC [ and ESC O sequences run to their
+// final character (0x40-0x7E) after any parameters.
+class EscapeSequence {
+public:
+    // Takes the next character after the ESC; false when it is no part of
+    // the sequence and is input of its own.
+    bool add(uint32_t ch);
+    bool complete() const { return complete_; }
+    // The ESC key when nothing followed it; the key the sequence stands
+    // for; nothing for one that is unknown or was cut off.
+    TranslatedInput keys() const;
+
+private:
+    std::string text_;  // what followed the ESC
+    bool complete_ = false;
+};
 
 }  // namespace machine

@@ -1,11 +1,26 @@
 // The terminal's keys as PC-98 keystrokes.
 #include <curses.h>  // the KEY_ codes
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "disk_images.h"
 #include "host/terminal_keys.h"
 
 using machine::Key;
 using machine::TerminalInput;
+using machine::EscapeSequence;
 using machine::translateTerminalInput;
 
 namespace {
@@ -76,4 +91,186 @@ TEST(TerminalKeysTest, EventsAndKeysWithoutACounterpart) {
         EXPECT_EQ(in.kind, TerminalInput::Nothing) << std::hex << value;
         EXPECT_TRUE(in.keys.empty()) << std::hex << value;
     }
+}
+
+namespace {
+
+// The characters after an ESC through EscapeSequence, up to the first it
+// refuses; taken says how many it took.
+machine::TranslatedInput afterEscape(const std::string& text, size_t& taken) {
+    EscapeSequence sequence;
+    taken = 0;
+    while (taken < text.size() && !sequence.complete() && sequence.add(uint8_t(text[taken])))
+        ++taken;
+    return sequence.keys();
+}
+
+}  // namespace
+
+TEST(TerminalKeysTest, EscapeSequencesCursesLeavesAreKeysNotEsc) {
+    struct EscCase {
+        const char* after;  // what follows the ESC
+        std::vector<Key> keys;
+        size_t taken;
+    } cases[] = {
+        {"[A", {{0x3A, 0}}, 2},
+        {"[B", {{0x3D, 0}}, 2},
+        {"[C", {{0x3C, 0}}, 2},
+        {"[D", {{0x3B, 0}}, 2},
+        {"OA", {{0x3A, 0}}, 2},
+        {"OC", {{0x3C, 0}}, 2},
+        {"[1;5C", {{0x3C, 0}}, 5},  // CTRL held
+        {"[1;2B", {{0x3D, 0}}, 5},  // SHIFT held
+        {"[H", {{0x3E, 0}}, 2},
+        {"[1~", {{0x3E, 0}}, 3},
+        {"[2~", {{0x38, 0}}, 3},
+        {"[3~", {{0x39, 0x7F}}, 3},
+        {"[5~", {{0x37, 0}}, 3},
+        {"[6;5~", {{0x36, 0}}, 5},
+        {"OP", {{0x62, 0}}, 2},
+        {"[1;2S", {{0x65, 0}}, 5},
+        {"[15~", {{0x66, 0}}, 4},
+        {"[21~", {{0x6B, 0}}, 4},
+        {"Op", {{0x0A, '0'}}, 2},  // the numeric keypad in application mode
+        {"Oy", {{0x09, '9'}}, 2},
+        {"Ok", {{0x26, '+'}}, 2},
+        {"OM", {{0x1C, 0x0D}}, 2},
+        {"", {{0x00, 0x1B}}, 0},  // the ESC key itself
+        {"x", {{0x00, 0x1B}}, 0},  // ESC, then x as input of its own
+        {"[B\x1b[A", {{0x3D, 0}}, 2},  // one sequence at a time
+    };
+    for (const EscCase& c : cases) {
+        size_t taken = 0;
+        auto in = afterEscape(c.after, taken);
+        EXPECT_EQ(in.kind, TerminalInput::Keys) << c.after;
+        EXPECT_EQ(keyText(in.keys), keyText(c.keys)) << c.after;
+        EXPECT_EQ(taken, c.taken) << c.after;
+    }
+}
+
+TEST(TerminalKeysTest, UnknownOrBrokenEscapeSequencesAreNoKeyAtAll) {
+    // Each is swallowed whole (or up to where it broke off), none is the
+    // ESC that would end the program.
+    const std::pair<const char*, size_t> cases[] = {
+        {"[24~", 4},       // F12: no PC-98 counterpart
+        {"[F", 2},         // End
+        {"[Z", 2},         // SHIFT-TAB
+        {"[?1;2c", 6},     // a terminal's answer
+        {"[<0;12;5M", 9},  // a mouse report
+        {"[200~", 5},      // the start of a paste
+        {"[", 1},          // cut off
+        {"[1;5", 4},
+        {"[1\x03", 2},     // broken off by CTRL-C, which is input of its own
+        {"[99999999999~", 13},
+    };
+    for (auto [after, expectTaken] : cases) {
+        size_t taken = 0;
+        auto in = afterEscape(after, taken);
+        EXPECT_EQ(in.kind, TerminalInput::Nothing) << after;
+        EXPECT_EQ(taken, expectTaken) << after;
+    }
+    std::string endless = "[" + std::string(100, '1');
+    size_t taken = 0;
+    EXPECT_EQ(afterEscape(endless, taken).kind, TerminalInput::Nothing);
+    EXPECT_LT(taken, endless.size());
+}
+
+TEST(TerminalKeysTest, KeypadCornersAreTheirDigits) {
+    const std::pair<int, uint8_t> corners[] = {
+        {KEY_A1, '7'}, {KEY_A3, '9'}, {KEY_B2, '5'}, {KEY_C1, '1'}, {KEY_C3, '3'}};
+    for (auto [code, digit] : corners) {
+        auto in = translateTerminalInput(true, uint32_t(code));
+        ASSERT_EQ(in.keys.size(), 1u) << digit;
+        EXPECT_EQ(in.keys[0].ch, digit);
+    }
+}
+
+namespace {
+
+// kukaku on a pseudo terminal of 80x25 as TERM=xterm: the chunks of input
+// are written one at a time with a pause between them (each arrives at
+// once, as a terminal sends a key's sequence), and the exit status and the
+// final screen are returned.
+struct TerminalRun {
+    int status = -1;
+    std::string screen;
+};
+
+void drain(int fd, int ms) {
+    char buf[4096];
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0 && read(fd, buf, sizeof buf) <= 0) return;
+    }
+}
+
+TerminalRun runOnTerminal(const std::vector<std::string>& args,
+                          const std::vector<std::string>& chunks, const std::string& screenPath) {
+    TerminalRun run;
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
+    std::string slaveName = ptsname(master);
+    winsize size{25, 80, 0, 0};
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int slave = open(slaveName.c_str(), O_RDWR);
+        ioctl(slave, TIOCSCTTY, 0);
+        ioctl(slave, TIOCSWINSZ, &size);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        close(master);
+        setenv("TERM", "xterm", 1);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        std::vector<std::string> all = {KUKAKU_BINARY, "--quiet", "--screen", screenPath};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    drain(master, 1500);  // the drive list is up
+    for (const std::string& chunk : chunks) {
+        if (write(master, chunk.data(), chunk.size()) != ssize_t(chunk.size())) break;
+        drain(master, 200);
+    }
+    int waited = 0, wstatus = 0;
+    while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+        if (++waited > 100) {  // still running after 5 s: an arrow ended nothing
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            break;
+        }
+        drain(master, 50);
+    }
+    close(master);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    std::ifstream in(screenPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    run.screen = text.str().substr(0, text.str().find("\n\n"));
+    return run;
+}
+
+}  // namespace
+
+TEST(TerminalRunTest, CursorKeysInBothFormsMoveAndOnlyALoneEscEnds) {
+    std::string dir = scratchDir();
+    for (const char* name : {"/a.img", "/b.img"})
+        writeImage(dir + name, machine::ImageFormat::Raw, chs(40, 8, 17, 512), pc98Empty());
+    std::vector<std::string> args = {"--disk", "80=" + dir + "/a.img",  //
+                                     "--disk", "81=" + dir + "/b.img"};
+    // Down as ESC [ B (normal cursor mode), up as ESC O A (keypad mode),
+    // down again, keys curses leaves to us (CTRL-RIGHT, keypad 0, F12), ENTER
+    // on the second drive, then the ESC key ends the run.
+    TerminalRun run = runOnTerminal(
+        args, {"\x1b[B", "\x1bOA", "\x1b[B", "\x1b[1;5C\x1bOp\x1b[24~", "\r", "\x1b"},
+        dir + "/screen.txt");
+    EXPECT_EQ(run.status, 0) << run.screen;
+    EXPECT_NE(run.screen.find(u8"選択中 内蔵固定2台目 [81]"), std::string::npos) << run.screen;
+    EXPECT_NE(run.screen.find(u8"プログラムを終了します."), std::string::npos) << run.screen;
+    std::filesystem::remove_all(dir);
 }
