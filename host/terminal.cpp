@@ -164,6 +164,12 @@ TranslatedInput CursesTerminal::readInput() {
         TranslatedInput in = r != KEY_CODE_YES && ch == 0x1B
                                  ? readEscapeSequence()
                                  : translateTerminalInput(r == KEY_CODE_YES, uint32_t(ch));
+        // Keys with CTRL or ALT held only have the names the terminal's
+        // description gives them (kUP5 and the like) beyond curses' own codes.
+        if (in.kind == TerminalInput::Nothing && r == KEY_CODE_YES && ch > wint_t(KEY_MAX)) {
+            const char* name = keyname(int(ch));
+            if (name) in = keyForExtendedName(name);
+        }
         if (in.kind == TerminalInput::Interrupt) end(INTERRUPT_STATUS, "kukaku: interrupted");
         if (in.kind == TerminalInput::Resize) shadowValid_ = false;
         return in;

@@ -40,6 +40,17 @@ TranslatedInput functionKey(uint32_t code) {
     case KEY_B2: return keys({keyForChar('5')});
     case KEY_C1: return keys({keyForChar('1')});
     case KEY_C3: return keys({keyForChar('3')});
+    // The same keys held with SHIFT, where the terminal has codes of
+    // their own for them; the PC-98 program sees the plain key.
+    case KEY_SR: return named("UP");
+    case KEY_SF: return named("DOWN");
+    case KEY_SLEFT: return named("LEFT");
+    case KEY_SRIGHT: return named("RIGHT");
+    case KEY_SHOME: return named("HOME");
+    case KEY_SDC: return named("DEL");
+    case KEY_SIC: return named("INS");
+    case KEY_SNEXT: return named("ROLLUP");
+    case KEY_SPREVIOUS: return named("ROLLDOWN");
     case KEY_RESIZE: return {TerminalInput::Resize, {}};
     default: return {};
     }
@@ -64,6 +75,23 @@ TranslatedInput tildeKey(int n) {
 }
 
 }  // namespace
+
+// The modifier is the name's last digit, 2 to 7 as in ESC [ 1 ; m A.
+TranslatedInput keyForExtendedName(const std::string& name) {
+    static const struct {
+        const char* prefix;
+        const char* key;
+    } NAMES[] = {{"kUP", "UP"},   {"kDN", "DOWN"},     {"kLFT", "LEFT"},     {"kRIT", "RIGHT"},
+                 {"kHOM", "HOME"}, {"kDC", "DEL"},     {"kIC", "INS"},       {"kNXT", "ROLLUP"},
+                 {"kPRV", "ROLLDOWN"}};
+    for (const auto& n : NAMES) {
+        std::string prefix = n.prefix;
+        if (name.size() == prefix.size() + 1 && name.compare(0, prefix.size(), prefix) == 0 &&
+            name.back() >= '2' && name.back() <= '7')
+            return named(n.key);
+    }
+    return {};
+}
 
 bool EscapeSequence::add(uint32_t ch) {
     if (complete_) return false;

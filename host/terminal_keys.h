@@ -26,6 +26,12 @@ struct TranslatedInput {
 // KEY_ codes, otherwise value is the typed character's Unicode code point.
 TranslatedInput translateTerminalInput(bool keyCode, uint32_t value);
 
+// A key of the terminal's description that curses names but has no KEY_
+// code for: kUP5 (CTRL and the up arrow) and the other arrows, HOME, DEL,
+// INS and the page keys with a modifier digit 2 to 7 are the plain key;
+// any other name is no key.
+TranslatedInput keyForExtendedName(const std::string& name);
+
 // What follows an ESC that curses hands over as a character of its own:
 // the rest of a key's escape sequence that the terminal's description does
 // not list (the cursor keys as ESC [ A where it lists ESC O A, the numeric

@@ -93,6 +93,30 @@ TEST(TerminalKeysTest, EventsAndKeysWithoutACounterpart) {
     }
 }
 
+TEST(TerminalKeysTest, KeysHeldWithShiftCtrlOrAltAreThePlainKey) {
+    Key up{0x3A, 0}, down{0x3D, 0}, left{0x3B, 0}, right{0x3C, 0};
+    const Case shifted[] = {
+        {"shift up", true, KEY_SR, {up}},       {"shift down", true, KEY_SF, {down}},
+        {"shift left", true, KEY_SLEFT, {left}}, {"shift right", true, KEY_SRIGHT, {right}},
+    };
+    for (const Case& c : shifted)
+        EXPECT_EQ(keyText(translateTerminalInput(c.keyCode, c.value).keys), keyText(c.keys)) << c.what;
+    const std::pair<const char*, std::vector<Key>> names[] = {
+        {"kUP5", {up}},   {"kDN2", {down}}, {"kLFT3", {left}}, {"kRIT7", {right}},
+        {"kUP", {}},      {"kUP1", {}},     {"kUP8", {}},      {"kUP55", {}},
+        {"kDN5x", {}},    {"kEND5", {}},    {"", {}},
+    };
+    for (const auto& [name, keys] : names) {
+        auto in = machine::keyForExtendedName(name);
+        EXPECT_EQ(keyText(in.keys), keyText(keys)) << name;
+        EXPECT_EQ(in.kind, keys.empty() ? TerminalInput::Nothing : TerminalInput::Keys) << name;
+    }
+    EXPECT_EQ(keyText(machine::keyForExtendedName("kHOM5").keys),
+              keyText(translateTerminalInput(true, KEY_HOME).keys));
+    EXPECT_EQ(keyText(machine::keyForExtendedName("kNXT5").keys),
+              keyText(translateTerminalInput(true, KEY_NPAGE).keys));
+}
+
 namespace {
 
 // The characters after an ESC through EscapeSequence, up to the first it
@@ -272,5 +296,21 @@ TEST(TerminalRunTest, CursorKeysInBothFormsMoveAndOnlyALoneEscEnds) {
     EXPECT_EQ(run.status, 0) << run.screen;
     EXPECT_NE(run.screen.find(u8"選択中 内蔵固定2台目 [81]"), std::string::npos) << run.screen;
     EXPECT_NE(run.screen.find(u8"プログラムを終了します."), std::string::npos) << run.screen;
+    std::filesystem::remove_all(dir);
+}
+
+// xterm describes CTRL and SHIFT with the arrows (kDN5, kri), so curses
+// hands them over as key codes of their own rather than as sequences.
+TEST(TerminalRunTest, ArrowsHeldWithCtrlOrShiftMoveAsThePlainArrows) {
+    std::string dir = scratchDir();
+    for (const char* name : {"/a.img", "/b.img", "/c.img"})
+        writeImage(dir + name, machine::ImageFormat::Raw, chs(40, 8, 17, 512), pc98Empty());
+    std::vector<std::string> args = {"--disk", "80=" + dir + "/a.img", "--disk",
+                                     "81=" + dir + "/b.img", "--disk", "82=" + dir + "/c.img"};
+    // CTRL-DOWN twice, SHIFT-UP once: the second drive.
+    TerminalRun run = runOnTerminal(args, {"\x1b[1;5B", "\x1b[1;5B", "\x1b[1;2A", "\r", "\x1b"},
+                                    dir + "/screen.txt");
+    EXPECT_EQ(run.status, 0) << run.screen;
+    EXPECT_NE(run.screen.find(u8"選択中 内蔵固定2台目 [81]"), std::string::npos) << run.screen;
     std::filesystem::remove_all(dir);
 }
