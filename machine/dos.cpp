@@ -8,20 +8,8 @@
 namespace machine {
 
 namespace {
-enum : uint16_t {
-    DOS_ERR_INVALID_FUNCTION = 1,
-    DOS_ERR_INVALID_HANDLE = 6,
-    DOS_ERR_ARENA_TRASHED = 7,
-    DOS_ERR_NO_MEMORY = 8,
-    DOS_ERR_INVALID_BLOCK = 9,
-};
 constexpr uint16_t MCB_TYPE = 0, MCB_OWNER = 1, MCB_SIZE = 3;
 constexpr size_t CON_LINE_MAX = 127;  // characters a console line holds before CR
-
-void fail(pc98::Regs& r, uint16_t code) {
-    r.x.ax = code;
-    r.x.cflag = 1;
-}
 }  // namespace
 
 std::tm dosClock(const MachineConfig::FixedClock& fixed, std::time_t now) {
@@ -89,8 +77,8 @@ int Machine::checkArena(uint16_t mcb, bool& found) {
         uint32_t m = linear(uint16_t(seg), 0);
         uint8_t type = memory_.byte(m + MCB_TYPE);
         uint32_t end = seg + 1 + memory_.word(m + MCB_SIZE);
-        if (type != 'M' && type != 'Z') return DOS_ERR_ARENA_TRASHED;
-        if (type == 'M' ? end >= arenaTop_ : end > arenaTop_) return DOS_ERR_ARENA_TRASHED;
+        if (type != 'M' && type != 'Z') return pc98::DOS_ERROR_ARENA_TRASHED;
+        if (type == 'M' ? end >= arenaTop_ : end > arenaTop_) return pc98::DOS_ERROR_ARENA_TRASHED;
         if (seg == mcb) found = true;
         if (type == 'Z') return 0;
         seg = end;
@@ -155,7 +143,7 @@ int Machine::resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest) {
     uint32_t m = linear(seg, 0);
     bool found = false;
     if (int e = checkArena(seg, found)) return e;
-    if (!found || memory_.word(m + MCB_OWNER) == 0) return DOS_ERR_INVALID_BLOCK;
+    if (!found || memory_.word(m + MCB_OWNER) == 0) return pc98::DOS_ERROR_INVALID_BLOCK;
     uint16_t before = memory_.word(m + MCB_SIZE);
     // Take in the free blocks that follow, then cut to the new size.
     while (memory_.byte(m + MCB_TYPE) == 'M') {
@@ -169,7 +157,7 @@ int Machine::resize(uint16_t segment, uint16_t paragraphs, uint16_t& largest) {
     if (paragraphs > size) {
         largest = size;
         splitBlock(seg, before);  // the free rest stays free
-        return DOS_ERR_NO_MEMORY;
+        return pc98::DOS_ERROR_NO_MEMORY;
     }
     splitBlock(seg, paragraphs);
     return 0;
@@ -179,7 +167,7 @@ int Machine::release(uint16_t segment) {
     uint32_t m = linear(uint16_t(segment - 1), 0);
     bool found = false;
     if (int e = checkArena(uint16_t(segment - 1), found)) return e;
-    if (!found || memory_.word(m + MCB_OWNER) == 0) return DOS_ERR_INVALID_BLOCK;
+    if (!found || memory_.word(m + MCB_OWNER) == 0) return pc98::DOS_ERROR_INVALID_BLOCK;
     memory_.setWord(m + MCB_OWNER, 0);
     mergeFree();
     return 0;
@@ -250,14 +238,14 @@ void Machine::readConsoleLine() {
 
 void Machine::writeHandle(pc98::Regs& r) {
     uint16_t handle = r.x.bx;
-    if (handle > 2) return fail(r, DOS_ERR_INVALID_HANDLE);
+    if (handle > 2) return failDosCall(r, pc98::DOS_ERROR_INVALID_HANDLE);
     for (uint16_t i = 0; i < r.x.cx; ++i) console_.write(memory_.byte(linear(r.x.ds, uint16_t(r.x.dx + i))));
     r.x.ax = r.x.cx;
     r.x.cflag = 0;
 }
 
 void Machine::readHandle(pc98::Regs& r) {
-    if (r.x.bx != 0) return fail(r, DOS_ERR_INVALID_HANDLE);
+    if (r.x.bx != 0) return failDosCall(r, pc98::DOS_ERROR_INVALID_HANDLE);
     if (conLine_.empty()) readConsoleLine();
     size_t n = r.x.cx < conLine_.size() ? r.x.cx : conLine_.size();
     memory_.write(linear(r.x.ds, r.x.dx), conLine_.data(), n);
@@ -346,26 +334,26 @@ void Machine::int21(pc98::Regs& r) {
         uint16_t seg = 0, largest = 0;
         bool found = false;
         if (int e = checkArena(0, found)) {
-            fail(r, uint16_t(e));
+            failDosCall(r, uint16_t(e));
         } else if (allocate(r.x.bx, seg, largest)) {
             r.x.ax = seg;
         } else {
             r.x.bx = largest;
-            fail(r, DOS_ERR_NO_MEMORY);
+            failDosCall(r, pc98::DOS_ERROR_NO_MEMORY);
         }
         break;
     }
     case pc98::DOS_FREE: {
         int e = release(r.x.es);
-        if (e) fail(r, uint16_t(e));
+        if (e) failDosCall(r, uint16_t(e));
         break;
     }
     case pc98::DOS_RESIZE: {
         uint16_t largest = 0;
         int e = resize(r.x.es, r.x.bx, largest);
         if (e) {
-            if (e == DOS_ERR_NO_MEMORY) r.x.bx = largest;
-            fail(r, uint16_t(e));
+            if (e == pc98::DOS_ERROR_NO_MEMORY) r.x.bx = largest;
+            failDosCall(r, uint16_t(e));
         }
         break;
     }
@@ -373,7 +361,7 @@ void Machine::int21(pc98::Regs& r) {
         files_.closeAll();
         terminate(r.h.al, "");
     default:
-        fail(r, DOS_ERR_INVALID_FUNCTION);
+        failDosCall(r, pc98::DOS_ERROR_INVALID_FUNCTION);
         break;
     }
 }

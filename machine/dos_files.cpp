@@ -23,11 +23,6 @@ constexpr size_t NAME_BYTES_MAX = 128;     // an ASCIIZ path as MS-DOS takes it
 constexpr uint32_t FILE_BYTES_MAX = 0x7FFFFFFFu;
 constexpr uint16_t KEPT_ATTRIBUTES = FILE_READ_ONLY | FILE_HIDDEN | FILE_SYSTEM | FILE_ARCHIVE;
 
-void fail(Regs& r, uint16_t code) {
-    r.x.ax = code;
-    r.x.cflag = 1;
-}
-
 // The characters MS-DOS takes in a name besides letters, digits and the
 // bytes from 80h up.
 bool isNameCharacter(uint8_t c) {
@@ -330,7 +325,7 @@ void DosFiles::create(Regs& r) {
     }
     if (e) {
         machine_.trace("file create name=%s error=%u", shown(name.empty() ? raw : name).c_str(), e);
-        return fail(r, e);
+        return failDosCall(r, e);
     }
     files_[handle].changed = true;
     attributes_[host] = uint8_t(attribute | FILE_ARCHIVE);  // MS-DOS marks every new file
@@ -357,7 +352,7 @@ void DosFiles::open(Regs& r) {
     if (e) {
         machine_.trace("file open name=%s mode=%u error=%u", shown(name.empty() ? raw : name).c_str(),
                        r.h.al, e);
-        return fail(r, e);
+        return failDosCall(r, e);
     }
     r.x.ax = uint16_t(handle);
     machine_.trace("file open name=%s mode=%u handle=%d", shown(name).c_str(), access, handle);
@@ -384,7 +379,7 @@ void DosFiles::close(Regs& r) {
     OpenFile* f = openFile(handle);
     if (!f) {
         machine_.trace("file close handle=%u error=%u", handle, DOS_ERROR_INVALID_HANDLE);
-        return fail(r, DOS_ERROR_INVALID_HANDLE);
+        return failDosCall(r, DOS_ERROR_INVALID_HANDLE);
     }
     bool faulty = fault(FileFault::CLOSE, f->dosName) != nullptr;
     if (!faulty) stampClose(*f);
@@ -392,7 +387,7 @@ void DosFiles::close(Regs& r) {
     *f = OpenFile();
     if (!ok) {
         machine_.trace("file close handle=%u error=%u", handle, DOS_ERROR_ACCESS_DENIED);
-        return fail(r, DOS_ERROR_ACCESS_DENIED);
+        return failDosCall(r, DOS_ERROR_ACCESS_DENIED);
     }
     machine_.trace("file close handle=%u", handle);
 }
@@ -409,10 +404,10 @@ void DosFiles::closeAll() {
 
 void DosFiles::read(Regs& r) {
     OpenFile* f = openFile(r.x.bx);
-    if (!f) return fail(r, DOS_ERROR_INVALID_HANDLE);
+    if (!f) return failDosCall(r, DOS_ERROR_INVALID_HANDLE);
     if (f->access == OPEN_WRITE || fault(FileFault::READ, f->dosName)) {
         machine_.trace("file read handle=%u error=%u", r.x.bx, DOS_ERROR_ACCESS_DENIED);
-        return fail(r, DOS_ERROR_ACCESS_DENIED);
+        return failDosCall(r, DOS_ERROR_ACCESS_DENIED);
     }
     std::vector<uint8_t> buffer(r.x.cx);
     size_t got = 0;
@@ -421,7 +416,7 @@ void DosFiles::read(Regs& r) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             machine_.trace("file read handle=%u error=%u", r.x.bx, DOS_ERROR_ACCESS_DENIED);
-            return fail(r, DOS_ERROR_ACCESS_DENIED);
+            return failDosCall(r, DOS_ERROR_ACCESS_DENIED);
         }
         if (n == 0) break;
         got += size_t(n);
@@ -434,16 +429,16 @@ void DosFiles::read(Regs& r) {
 
 void DosFiles::write(Regs& r) {
     OpenFile* f = openFile(r.x.bx);
-    if (!f) return fail(r, DOS_ERROR_INVALID_HANDLE);
+    if (!f) return failDosCall(r, DOS_ERROR_INVALID_HANDLE);
     if (f->access == OPEN_READ) {
         machine_.trace("file write handle=%u error=%u", r.x.bx, DOS_ERROR_ACCESS_DENIED);
-        return fail(r, DOS_ERROR_ACCESS_DENIED);
+        return failDosCall(r, DOS_ERROR_ACCESS_DENIED);
     }
     if (r.x.cx == 0) {  // no bytes: the file ends at the pointer
         if (f->pointer > FILE_BYTES_MAX || ::ftruncate(f->fd, off_t(f->pointer)) != 0) {
             machine_.trace("file write handle=%u size=%u error=%u", r.x.bx, f->pointer,
                            DOS_ERROR_ACCESS_DENIED);
-            return fail(r, DOS_ERROR_ACCESS_DENIED);
+            return failDosCall(r, DOS_ERROR_ACCESS_DENIED);
         }
         f->changed = true;
         r.x.ax = 0;
@@ -469,7 +464,7 @@ void DosFiles::write(Regs& r) {
     }
     if (put == 0 && count > 0) {
         machine_.trace("file write handle=%u error=%u", r.x.bx, DOS_ERROR_ACCESS_DENIED);
-        return fail(r, DOS_ERROR_ACCESS_DENIED);
+        return failDosCall(r, DOS_ERROR_ACCESS_DENIED);
     }
     if (ff) ff->written += uint32_t(put);
     if (put > 0) f->changed = true;
@@ -481,7 +476,7 @@ void DosFiles::write(Regs& r) {
 void DosFiles::movePointer(Regs& r) {
     r.x.cflag = 0;
     OpenFile* f = openFile(r.x.bx);
-    if (!f) return fail(r, DOS_ERROR_INVALID_HANDLE);
+    if (!f) return failDosCall(r, DOS_ERROR_INVALID_HANDLE);
     uint32_t offset = uint32_t(r.x.cx) << 16 | r.x.dx;
     uint32_t base = 0;
     uint8_t origin = r.h.al;
@@ -490,11 +485,11 @@ void DosFiles::movePointer(Regs& r) {
     case SEEK_FROM_POINTER: base = f->pointer; break;
     case SEEK_FROM_END: {
         struct stat st {};
-        if (::fstat(f->fd, &st) != 0) return fail(r, DOS_ERROR_ACCESS_DENIED);
+        if (::fstat(f->fd, &st) != 0) return failDosCall(r, DOS_ERROR_ACCESS_DENIED);
         base = uint32_t(st.st_size);
         break;
     }
-    default: return fail(r, DOS_ERROR_INVALID_FUNCTION);
+    default: return failDosCall(r, DOS_ERROR_INVALID_FUNCTION);
     }
     // As in MS-DOS the pointer is 32 bits and wraps; one before the start
     // reads nothing and takes no writes.
@@ -517,7 +512,7 @@ void DosFiles::remove(Regs& r) {
     if (!e && ::unlinkat(directory(), host.c_str(), 0) != 0) e = hostError(errno);
     if (e) {
         machine_.trace("file delete name=%s error=%u", shown(name.empty() ? raw : name).c_str(), e);
-        return fail(r, e);
+        return failDosCall(r, e);
     }
     attributes_.erase(host);
     machine_.trace("file delete name=%s", shown(name).c_str());
@@ -555,7 +550,7 @@ void DosFiles::rename(Regs& r) {
         machine_.trace("file rename name=%s new=%s error=%u",
                        shown(oldName.empty() ? rawOld : oldName).c_str(),
                        shown(newName.empty() ? rawNew : newName).c_str(), e);
-        return fail(r, e);
+        return failDosCall(r, e);
     }
     auto it = attributes_.find(oldHost);
     if (it != attributes_.end()) {
@@ -576,14 +571,14 @@ void DosFiles::fileTime(Regs& r) {
     uint8_t function = r.h.al;
     r.x.cflag = 0;
     if (function != FILE_TIME_GET && function != FILE_TIME_SET && function != FILE_CREATION_TIME_SET)
-        return fail(r, DOS_ERROR_INVALID_FUNCTION);
+        return failDosCall(r, DOS_ERROR_INVALID_FUNCTION);
     if (function == FILE_CREATION_TIME_SET && machine_.config().dosMajor < 7)
-        return fail(r, DOS_ERROR_INVALID_FUNCTION);
+        return failDosCall(r, DOS_ERROR_INVALID_FUNCTION);
     OpenFile* f = openFile(r.x.bx);
-    if (!f) return fail(r, DOS_ERROR_INVALID_HANDLE);
+    if (!f) return failDosCall(r, DOS_ERROR_INVALID_HANDLE);
     if (function == FILE_TIME_GET) {
         struct stat st {};
-        if (::fstat(f->fd, &st) != 0) return fail(r, DOS_ERROR_ACCESS_DENIED);
+        if (::fstat(f->fd, &st) != 0) return failDosCall(r, DOS_ERROR_ACCESS_DENIED);
         uint16_t time = 0, date = 0;
         dosFileTime(st.st_mtime, time, date);
         r.x.cx = time;
@@ -608,7 +603,7 @@ void DosFiles::fileTime(Regs& r) {
     struct timespec times[2] = {{0, UTIME_OMIT}, {hostTimeOf(tm), 0}};
     if (fault(FileFault::TIME, f->dosName) || ::futimens(f->fd, times) != 0) {
         machine_.trace("file time set handle=%u error=%u", r.x.bx, DOS_ERROR_ACCESS_DENIED);
-        return fail(r, DOS_ERROR_ACCESS_DENIED);
+        return failDosCall(r, DOS_ERROR_ACCESS_DENIED);
     }
     f->timeSet = true;
     machine_.trace("file time set handle=%u time=%04X date=%04X", r.x.bx, r.x.cx, r.x.dx);
@@ -616,13 +611,13 @@ void DosFiles::fileTime(Regs& r) {
 
 void DosFiles::attributes(Regs& r) {
     r.x.cflag = 0;
-    if (r.h.al != FILE_ATTRIBUTES_GET) return fail(r, DOS_ERROR_INVALID_FUNCTION);
+    if (r.h.al != FILE_ATTRIBUTES_GET) return failDosCall(r, DOS_ERROR_INVALID_FUNCTION);
     std::string raw, name, host;
     bool found = false;
     uint16_t e = nameAt(machine_.memory(), r.x.ds, r.x.dx, raw, name);
     if (!e) e = lookUp(name, host, found);
     if (!e && !found) e = DOS_ERROR_FILE_NOT_FOUND;
-    if (e) return fail(r, e);
+    if (e) return failDosCall(r, e);
     r.x.cx = attributesOf(host);
     r.x.ax = r.x.cx;
 }
@@ -630,7 +625,7 @@ void DosFiles::attributes(Regs& r) {
 // The one directory is the root of the current drive.
 void DosFiles::currentDirectory(Regs& r) {
     r.x.cflag = 0;
-    if (r.h.dl > 1) return fail(r, DOS_ERROR_INVALID_DRIVE);
+    if (r.h.dl > 1) return failDosCall(r, DOS_ERROR_INVALID_DRIVE);
     machine_.memory().setByte(linear(r.x.ds, r.x.si), 0);
     r.x.ax = 0x0100;
 }

@@ -71,6 +71,12 @@ std::tm dosClock(const MachineConfig::FixedClock& fixed, std::time_t now);
 // A0h-A7h (SCSI IDs 0-7).
 bool isFixedDiskDaua(uint8_t daua);
 
+// An MS-DOS call that failed: carry set, the error code (pc98::DOS_ERROR_*) in AX.
+inline void failDosCall(pc98::Regs& r, uint16_t code) {
+    r.x.ax = code;
+    r.x.cflag = 1;
+}
+
 // One fixed disk on the disk BIOS.
 struct AttachedDisk {
     uint8_t daua = 0;  // 80h-83h SASI/IDE, A0h-A7h SCSI

@@ -31,13 +31,6 @@ uint8_t sectorImage[MAX_SECTOR_BYTES];
 void reportMbrWriteError() { printLine("MBR書込みでエラーが発生しました."); }
 void reportTableWriteError() { printLine("パーティションテーブル書込みでエラーが発生しました."); }
 
-// The PC-98 and PC/AT images are built on top of what the reader loaded;
-// without it they would carry whatever the buffer held.
-bool refuseWithoutStartArea() {
-    if (!startAreaUnread) return false;
-    printLine("ディスク先頭の読込みに失敗しているため, 書き込みを中止しました.");
-    return true;
-}
 
 uint8_t chsFormId(uint8_t id) {
     switch (id) {
@@ -284,6 +277,12 @@ int16_t writeSignatureSector(const DriveRecord& d) {
     return writeSectors(d.daua, PC98_SIGNATURE_SECTOR, 0, PC98_SIGNATURE_BYTES, sector);
 }
 }  // namespace
+
+bool refuseWithoutStartArea() {
+    if (!startAreaUnread) return false;
+    printLine("ディスク先頭の読込みに失敗しているため, 書き込みを中止しました.");
+    return true;
+}
 
 int16_t writeSector0Image(uint16_t drive) {
     if (drive >= driveCount) return NOT_WRITTEN;

@@ -12,6 +12,11 @@ extern uint16_t sectorRewriteFlag;
 // Non-zero: the next PC-98 write also writes the signature sector.
 extern uint16_t signatureWriteFlag;
 
+// 1, with its message, when the last table read could not load the start of
+// the disk: images built on it would carry whatever the buffer held, and a
+// table shown as empty would hide the partitions the disk holds.  0 otherwise.
+bool refuseWithoutStartArea();
+
 // Asks before writing: -1 for "no", else the result of writePartitionTable.
 int16_t confirmAndWrite(uint16_t drive);
 // 0, or -3 when the last disk write failed.

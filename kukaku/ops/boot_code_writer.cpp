@@ -116,10 +116,7 @@ int16_t buildPcatBootCode(uint16_t drive) {
     const DriveRecord& d = driveTable[drive];
     // The entries come from the table read; when it could not read sector 0
     // they would replace the disk's table with an empty one.
-    if (startAreaUnread) {
-        printLine("ディスク先頭の読込みに失敗しているため, 書き込みを中止しました.");
-        return RESULT_NOTHING_TO_DO;
-    }
+    if (refuseWithoutStartArea()) return RESULT_NOTHING_TO_DO;
     errorWrite("PC/ATのIPLコードを書き入れます.\r\n");
     if (d.sectorSize <= SECTOR0_IMAGE_BYTES) {
         // The MBR and the zeroed sector after it go to the disk.

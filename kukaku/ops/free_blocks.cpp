@@ -6,6 +6,7 @@
 #include "kukaku/layout/filesystem_names.h"
 #include "kukaku/layout/partition_reader.h"
 #include "kukaku/layout/partition_table.h"
+#include "kukaku/layout/partition_writer.h"
 #include "kukaku/ops/partition_create.h"
 #include "kukaku/ops/partition_list.h"
 #include "kukaku/ui/messages.h"
@@ -188,10 +189,7 @@ int16_t showFreeBlocks(uint16_t drive) {
     }
     // A table that could not be read shows the whole disk as free; a new
     // partition there would be formatted over the ones the disk holds.
-    if (startAreaUnread) {
-        printLine("ディスク先頭の読込みに失敗しているため, 書き込みを中止しました.");
-        return FREE_BLOCKS_NO_TABLE;
-    }
+    if (refuseWithoutStartArea()) return FREE_BLOCKS_NO_TABLE;
     DriveRecord& d = driveTable[drive];
     setDriveLimits(d);
     uint32_t firstFree = firstFreeSector(drive);
