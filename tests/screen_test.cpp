@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "disk_images.h"
+#include "kukaku/control/startup.h"
 #include "machine_fixture.h"
 
 class ScreenTest : public MachineTest {
@@ -99,4 +101,78 @@ TEST_F(ScreenTest, ChimeAndAlertDriveTheBeeperAndEndOnTheSameDivisor) {
         EXPECT_TRUE(startedOn);
         EXPECT_EQ(seen, s.divisors);
     }
+}
+
+// The text VRAM segment comes from MS-DOS's work area; a word that names no
+// text VRAM (0 where an MS-DOS work-alike never set it) is taken as A000h,
+// and cells past the end of a plane are never painted.
+TEST_F(ScreenTest, PaintingStaysInsideTheTextVram) {
+    struct Case {
+        uint16_t segmentWord;
+        uint32_t codePlane;  // where the cells go
+    } cases[] = {{0xA000, 0xA0000}, {0x0000, 0xA0000}, {0x1234, 0xA0000}, {0xE000, 0xE0000}};
+    for (const Case& c : cases) {
+        boot();
+        m->memory().setWord(machine::linear(pc98::DOS_WORK_SEGMENT, pc98::DOS_VRAM_SEGMENT), c.segmentWord);
+        for (uint32_t a = 0; a < 0x400; a += 2) m->memory().setWord(a, 0x002D);
+        std::vector<uint8_t> low(m->memory().data(), m->memory().data() + 0x10000);
+        m->memory().setWord(c.codePlane + 2 * 3, 0x002D);
+        drawFrameCells(2, 0, 0x81, 3, FRAME_HORIZONTAL);
+        paintAttributes(0, 1, 0xC5, 2);
+        EXPECT_EQ(m->memory().word(c.codePlane + 2 * 3), 0x0095) << c.segmentWord;
+        EXPECT_EQ(m->memory().word(c.codePlane + 0x2000 + 2 * 2), 0x0081) << c.segmentWord;
+        EXPECT_EQ(m->memory().word(c.codePlane + 0x2000 + 2 * 81), 0x00C5) << c.segmentWord;
+        EXPECT_TRUE(std::equal(low.begin(), low.end(), m->memory().data())) << c.segmentWord;
+    }
+
+    // A run of cells that reaches the end of the planes stops there: the
+    // code plane's last cell is 4095 (row 51, column 15).
+    boot();
+    std::vector<uint8_t> before(m->memory().data(), m->memory().data() + 0x100000);
+    for (uint32_t a = 0xA0000; a < 0xA2000; a += 2) m->memory().setWord(a, 0x002D);
+    std::vector<uint8_t> dashes(m->memory().data(), m->memory().data() + 0x100000);
+    drawFrameCells(10, 51, 0x41, 200, FRAME_HORIZONTAL);
+    paintAttributes(0, 200, 0xC5, 80);
+    for (uint32_t cell = 4090; cell < 4096; ++cell) {
+        EXPECT_EQ(m->memory().word(0xA0000 + 2 * cell), 0x0095) << cell;
+        EXPECT_EQ(m->memory().word(0xA2000 + 2 * cell), 0x0041) << cell;
+    }
+    for (uint32_t a = 0xA4000; a < 0x100000; ++a) ASSERT_EQ(m->memory().byte(a), dashes[a]) << std::hex << a;
+    for (uint32_t a = 0; a < 0xA0000; ++a) ASSERT_EQ(m->memory().byte(a), before[a]) << std::hex << a;
+}
+
+// The whole program on a machine whose MS-DOS left the segment word at 0:
+// the title, the drive list's frame and the partition list are coloured in
+// the text VRAM, and the interrupt table and the rest of low memory (where
+// segment 0 would put the cells) keep every byte.
+class UnsetVramSegmentRun : public DiskTest {};
+
+TEST_F(UnsetVramSegmentRun, TheProgramPaintsTheScreenAndLeavesLowMemoryAlone) {
+    boot(machine::MachineConfig(), "ENTER ESC");
+    attach(0x80, machine::ImageFormat::Raw, chs(40, 8, 17, 512), pc98TwoPartitionStart());
+    m->setBootDevice(0x80);
+    m->assignDosDrives();
+    m->memory().setWord(machine::linear(pc98::DOS_WORK_SEGMENT, pc98::DOS_VRAM_SEGMENT), 0);
+    // Words that a frame would take for its line characters.
+    for (uint32_t a = 0; a < 0x400; a += 2) m->memory().setWord(a, 0x002D);
+    auto lowMemory = [&] {
+        std::vector<uint8_t> b(m->memory().data(), m->memory().data() + 0x10000);
+        std::fill(b.begin() + 0x400, b.begin() + 0x800, 0);  // the BIOS and MS-DOS work areas
+        return b;
+    };
+    std::vector<uint8_t> before = lowMemory();
+    EXPECT_EQ(kukakuMain(), 0);
+    EXPECT_TRUE(lowMemory() == before);
+
+    EXPECT_EQ(attr(0, 0), 0xE5);  // the title row
+    int frame = -1, selected = -1;
+    for (int r = 0; r < 25; ++r) {
+        if (row(r).find(u8"装置") != std::string::npos && frame < 0) frame = r;
+        if (row(r).rfind(u8"選択中", 0) == 0) selected = r;
+    }
+    ASSERT_GE(frame, 0) << machine::rowText(m->console(), 0);
+    ASSERT_GE(selected, 0);
+    EXPECT_EQ(code(0, frame), 0x0098);  // the top-left corner, drawn over the '+'
+    EXPECT_EQ(attr(0, frame), 0xE1);
+    EXPECT_EQ(attr(10, selected), 0xA5);
 }

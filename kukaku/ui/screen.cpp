@@ -21,10 +21,26 @@ const char BLANK_LINE[] =
 static_assert(sizeof TITLE_BANNER - 1 == 91, "the banner is 91 bytes: 80 columns and its escapes");
 static_assert(sizeof BLANK_LINE - 1 == 80, "the blank line is 79 spaces and a carriage return");
 
-uint16_t vramSegment() { return pc98::peekWord(pc98::DOS_WORK_SEGMENT, pc98::DOS_VRAM_SEGMENT); }
+// The text VRAM of the normal display and of the high-resolution one; each
+// plane holds 2000h bytes (4096 cells), the attribute plane right above the
+// code plane.
+const uint16_t TEXT_VRAM_NORMAL = 0xA000;
+const uint16_t TEXT_VRAM_HIGH_RESOLUTION = 0xE000;
+const uint16_t TEXT_PLANE_BYTES = 0x2000;
 
-uint16_t cellOffset(uint16_t column, uint16_t row) {
-    return uint16_t((row * SCREEN_WIDTH + column) * 2);
+// MS-DOS keeps the segment in its work area.  Some MS-DOS work-alikes
+// leave the word at 0; that, or any value that is no text VRAM, is taken
+// as the normal display's segment, so that a colour never lands in the
+// interrupt table or other low memory.
+uint16_t vramSegment() {
+    uint16_t seg = pc98::peekWord(pc98::DOS_WORK_SEGMENT, pc98::DOS_VRAM_SEGMENT);
+    return seg == TEXT_VRAM_HIGH_RESOLUTION ? seg : TEXT_VRAM_NORMAL;
+}
+
+// The code word's offset of a cell, 32 bits wide so that a row far below
+// the screen cannot wrap round to the top.
+uint32_t cellOffset(uint16_t column, uint16_t row) {
+    return (uint32_t(row) * SCREEN_WIDTH + column) * 2;
 }
 
 void beeperOn() { pc98::outByte(pc98::PORT_SYSTEM_C_CONTROL, pc98::BEEPER_ON); }
@@ -45,21 +61,22 @@ void waitUnits(uint16_t units) {
 }
 }  // namespace
 
+// Cells past the end of the plane are left alone: a run of cells stops
+// there rather than going on into the attribute plane or beyond the VRAM.
 void paintAttributes(uint16_t column, uint16_t row, uint16_t attribute, uint16_t count) {
     uint16_t seg = vramSegment();
-    uint16_t off = uint16_t(cellOffset(column, row) + pc98::TEXT_ATTRIBUTE_PLANE);
-    for (uint16_t i = 0; i < count; ++i, off = uint16_t(off + 2))
-        pc98::pokeWord(seg, off, uint16_t(attribute & 0xFF));
+    uint32_t off = cellOffset(column, row);
+    for (uint16_t i = 0; i < count && off < TEXT_PLANE_BYTES; ++i, off += 2)
+        pc98::pokeWord(seg, uint16_t(off + pc98::TEXT_ATTRIBUTE_PLANE), uint16_t(attribute & 0xFF));
 }
 
 void drawFrameCells(uint16_t column, uint16_t row, uint16_t attribute, uint16_t count,
                     uint16_t lineChar) {
     uint16_t seg = vramSegment();
-    uint16_t off = cellOffset(column, row);
-    for (uint16_t i = 0; i < count; ++i) {
-        uint16_t at = uint16_t(off + 2 * i);
-        uint16_t code = pc98::peekWord(seg, at);
-        if (code == 0x002B || code == 0x002D || code == 0x007C) pc98::pokeWord(seg, at, lineChar);
+    uint32_t off = cellOffset(column, row);
+    for (uint16_t i = 0; i < count && off < TEXT_PLANE_BYTES; ++i, off += 2) {
+        uint16_t code = pc98::peekWord(seg, uint16_t(off));
+        if (code == 0x002B || code == 0x002D || code == 0x007C) pc98::pokeWord(seg, uint16_t(off), lineChar);
     }
     paintAttributes(column, row, attribute, count);
 }
