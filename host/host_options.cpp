@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "host/exit_status.h"
 #include "machine/sector_backup.h"
 
 namespace machine {
@@ -288,69 +289,179 @@ bool parseMachine(const std::string& v, MachineConfig& c) {
 }
 }  // namespace
 
-std::string hostUsage(const std::string& program) {
-    std::string what = program == "sonae" ? "SONAE, the setup tool,"
-                       : program == "pc98" ? "an MS-DOS program (PROGRAM.EXE)"
-                                           : "KUKAKU";
-    std::string operands = program == "pc98" ? " PROGRAM.EXE [command tail]\n"
-                                             : " [command tail]\n";
-    return "usage: " + program + " [machine options] [--]" + operands + "Runs " + what +
-           " on an emulated PC-98 with MS-DOS.\n"
-           "\n"
-           "  --machine pc98|at|win|nt  the environment: a PC-98 (default), a PC/AT,\n"
-           "                            a Windows DOS box, the Windows NT command box;\n"
-           "                            a list such as win,nt sets several at once\n"
-           "  --dos-version X.YY        the MS-DOS version reported (default 6.20)\n"
-           "  --memory KIB              conventional memory in KiB (default 640)\n"
-           "  --no-dos-map              MS-DOS without the DA/UA drive map\n"
-           "  --disk DAUA=PATH[,ro][,format=raw|hdi|nhd|thd]\n"
-           "                            attach a disk image: DAUA 80-83 (SASI/IDE) or\n"
-           "                            A0-A7 (SCSI ID 0-7); the format goes by the\n"
-           "                            extension (.hdi .nhd .thd, else raw); ro refuses\n"
-           "                            writes with the write-protect status; the file\n"
-           "                            is locked while attached (no second run on it)\n"
-           "  --geometry DAUA=C/H/S/LEN the geometry of a raw image (default: whole\n"
-           "                            cylinders of 8 heads x 17 sectors x 512 bytes;\n"
-           "                            on a block device the last partial cylinder is\n"
-           "                            left unused)\n"
-           "  --boot DAUA               the device the machine booted from (default: the\n"
-           "                            first --disk)\n"
-           "  --dos-drives LIST         the DA/UA of A:, B:, ... such as 80,80,A3, or none\n"
-           "                            (default: as MS-DOS assigns them at boot)\n"
-           "  --fail DAUA:SECTOR[:STATUS][:read|write][:#N]\n"
-           "  --fail DAUA:sense[:STATUS][:#N]\n"
-           "                            make the transfers touching SECTOR (decimal, or\n"
-           "                            0x hex), or the sense, fail with STATUS (hex,\n"
-           "                            default B0); with #N only the N-th of them\n"
-           "  --clock YYYY-MM-DDTHH:MM:SS  the MS-DOS date and time\n"
-           "  --dir PATH                the host directory that is MS-DOS's current\n"
-           "                            directory for the file calls (default: .)\n"
-           "  --fail-file NAME:OPERATION  make that call on the file NAME fail (create,\n"
-           "                            open, read, time (setting the date and time),\n"
-           "                            close, delete, rename: error 5); write[:BYTES]\n"
-           "                            stops the file's writes short after BYTES\n"
-           "  --new-image PATH --geometry C/H/S/LEN\n"
-           "                            make a blank image (format by extension) and end\n"
-           "  --backup DIR              before the run first writes a sector, save its\n"
-           "                            old contents in DIR (new, or empty)\n"
-           "  --restore DIR             put back every sector the run that made the\n"
-           "                            backup in DIR changed, and end; refused, with\n"
-           "                            nothing written, when any of them has changed\n"
-           "                            since that run\n"
-           "  --script FILE             run headless with the keys in FILE\n"
-           "  --screen FILE             write the screen to FILE at exit\n"
-           "  --trace FILE              write machine events to FILE\n"
-           "  --exe PATH                the KUKAKU.EXE whose boot code and display\n"
-           "                            settings the program uses, only read (the\n"
-           "                            default is given below)\n"
-           "  --quiet                   no terminal bell for the beeper\n"
-           "  --help, --version\n"
-           "\n"
-           "Everything after the options (or after --) is the program's command tail,\n"
-           "for example /C for the cylinder display mode.\n";
+namespace {
+// Which programs take an option.
+enum : unsigned {
+    FOR_KUKAKU = 1u << unsigned(HostProgram::Kukaku),
+    FOR_SONAE = 1u << unsigned(HostProgram::Sonae),
+    FOR_PC98 = 1u << unsigned(HostProgram::Pc98),
+    FOR_DISK_PROGRAMS = FOR_KUKAKU | FOR_PC98,
+    FOR_ALL = FOR_KUKAKU | FOR_SONAE | FOR_PC98,
+};
+
+// Every option, the programs that take it, and its --help lines.  SONAE
+// works on the files of one directory: it calls neither the disk BIOS nor
+// the environment checks and the drive map of the extension call.
+struct OptionEntry {
+    const char* name;
+    unsigned programs;
+    const char* help;
+};
+const OptionEntry OPTIONS[] = {
+    {"--machine", FOR_DISK_PROGRAMS,
+     "  --machine pc98|at|win|nt  the environment: a PC-98 (default), a PC/AT,\n"
+     "                            a Windows DOS box, the Windows NT command box;\n"
+     "                            a list such as win,nt sets several at once\n"},
+    {"--dos-version", FOR_ALL, "  --dos-version X.YY        the MS-DOS version reported (default 6.20)\n"},
+    {"--memory", FOR_ALL, "  --memory KIB              conventional memory in KiB (default 640)\n"},
+    {"--no-dos-map", FOR_DISK_PROGRAMS, "  --no-dos-map              MS-DOS without the DA/UA drive map\n"},
+    {"--disk", FOR_DISK_PROGRAMS,
+     "  --disk DAUA=PATH[,ro][,format=raw|hdi|nhd|thd]\n"
+     "                            attach a disk image: DAUA 80-83 (SASI/IDE) or\n"
+     "                            A0-A7 (SCSI ID 0-7); the format goes by the\n"
+     "                            extension (.hdi .nhd .thd, else raw); ro refuses\n"
+     "                            writes with the write-protect status; the file\n"
+     "                            is locked while attached (no second run on it)\n"},
+    {"--geometry", FOR_DISK_PROGRAMS,
+     "  --geometry DAUA=C/H/S/LEN the geometry of a raw image (default: whole\n"
+     "                            cylinders of 8 heads x 17 sectors x 512 bytes;\n"
+     "                            on a block device the last partial cylinder is\n"
+     "                            left unused)\n"},
+    {"--boot", FOR_DISK_PROGRAMS,
+     "  --boot DAUA               the device the machine booted from (default: the\n"
+     "                            first --disk)\n"},
+    {"--dos-drives", FOR_DISK_PROGRAMS,
+     "  --dos-drives LIST         the DA/UA of A:, B:, ... such as 80,80,A3, or none\n"
+     "                            (default: as MS-DOS assigns them at boot)\n"},
+    {"--fail", FOR_DISK_PROGRAMS,
+     "  --fail DAUA:SECTOR[:STATUS][:read|write][:#N]\n"
+     "  --fail DAUA:sense[:STATUS][:#N]\n"
+     "                            make the transfers touching SECTOR (decimal, or\n"
+     "                            0x hex), or the sense, fail with STATUS (hex,\n"
+     "                            default B0); with #N only the N-th of them\n"},
+    {"--clock", FOR_ALL, "  --clock YYYY-MM-DDTHH:MM:SS  the MS-DOS date and time\n"},
+    {"--dir", FOR_ALL,
+     "  --dir PATH                the host directory that is MS-DOS's current\n"
+     "                            directory for the file calls (default: .)\n"},
+    {"--fail-file", FOR_ALL,
+     "  --fail-file NAME:OPERATION  make that call on the file NAME fail (create,\n"
+     "                            open, read, time (setting the date and time),\n"
+     "                            close, delete, rename: error 5); write[:BYTES]\n"
+     "                            stops the file's writes short after BYTES\n"},
+    {"--new-image", FOR_DISK_PROGRAMS,
+     "  --new-image PATH --geometry C/H/S/LEN\n"
+     "                            make a blank image (format by extension) and end\n"},
+    {"--backup", FOR_DISK_PROGRAMS,
+     "  --backup DIR              before the run first writes a sector, save its\n"
+     "                            old contents in DIR (new, or empty)\n"},
+    {"--restore", FOR_DISK_PROGRAMS,
+     "  --restore DIR             put back every sector the run that made the\n"
+     "                            backup in DIR changed, and end; refused, with\n"
+     "                            nothing written, when any of them has changed\n"
+     "                            since that run\n"},
+    {"--script", FOR_ALL, "  --script FILE             run headless with the keys in FILE\n"},
+    {"--screen", FOR_ALL, "  --screen FILE             write the screen to FILE at exit\n"},
+    {"--trace", FOR_ALL, "  --trace FILE              write machine events to FILE\n"},
+    {"--exe", FOR_KUKAKU,
+     "  --exe PATH                the KUKAKU.EXE whose boot code and display\n"
+     "                            settings the program uses, only read (the\n"
+     "                            default is given below)\n"},
+    {"--quiet", FOR_ALL, "  --quiet                   no terminal bell for the beeper\n"},
+    {"--help", FOR_ALL, "  --help, --version\n"},
+    {"--version", FOR_ALL, nullptr},
+};
+
+unsigned programBit(HostProgram p) { return 1u << unsigned(p); }
+
+const OptionEntry* findOption(const std::string& name) {
+    for (const OptionEntry& e : OPTIONS)
+        if (name == e.name) return &e;
+    return nullptr;
 }
 
-bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std::string& error) {
+// Why a program does not take an option that kukaku takes.
+std::string notTaken(HostProgram p, const std::string& option) {
+    if (p == HostProgram::Pc98)
+        return option + " is kukaku's: the executable run here carries its own boot code and settings";
+    if (option == "--exe")
+        return "--exe is kukaku's: sonae rewrites the KUKAKU.EXE in --dir (default: the current directory)";
+    return option + " is kukaku's, not sonae's: SONAE works on the files of --dir only";
+}
+
+}  // namespace
+
+std::string hostExitStatusHelp(HostProgram p) {
+    const std::string failure = std::to_string(FRONT_END_FAILURE);
+    const std::string interrupted = std::to_string(INTERRUPTED_STATUS);
+    switch (p) {
+    case HostProgram::Kukaku:
+        return "\n"
+               "Exit status: KUKAKU's own, 0 normal end, 64 refused environment, 250 no\n"
+               "fixed disk, 255 no memory (or no drive after a rescan); " + failure + " when kukaku\n"
+               "refuses the run (a bad option or file) or could not flush an image's\n"
+               "changes after a normal end; 125 when the key script runs out;\n" +
+               interrupted + " after Ctrl-C.\n";
+    case HostProgram::Sonae:
+        return "\n"
+               "Exit status: SONAE's own, 0 KUKAKU.EXE rewritten, 1 no KUKAKU.EXE, 2 no\n"
+               "donor file, 3 no usable boot code in the donor, 8 no IPL slot, 9 no\n"
+               "boot-menu slot, 11 a boot menu of another version, 255 no memory or\n"
+               "KUKAKU.EXE not read or replaced; " + failure + " when sonae refuses the run (a bad\n"
+               "option or file, any word that is no option) or could not write the\n"
+               "screen file; 125 when the key script runs out; " + interrupted + " after Ctrl-C.\n";
+    case HostProgram::Pc98:
+        break;
+    }
+    return "\n"
+           "Exit status: the program's own exit code; " + failure + " when pc98 refuses the run\n"
+           "(a bad option or file, no sound executable), when the machine cannot\n"
+           "serve the program, or when an image's changes could not be flushed\n"
+           "after a normal end; 125 when the key script runs out; " + interrupted + " after\n"
+           "Ctrl-C.  KUKAKU.EXE and SONAE.EXE never return " + failure + ", 125 or " + interrupted + ".\n";
+}
+
+const char* hostProgramName(HostProgram p) {
+    switch (p) {
+    case HostProgram::Sonae: return "sonae";
+    case HostProgram::Pc98: return "pc98";
+    case HostProgram::Kukaku: break;
+    }
+    return "kukaku";
+}
+
+std::string hostUsage(HostProgram p) {
+    std::string name = hostProgramName(p);
+    std::string text;
+    switch (p) {
+    case HostProgram::Kukaku:
+        text = "usage: kukaku [machine options] [--] [command tail]\n"
+               "Runs KUKAKU on an emulated PC-98 with MS-DOS.\n";
+        break;
+    case HostProgram::Sonae:
+        text = "usage: sonae [options]\n"
+               "Runs SONAE, the setup tool, on an emulated PC-98 with MS-DOS, over the\n"
+               "files of one host directory: it takes the IPL and the boot menu out of\n"
+               "a donor file (HDFORMAT.EXE, DISKINIT.EXE or FREEBSD.MBR) and writes them\n"
+               "into the KUKAKU.EXE there.  It takes no command tail: every word that\n"
+               "is not one of these options is refused.\n";
+        break;
+    case HostProgram::Pc98:
+        text = "usage: pc98 [machine options] [--] PROGRAM.EXE [command tail]\n"
+               "Runs an MS-DOS program (PROGRAM.EXE) on an emulated PC-98 with MS-DOS.\n";
+        break;
+    }
+    text += "\n";
+    for (const OptionEntry& e : OPTIONS)
+        if ((e.programs & programBit(p)) && e.help) text += e.help;
+    if (p == HostProgram::Kukaku)
+        text += "\n"
+                "Everything after the options (or after --) is the program's command tail,\n"
+                "for example /C for the cylinder display mode.\n";
+    return text;
+}
+
+bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std::string& error,
+                      HostProgram program) {
     size_t i = 0;
     auto value = [&](const std::string& name, std::string& out) {
         if (i + 1 >= args.size()) {
@@ -367,6 +478,15 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
             break;
         }
         if (a.rfind("--", 0) != 0) break;  // the command tail starts here
+        const OptionEntry* known = findOption(a);
+        if (!known) {
+            error = "unknown option '" + a + "'";
+            return false;
+        }
+        if (!(known->programs & programBit(program))) {
+            error = notTaken(program, a);
+            return false;
+        }
         std::string v;
         if (a == "--help") {
             o.help = true;
@@ -481,6 +601,10 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
             error = "unknown option '" + a + "'";
             return false;
         }
+    }
+    if (program == HostProgram::Sonae && i < args.size()) {
+        error = "'" + args[i] + "' is not an option, and sonae takes no command tail";
+        return false;
     }
     std::string tail;
     o.tailWords.assign(args.begin() + long(i), args.end());

@@ -46,12 +46,23 @@ struct HostOptions {
     bool version = false;
 };
 
-// Parses argv (without the program name).  Returns false with a message
-// for an unknown or malformed option.
-bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options,
-                      std::string& error);
+// The host programs.  kukaku takes every option and a command tail; pc98
+// the same but --exe, the first word of its tail naming the executable;
+// sonae only the options that concern the files of its directory, the
+// console and the machine's memory and version, and no command tail.
+enum class HostProgram { Kukaku, Sonae, Pc98 };
+const char* hostProgramName(HostProgram program);
 
-std::string hostUsage(const std::string& program);
+// Parses argv (without the program name) for one of the programs.  Returns
+// false with a message for an unknown or malformed option, an option that
+// program does not take, and any word at all after sonae's options.
+bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options,
+                      std::string& error, HostProgram program = HostProgram::Kukaku);
+
+// --help: the program's options; and the paragraph on its exit statuses,
+// which ends the help.
+std::string hostUsage(HostProgram program);
+std::string hostExitStatusHelp(HostProgram program);
 
 // Opens the images of the --disk options and attaches them, sets the boot
 // device, the faults and the DOS drive map; with --backup, makes the backup

@@ -26,7 +26,7 @@ bool loadImage(const HostOptions& options, std::string& error) {
 
 int main(int argc, char** argv) {
     HostedProgram kukaku = {
-        "kukaku", "kukaku 0.92 (PC-98 machine on the host)\n", kukakuMain, imageHelp, loadImage,
+        HostProgram::Kukaku, "kukaku 0.92 (PC-98 machine on the host)\n", kukakuMain, imageHelp, loadImage,
     };
     runHostedProgram(kukaku, argc, argv);
 }

@@ -19,14 +19,10 @@ std::string help(const HostOptions&) {
            "Every interrupt and port access of the program goes to the machine; one\n"
            "that the machine cannot serve (an unknown interrupt, an illegal\n"
            "instruction, a jump out of the program) ends the run with its CS:IP and\n"
-           "status 2.  --exe does not apply: the executable carries its own data.\n";
+           "status " + std::to_string(FRONT_END_FAILURE) + ".\n";
 }
 
 bool checkProgram(const HostOptions& options, std::string& error) {
-    if (!options.exePath.empty()) {
-        error = "--exe is kukaku's: the executable run here carries its own boot code and settings";
-        return false;
-    }
     if (options.tailWords.empty()) {
         error = "no program: give the MS-DOS executable to run after the options";
         return false;
@@ -42,14 +38,14 @@ int16_t runExecutable() {
     Machine& m = Machine::current();
     LoadedProgram program;
     std::string error;
-    if (!loadExecutable(m, programPath, programTail, program, error)) m.terminate(2, "pc98: " + error);
-    m.terminate(2, runUnderEmulation(m, program));
+    if (!loadExecutable(m, programPath, programTail, program, error)) m.terminate(FRONT_END_FAILURE, "pc98: " + error);
+    m.terminate(FRONT_END_FAILURE, runUnderEmulation(m, program));
 }
 }  // namespace
 
 int main(int argc, char** argv) {
     HostedProgram pc98 = {
-        "pc98", "pc98 0.92 (MS-DOS programs on the PC-98 machine on the host)\n", runExecutable, help,
+        HostProgram::Pc98, "pc98 0.92 (MS-DOS programs on the PC-98 machine on the host)\n", runExecutable, help,
         checkProgram,
     };
     runHostedProgram(pc98, argc, argv);

@@ -25,14 +25,14 @@ const char* runningName = "";
 [[noreturn]] void usageError(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n(%s --help lists the options)\n", runningName, message.c_str(),
                  runningName);
-    std::exit(2);
+    std::exit(FRONT_END_FAILURE);
 }
 
 // A file the run was given that cannot be used: the message alone, which
 // names the file and says what is wrong with it.
 [[noreturn]] void inputError(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", runningName, message.c_str());
-    std::exit(2);
+    std::exit(FRONT_END_FAILURE);
 }
 
 // --dir: a directory that can be opened, checked before the program runs
@@ -107,14 +107,15 @@ bool readFile(const std::string& path, std::string& out, std::string& why) {
 }  // namespace
 
 void runHostedProgram(const HostedProgram& program, int argc, char** argv) {
-    runningName = program.name;
+    runningName = hostProgramName(program.kind);
     std::vector<std::string> args(argv + 1, argv + argc);
     HostOptions options;
     std::string error;
-    if (!parseHostOptions(args, options, error)) usageError(error);
+    if (!parseHostOptions(args, options, error, program.kind)) usageError(error);
     if (options.help) {
-        std::fputs(hostUsage(program.name).c_str(), stdout);
+        std::fputs(hostUsage(program.kind).c_str(), stdout);
         if (program.helpFooter) std::fputs(program.helpFooter(options).c_str(), stdout);
+        std::fputs(hostExitStatusHelp(program.kind).c_str(), stdout);
         std::exit(0);
     }
     if (options.version) {
@@ -130,8 +131,8 @@ void runHostedProgram(const HostedProgram& program, int argc, char** argv) {
     if (!options.restoreDir.empty()) {
         std::string report;
         if (!restoreBackup(options.restoreDir, report, error)) {
-            std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
-            std::exit(2);
+            std::fprintf(stderr, "%s: %s\n", runningName, error.c_str());
+            std::exit(FRONT_END_FAILURE);
         }
         std::fputs(report.c_str(), stdout);
         std::exit(0);
@@ -182,13 +183,13 @@ void runHostedProgram(const HostedProgram& program, int argc, char** argv) {
         // host's storage has not ended well.
         std::string diskErrors;
         if (!m.closeDisks(diskErrors)) {
-            std::fprintf(stderr, "%s: %s\n", program.name, diskErrors.c_str());
-            if (status == 0) status = 2;
+            std::fprintf(stderr, "%s: %s\n", runningName, diskErrors.c_str());
+            if (status == 0) status = FRONT_END_FAILURE;
         }
         if (!options.screenPath.empty() && !writeScreenDump(m.console(), options.screenPath)) {
-            std::fprintf(stderr, "%s: cannot write the screen file '%s'\n", program.name,
+            std::fprintf(stderr, "%s: cannot write the screen file '%s'\n", runningName,
                          options.screenPath.c_str());
-            if (status == 0) status = 2;
+            if (status == 0) status = FRONT_END_FAILURE;
         }
         if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
         if (traceFile) std::fclose(traceFile);
@@ -200,7 +201,7 @@ void runHostedProgram(const HostedProgram& program, int argc, char** argv) {
     r.h.ah = pc98::DOS_EXIT;
     r.h.al = uint8_t(code);
     pc98::interrupt(pc98::INT_DOS, r);
-    std::exit(2);  // not reached: MS-DOS ends the program
+    std::exit(FRONT_END_FAILURE);  // not reached: MS-DOS ends the program
 }
 
 }  // namespace machine

@@ -5,24 +5,27 @@
 #include <cstdint>
 #include <string>
 
+#include "host/exit_status.h"
 #include "host/host_options.h"
 
 namespace machine {
 
 struct HostedProgram {
-    const char* name;         // "kukaku", in messages and --help
+    HostProgram kind;         // its options, its name in messages and --help
     const char* versionText;  // --version, with its newline
     int16_t (*programMain)();
     // Further --help text after the options; may be null.
     std::string (*helpFooter)(const HostOptions& options);
     // Work before the machine is built, such as loading a file the program
-    // carries; false with a message ends the run with status 2.  May be null.
+    // carries; false with a message ends the run with FRONT_END_FAILURE.
+    // May be null.
     bool (*prepare)(const HostOptions& options, std::string& error);
 };
 
 // Parses argv, builds the machine, runs the program and ends the process
-// with the program's exit code (or 2 for a bad option or file, 125 when a
-// script runs out, 130 for Ctrl-C in the terminal).
+// with the program's exit code, or with a status of the front end's own
+// (host/exit_status.h): FRONT_END_FAILURE for a bad option or file, 125
+// when a script runs out, INTERRUPTED_STATUS for Ctrl-C in the terminal.
 [[noreturn]] void runHostedProgram(const HostedProgram& program, int argc, char** argv);
 
 }  // namespace machine

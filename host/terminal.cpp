@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/exit_status.h"
 #include "host/terminal_cells.h"
 #include "host/terminal_keys.h"
 
@@ -34,8 +35,6 @@ static_assert(ANSI_BLACK == COLOR_BLACK && ANSI_RED == COLOR_RED && ANSI_GREEN =
 const int ESCAPE_DELAY_MS = 25;  // a lone ESC counts as the ESC key after this
 const int DELAY_UNIT_MS = 8;     // one beeper delay unit, for the jingles' rhythm
 const int BUSY_DRAW_MS = 100;    // how often the screen is shown while the disks work
-const int INTERRUPT_STATUS = 130;
-const int HANG_UP_STATUS = 129;
 const short WHITE_PAIR = 1 + ANSI_WHITE;  // colour pair n + 1 is colour n on black
 
 // The front end that has the terminal now; what the exit paths restore.
@@ -170,7 +169,7 @@ TranslatedInput CursesTerminal::readInput() {
             const char* name = keyname(int(ch));
             if (name) in = keyForExtendedName(name);
         }
-        if (in.kind == TerminalInput::Interrupt) end(INTERRUPT_STATUS, "kukaku: interrupted");
+        if (in.kind == TerminalInput::Interrupt) end(INTERRUPTED_STATUS, "kukaku: interrupted");
         if (in.kind == TerminalInput::Resize) shadowValid_ = false;
         return in;
     }

@@ -63,7 +63,7 @@ void runAndUndo(const Session& c) {
     // A second run may not put its backup over the first one's.
     KukakuRun again = runKukaku({"--disk", "80=" + s.image, "--geometry", "80=" + c.geometry,
                                  "--backup", s.backup}, c.keys);
-    EXPECT_EQ(again.status, 2);
+    EXPECT_EQ(again.status, machine::FRONT_END_FAILURE);
     EXPECT_NE(again.hostStderr.find("not empty"), std::string::npos) << again.hostStderr;
     EXPECT_EQ(readFileBytes(s.image), after);
 
@@ -118,7 +118,7 @@ TEST(BackupRun, RestoreRefusesAChangedDiskAndWritesNothing) {
         c.change(s.image);
         Bytes changed = readFileBytes(s.image);
         KukakuRun restore = runKukaku({"--restore", s.backup}, "");
-        EXPECT_EQ(restore.status, 2);
+        EXPECT_EQ(restore.status, machine::FRONT_END_FAILURE);
         EXPECT_NE(restore.hostStderr.find(c.message), std::string::npos) << restore.hostStderr;
         EXPECT_NE(restore.hostStderr.find("nothing restored"), std::string::npos) << restore.hostStderr;
         EXPECT_TRUE(readFileBytes(s.image) == changed) << "the refusing restore wrote";
@@ -140,7 +140,7 @@ TEST(BackupRun, OptionsThatDoNotGoTogether) {
     };
     for (const Case& c : cases) {
         KukakuRun run = runKukaku(c.args, "ENTER ESC");
-        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_EQ(run.status, machine::FRONT_END_FAILURE) << c.message;
         EXPECT_NE(run.hostStderr.find(c.message), std::string::npos) << run.hostStderr;
     }
     EXPECT_FALSE(std::filesystem::exists(s.backup));

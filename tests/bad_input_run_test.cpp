@@ -1,5 +1,5 @@
 // Files that cannot be used, given to the host programs: each run ends
-// with status 2 and one message on the host's stderr naming the file and
+// with the front end's failure status and one message on the host's stderr naming the file and
 // what is wrong, before the program starts, and leaves every file of its
 // directory as it was (no screen dump, no trace, no image written).
 //
@@ -85,7 +85,7 @@ protected:
 };
 }  // namespace
 
-TEST_F(BadInputRun, EachBadFileEndsWith2AndOneMessageAndTouchesNothing) {
+TEST_F(BadInputRun, EachBadFileIsRefusedWithOneMessageAndTouchesNothing) {
     const std::string kukaku = KUKAKU_BINARY, sonae = SONAE_BINARY, pc98 = PC98_BINARY;
     struct Case {
         const std::string& binary;
@@ -121,6 +121,19 @@ TEST_F(BadInputRun, EachBadFileEndsWith2AndOneMessageAndTouchesNothing) {
         {sonae, {"--dir", path("notes.hdi")}, "--dir " + path("notes.hdi") + ": Not a directory"},
         {sonae, {"--dir", path("none")}, "--dir " + path("none") + ": No such file"},
         {sonae, {"--exe", path("KUKAKU.EXE")}, "--exe is kukaku's"},
+        // SONAE takes no command tail, and none of the disk and environment
+        // options: a word that would be a tail for kukaku is refused, with
+        // the options after it.
+        {sonae, {"/C", "--script", path("badkeys.txt")}, "'/C' is not an option, and sonae takes no command tail"},
+        {sonae, {"--", "/C"}, "'/C' is not an option"},
+        {sonae, {"--disk", "80=" + path("good.hdi")}, "--disk is kukaku's, not sonae's"},
+        {sonae, {"--backup", path("undo")}, "--backup is kukaku's"},
+        {sonae, {"--restore", path("folder")}, "--restore is kukaku's"},
+        {sonae, {"--new-image", path("new.hdi"), "--geometry", "10/8/17/512"}, "--new-image is kukaku's"},
+        {sonae, {"--machine", "at"}, "--machine is kukaku's"},
+        {sonae, {"--no-dos-map"}, "--no-dos-map is kukaku's"},
+        {sonae, {"--bogus"}, "unknown option '--bogus'"},
+        {pc98, {"--exe", path("KUKAKU.EXE"), path("notes.exe")}, "--exe is kukaku's"},
         {pc98, {path("notes.exe")}, "'" + path("notes.exe") + "': not an MS-DOS executable"},
         {pc98, {path("fifo")}, "'" + path("fifo") + "': a FIFO, not a file"},
         {pc98, {path("folder")}, "'" + path("folder") + "': a directory, not a file"},
@@ -137,7 +150,7 @@ TEST_F(BadInputRun, EachBadFileEndsWith2AndOneMessageAndTouchesNothing) {
         std::vector<std::string> args = {"--screen", path("screen.txt"), "--trace", path("trace.txt")};
         args.insert(args.end(), c.args.begin(), c.args.end());
         KukakuRun run = runProgram(c.binary, dir, args, "ESC");
-        EXPECT_EQ(run.status, 2) << what << "\n" << run.hostStderr;
+        EXPECT_EQ(run.status, machine::FRONT_END_FAILURE) << what << "\n" << run.hostStderr;
         EXPECT_EQ(run.hostStderr.rfind(name + ": ", 0), 0u) << what << "\n" << run.hostStderr;
         EXPECT_NE(run.hostStderr.find(c.says), std::string::npos) << what << "\n" << run.hostStderr;
         // One message: a single line, and for a malformed option the pointer

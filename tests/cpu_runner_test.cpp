@@ -258,9 +258,10 @@ TEST_F(CpuRunnerTest, TheOldWaysToEndExitWithZero) {
     }
 }
 
-// What the machine cannot serve ends the run with status 2 and the CS:IP
+// What the machine cannot serve ends the run with the front end's failure
+// status and the CS:IP
 // of the instruction (the program is loaded at 1010:0000).
-TEST_F(CpuRunnerTest, WhatTheMachineCannotServeEndsWithStatus2AndTheCsIp) {
+TEST_F(CpuRunnerTest, WhatTheMachineCannotServeEndsTheRunWithItsCsIp) {
     struct Case {
         const char* name;
         const char* body;
@@ -275,9 +276,9 @@ TEST_F(CpuRunnerTest, WhatTheMachineCannotServeEndsWithStatus2AndTheCsIp) {
     };
     for (const Case& c : cases) {
         KukakuRun r = run({exe(c.name, c.body)});
-        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_EQ(r.status, machine::FRONT_END_FAILURE) << c.name;
         EXPECT_NE(r.hostStderr.find(c.message), std::string::npos) << c.name << ": " << r.hostStderr;
-        EXPECT_EQ(r.trace.back(), "exit status=2") << c.name;
+        EXPECT_EQ(r.trace.back(), "exit status=" + std::to_string(machine::FRONT_END_FAILURE)) << c.name;
     }
     KukakuRun zero = run({exe("TOZERO2", "start:\n  jmp 0:0\n")});
     EXPECT_NE(zero.hostStderr.find("at CS:IP 0000:0000"), std::string::npos) << zero.hostStderr;
@@ -303,7 +304,7 @@ TEST_F(CpuRunnerTest, FilesThatAreNoSoundProgramAreRefusedBeforeTheRun) {
     };
     for (const Case& c : cases) {
         KukakuRun r = run(c.args);
-        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_EQ(r.status, machine::FRONT_END_FAILURE) << c.message;
         EXPECT_NE(r.hostStderr.find(c.message), std::string::npos) << c.message << ": " << r.hostStderr;
     }
 }

@@ -117,7 +117,7 @@ TEST_F(DiskRunTest, NewImagesAreMadeBlankAndSensedWithTheirHeaderGeometry) {
     }
     // Never over an existing file.
     KukakuRun again = runKukaku({"--new-image", path("n.hdi"), "--geometry", "10/8/17/512"}, "");
-    EXPECT_EQ(again.status, 2);
+    EXPECT_EQ(again.status, machine::FRONT_END_FAILURE);
     EXPECT_NE(again.hostStderr.find("exists already"), std::string::npos) << again.hostStderr;
     EXPECT_EQ(std::filesystem::file_size(path("n.hdi")), made[0].bytes);
 
@@ -134,7 +134,7 @@ TEST_F(DiskRunTest, NewImagesAreMadeBlankAndSensedWithTheirHeaderGeometry) {
                                         "disk sense daua=A0 status=00 geometry=50/4/32/1024"}));
 }
 
-TEST_F(DiskRunTest, ImagesThatCannotBeUsedEndTheRunWith2BeforeTheProgramStarts) {
+TEST_F(DiskRunTest, ImagesThatCannotBeUsedEndTheRunBeforeTheProgramStarts) {
     writeImage(path("odd.img"), ImageFormat::Raw, chs(10, 8, 17, 512));
     std::filesystem::resize_file(path("odd.img"), 69632 * 3 + 100);
     writeImage(path("bad.hdi"), ImageFormat::Hdi, chs(10, 8, 17, 512));
@@ -162,13 +162,13 @@ TEST_F(DiskRunTest, ImagesThatCannotBeUsedEndTheRunWith2BeforeTheProgramStarts) 
     };
     for (const Case& c : cases) {
         KukakuRun run = runKukaku(c.args, "");
-        EXPECT_EQ(run.status, 2) << c.says;
+        EXPECT_EQ(run.status, machine::FRONT_END_FAILURE) << c.says;
         EXPECT_NE(run.hostStderr.find(c.says), std::string::npos) << run.hostStderr;
         EXPECT_TRUE(run.traceLines("disk").empty());
     }
 }
 
-TEST_F(DiskRunTest, AnImageThatAnotherRunHoldsOpenIsRefusedWith2) {
+TEST_F(DiskRunTest, AnImageThatAnotherRunHoldsOpenIsRefused) {
     writeImage(path("held.hdi"), ImageFormat::Hdi, chs(10, 8, 17, 512));
     const std::vector<uint8_t> before = readFileBytes(path("held.hdi"));
     struct Case {
@@ -191,7 +191,7 @@ TEST_F(DiskRunTest, AnImageThatAnotherRunHoldsOpenIsRefusedWith2) {
         std::string what = std::string(c.held == LOCK_EX ? "held for writing" : "held shared") +
                            (c.readOnly ? ", ro" : "");
         if (c.refused) {
-            EXPECT_EQ(run.status, 2) << what;
+            EXPECT_EQ(run.status, machine::FRONT_END_FAILURE) << what;
             EXPECT_NE(run.hostStderr.find(path("held.hdi") + ": the image is in use"),
                       std::string::npos)
                 << what << ": " << run.hostStderr;

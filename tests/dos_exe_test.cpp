@@ -164,7 +164,7 @@ TEST(DosExeRun, KukakuTakesItsPartsFromTheDosBuild) {
     Bytes moved = exe;
     moved.at(EXE_PART_TABLE_OFFSET + 4) ^= 0x02;
     KukakuRun refused = run(moved);
-    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.status, machine::FRONT_END_FAILURE);
     EXPECT_NE(refused.hostStderr.find("no display style record"), std::string::npos) << refused.hostStderr;
 
     std::string rm = "rm -rf '" + dir + "'";

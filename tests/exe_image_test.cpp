@@ -202,7 +202,7 @@ TEST(ExeImageRun, RefusesFilesThatAreNotProgramImages) {
     for (const Case& c : cases) {
         std::string path = r.copy(c.name, c.bytes);
         KukakuRun run = r.run(path);
-        EXPECT_EQ(run.status, 2) << c.name;
+        EXPECT_EQ(run.status, machine::FRONT_END_FAILURE) << c.name;
         EXPECT_NE(run.hostStderr.find("kukaku: '" + path + "' is not a KUKAKU.EXE program image ("),
                   std::string::npos)
             << c.name << ": " << run.hostStderr;
@@ -214,7 +214,7 @@ TEST(ExeImageRun, RefusesFilesThatAreNotProgramImages) {
     // A file that is not there, or a directory, cannot be read.
     for (const std::string& path : {r.dir + "/missing.exe", r.dir}) {
         KukakuRun run = r.run(path);
-        EXPECT_EQ(run.status, 2) << path;
+        EXPECT_EQ(run.status, machine::FRONT_END_FAILURE) << path;
         EXPECT_NE(run.hostStderr.find("kukaku: cannot read the program image '" + path + "'"),
                   std::string::npos)
             << run.hostStderr;

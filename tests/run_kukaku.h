@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "host/exit_status.h"  // the statuses of the front ends' own
+
 struct KukakuRun {
     int status = -1;
     std::vector<std::string> rows;        // 25 rows of UTF-8 text

@@ -108,7 +108,7 @@ TEST(StartupRun, NoMemoryForTheSectorBufferEndsWith255) {
     EXPECT_EQ(run.rows[1], u8"メモリの確保ができません.");
 }
 
-TEST(StartupRun, BadMachineOptionsExitWith2AndSayWhy) {
+TEST(StartupRun, BadMachineOptionsAreRefusedAndSayWhy) {
     struct Case {
         std::vector<std::string> args;
         const char* says;
@@ -122,7 +122,7 @@ TEST(StartupRun, BadMachineOptionsExitWith2AndSayWhy) {
     };
     for (const Case& c : cases) {
         KukakuRun run = runKukaku(c.args, "");
-        EXPECT_EQ(run.status, 2) << c.says;
+        EXPECT_EQ(run.status, machine::FRONT_END_FAILURE) << c.says;
         EXPECT_NE(run.hostStderr.find(c.says), std::string::npos) << run.hostStderr;
     }
 }
