@@ -205,19 +205,42 @@ TEST_F(BootCodeWriterTest, LayoutsOfNeitherFormAreRefusedSilently) {
     }
 }
 
+// The entries as another tool left them: addresses of its own or none, a
+// boot byte our writer never makes, an identifier the writer would turn
+// into its CHS form.  They stay byte for byte, except the marks our boot
+// program would follow into something it cannot boot.
 TEST_F(BootCodeWriterTest, PcatFormBuildsTheMbrThatTheTableWriteCompletes) {
     std::string img = addDisk(0, 0x80, 20, 16, 63, 512, KIND_MBR);
     putPattern(img, 0, 12288, 0x52);
     Bytes entries(64, 0);
+    // Slot 0: an extended partition marked 80h, in front of the others.
     entries[0] = 0x80;
-    entries[4] = 0x06;
-    store32(&entries[8], 63);
-    store32(&entries[12], 1008);
+    entries[4] = 0x05;
+    store32(&entries[8], 12096);
+    store32(&entries[12], 4032);
+    // Slot 1: no partition (no length), marked 80h, with stray bytes.
+    entries[16] = 0x80;
+    entries[16 + 4] = 0x06;
+    store32(&entries[16 + 8], 63);
+    // Slot 2: the active FAT16, without addresses.
+    entries[32] = 0x80;
+    entries[32 + 4] = 0x0E;
+    store32(&entries[32 + 8], 63);
+    store32(&entries[32 + 12], 1008);
+    // Slot 3: boot byte 01h, addresses of another geometry, FAT32 (LBA).
+    entries[48] = 0x01;
+    entries[48 + 1] = 0x11;
+    entries[48 + 2] = 0x22;
+    entries[48 + 4] = 0x0C;
+    store32(&entries[48 + 8], 2016);
+    store32(&entries[48 + 12], 4032);
     putBytes(img, 0x1BE, entries.data(), entries.size());
-    ASSERT_EQ(readPartitionTable(0), 1);
-    driveTable[0].partitionCount = 1;
+    ASSERT_EQ(readPartitionTable(0), 3);
+    driveTable[0].partitionCount = 3;
     driveTable[0].diskSignature = 0x12345678;
     Bytes before = wholeFile(img);
+    Bytes kept = entries;
+    kept[0] = kept[16] = 0;  // the marks that are dropped
 
     ASSERT_EQ(writeIplAndBootMenu(0), RESULT_OK);
     EXPECT_TRUE(onScreen(u8"PC/ATのIPLコードを書き入れます."));
@@ -227,7 +250,9 @@ TEST_F(BootCodeWriterTest, PcatFormBuildsTheMbrThatTheTableWriteCompletes) {
     EXPECT_EQ(program[0], 0xFA);  // cli: the program itself, not its masked form
     EXPECT_TRUE(std::equal(program.begin(), program.end(), image.begin()));
     EXPECT_EQ(load32(&image[440]), 0x12345678u);
-    for (size_t i = 444; i < 510; ++i) ASSERT_EQ(image[i], 0) << i;
+    EXPECT_EQ(image[444], 0);
+    EXPECT_EQ(image[445], 0);
+    EXPECT_TRUE(std::equal(kept.begin() + 16, kept.begin() + 32, image.begin() + 446 + 16));
     EXPECT_EQ(image[510], 0x55);
     EXPECT_EQ(image[511], 0xAA);
     for (size_t i = 512; i < 7680; ++i) ASSERT_EQ(image[i], 0) << i;
@@ -237,14 +262,12 @@ TEST_F(BootCodeWriterTest, PcatFormBuildsTheMbrThatTheTableWriteCompletes) {
     place(expected, 0, program.data(), program.size());
     store32(&expected[440], 0x12345678);
     expected[444] = expected[445] = 0;
-    place(expected, 446, startArea + 446, 64);  // the writer's entries
+    place(expected, 446, kept.data(), kept.size());
     expected[510] = 0x55;
     expected[511] = 0xAA;
     std::memset(expected.data() + 512, 0, 512);  // sector 1 zeroed
     expectSame(wholeFile(img), expected, "pc/at");
-    Bytes after = wholeFile(img);
-    EXPECT_EQ(after[0x1BE], 0x80);
-    EXPECT_EQ(load32(&after[0x1BE + 8]), 63u);
+    EXPECT_EQ(partitionTable[0].systemId, 0x0E);  // the list shows what the disk holds
     EXPECT_TRUE(onScreen(TABLE_WRITTEN));
 }
 

@@ -453,15 +453,16 @@ TEST(StateCommandsRun, Pc98RenameKeepsEveryOtherEntryByteForByte) {
 
 TEST(StateCommandsRun, ReleaseKeepsTheOtherEntriesBytes) {
     {
-        // PC/AT: the others stay in their slots; the released slot is cleared.
+        // PC/AT: the others move up in start order too, with their bytes.
         DiskStart d = pcatThree();
         putBytes(d, MBR_ENTRIES + 32 + 1, {0x01, 0x02, 0x03});  // the extended entry's own address
         Image img(d, "20/16/63/512");
         std::vector<uint8_t> before = img.bytes(MBR_ENTRIES, 64);
         KukakuRun run = img.run(RELEASE + "DOWN ENTER y ESC");
         EXPECT_EQ(run.status, 0) << run.screenText();
-        std::vector<uint8_t> want = before;
-        std::fill(want.begin() + 16, want.begin() + 32, 0);
+        std::vector<uint8_t> want(64, 0);
+        std::copy(before.begin(), before.begin() + 16, want.begin());
+        std::copy(before.begin() + 32, before.begin() + 48, want.begin() + 16);
         EXPECT_EQ(img.bytes(MBR_ENTRIES, 64), want);
     }
     {

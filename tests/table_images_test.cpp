@@ -31,37 +31,43 @@ TEST(TableImages, PackChsWord) {
 
 TEST(TableImages, MbrAddressesAndIdentifierForms) {
     // 255 heads x 63 sectors: cylinder 1023 starts at sector 16,434,495.
+    // Both addresses follow one rule: real below cylinder 1023, else
+    // FE/FFFF; the identifier takes its CHS form when the end has an
+    // address, its LBA form when it has none.
     const uint32_t spc = 255 * 63, c1023 = 1023 * spc;
     struct Case {
         const char* what;
         uint32_t start, count;
         uint8_t id, written;
         uint8_t startHead;
-        uint16_t startChs;
+        uint16_t startChs;  // FFFFh: unset; 0: worked out from the start sector below
         uint8_t endHead;
-        uint16_t endChs;  // FFFFh: unset; 0: worked out from the last sector below
+        uint16_t endChs;    // FFFFh: unset; 0: worked out from the last sector below
     } cases[] = {
         {"start in the first 1024 sectors gets its address", 63, spc - 63, 0x06, 0x06, 1, 0x0001, 254,
          0x003F},
-        // Sector 6143 = cylinder 0, head 97, sector 32 (33 counted from 1).
-        {"start at 2048 keeps FE/FFFF, end is real, 0Eh becomes 06h", 2048, 4096, 0x0E, 0x06, 0xFE,
-         0xFFFF, 97, 0x0021},
-        {"0Ch below cylinder 1023 becomes 0Bh", 2048, 4096, 0x0C, 0x0B, 0xFE, 0xFFFF, 0, 0},
-        {"0Fh below becomes 05h", 2048, 4096, 0x0F, 0x05, 0xFE, 0xFFFF, 0, 0},
-        {"05h below stays", 2048, 4096, 0x05, 0x05, 0xFE, 0xFFFF, 0, 0},
-        {"last sector in cylinder 1022 still has an end address", 2048, c1023 - 2048, 0x0E, 0x06,
-         0xFE, 0xFFFF, 254, 0xFEFF},
-        {"reaching cylinder 1023: 0Eh stays", 2048, c1023 - 2047, 0x0E, 0x0E, 0xFE, 0xFFFF, 0xFE,
-         0xFFFF},
-        {"beyond: 06h becomes 0Eh", 2048, c1023, 0x06, 0x0E, 0xFE, 0xFFFF, 0xFE, 0xFFFF},
-        {"beyond: 01h becomes 0Eh", 2048, c1023, 0x01, 0x0E, 0xFE, 0xFFFF, 0xFE, 0xFFFF},
-        {"beyond: 04h becomes 0Eh", 2048, c1023, 0x04, 0x0E, 0xFE, 0xFFFF, 0xFE, 0xFFFF},
-        {"beyond: 0Bh becomes 0Ch", 2048, c1023, 0x0B, 0x0C, 0xFE, 0xFFFF, 0xFE, 0xFFFF},
-        {"beyond: 05h becomes 0Fh", 2048, c1023, 0x05, 0x0F, 0xFE, 0xFFFF, 0xFE, 0xFFFF},
-        {"beyond: 0Fh stays", 2048, c1023, 0x0F, 0x0F, 0xFE, 0xFFFF, 0xFE, 0xFFFF},
-        {"beyond: 83h is not touched", 2048, c1023, 0x83, 0x83, 0xFE, 0xFFFF, 0xFE, 0xFFFF},
-        {"a start at sector 1024 is not filled in", 1024, 100, 0x83, 0x83, 0xFE, 0xFFFF, 0, 0},
-        {"a start at sector 1023 is", 1023, 100, 0x83, 0x83, 16, 0x0010, 0, 0},
+        // Sector 2048 = cylinder 0, head 32, sector 32 (33 counted from 1);
+        // sector 6143 = cylinder 0, head 97, sector 32.
+        {"start at 2048 gets its address, end is real, 0Eh becomes 06h", 2048, 4096, 0x0E, 0x06, 32,
+         0x0021, 97, 0x0021},
+        {"0Ch below cylinder 1023 becomes 0Bh", 2048, 4096, 0x0C, 0x0B, 0, 0, 0, 0},
+        {"0Fh below becomes 05h", 2048, 4096, 0x0F, 0x05, 0, 0, 0, 0},
+        {"05h below stays", 2048, 4096, 0x05, 0x05, 0, 0, 0, 0},
+        {"a start at sector 1024 is filled in", 1024, 100, 0x83, 0x83, 16, 0x0011, 0, 0},
+        {"last sector in cylinder 1022 still has an end address", 2048, c1023 - 2048, 0x0E, 0x06, 0, 0,
+         254, 0xFEFF},
+        {"start and end in cylinder 1022: both addresses", c1023 - spc, spc, 0x0E, 0x06, 0, 0xFEC1,
+         254, 0xFEFF},
+        {"start fits, end reaches cylinder 1023: 0Eh stays, the start keeps its address", 2048,
+         c1023 - 2047, 0x0E, 0x0E, 0, 0, 0xFE, 0xFFFF},
+        {"beyond: 06h becomes 0Eh", 2048, c1023, 0x06, 0x0E, 0, 0, 0xFE, 0xFFFF},
+        {"beyond: 01h becomes 0Eh", 2048, c1023, 0x01, 0x0E, 0, 0, 0xFE, 0xFFFF},
+        {"beyond: 04h becomes 0Eh", 2048, c1023, 0x04, 0x0E, 0, 0, 0xFE, 0xFFFF},
+        {"beyond: 0Bh becomes 0Ch", 2048, c1023, 0x0B, 0x0C, 0, 0, 0xFE, 0xFFFF},
+        {"beyond: 05h becomes 0Fh", 2048, c1023, 0x05, 0x0F, 0, 0, 0xFE, 0xFFFF},
+        {"beyond: 0Fh stays", 2048, c1023, 0x0F, 0x0F, 0, 0, 0xFE, 0xFFFF},
+        {"beyond: 83h is not touched", 2048, c1023, 0x83, 0x83, 0, 0, 0xFE, 0xFFFF},
+        {"a start in cylinder 1023 has no address", c1023, 100, 0x06, 0x0E, 0xFE, 0xFFFF, 0xFE, 0xFFFF},
     };
     for (const Case& c : cases) {
         setDrive(255, 63, 512, KIND_MBR, 4);
@@ -72,12 +78,15 @@ TEST(TableImages, MbrAddressesAndIdentifierForms) {
         EXPECT_EQ(partitionTable[0].systemId, c.written) << c.what;  // the list shows the disk's form
         EXPECT_EQ(load32(e + 8), c.start) << c.what;
         EXPECT_EQ(load32(e + 12), c.count) << c.what;
-        EXPECT_EQ(e[1], c.startHead) << c.what;
-        EXPECT_EQ(load16(e + 2), c.startChs) << c.what;
-        if (c.endChs == 0xFFFF) {
-            EXPECT_EQ(e[5], 0xFE) << c.what;
-            EXPECT_EQ(load16(e + 6), 0xFFFF) << c.what;
-        } else if (c.endChs != 0) {
+        if (c.startChs != 0) {
+            EXPECT_EQ(e[1], c.startHead) << c.what;
+            EXPECT_EQ(load16(e + 2), c.startChs) << c.what;
+        } else {
+            uint32_t rest = c.start % spc;
+            EXPECT_EQ(e[1], rest / 63) << c.what;
+            EXPECT_EQ(load16(e + 2), packChsWord(uint16_t(c.start / spc), uint16_t(rest % 63))) << c.what;
+        }
+        if (c.endChs != 0) {
             EXPECT_EQ(e[5], c.endHead) << c.what;
             EXPECT_EQ(load16(e + 6), c.endChs) << c.what;
         } else {

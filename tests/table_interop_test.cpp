@@ -1,15 +1,17 @@
-// Our tables against independent tools: GNU parted's pc98 label and
-// sfdisk.  The tools must be installed (.ci/packages); a missing tool fails
+// Our tables against independent tools: GNU parted's pc98 label, sfdisk
+// and fdisk.  The tools must be installed (.ci/packages); a missing tool fails
 // the test.  parted takes an image file as 4 heads x 32 sectors, so the
 // PC-98 disks here have that geometry.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 
 #include "disk_images.h"
 #include "host_tools.h"
 #include "kukaku/layout/byte_order.h"
+#include "qemu_boot.h"
 #include "run_kukaku.h"
 #include "table_disk_test.h"
 
@@ -52,6 +54,31 @@ std::vector<std::string> sfdiskEntries(const std::string& img, const std::string
         entries.push_back(squeezed);
     }
     return entries;
+}
+
+std::vector<std::string> sfdiskEntries(const std::string& img) {
+    int status;
+    std::string dump = tool("sfdisk --dump '" + img + "'", status);
+    EXPECT_EQ(status, 0) << dump;
+    return sfdiskEntries(img, dump);
+}
+
+// A blank image of 64 cylinders of 16 heads and 63 sectors with the table
+// sfdisk makes of the script (sfdisk's addresses are its own: 255 heads).
+void sfdiskImage(const std::string& image, const std::string& script) {
+    writeImage(image, machine::ImageFormat::Raw, chs(64, 16, 63, 512));
+    std::string input = image + ".sfdisk";
+    std::ofstream(input) << "label: dos\nlabel-id: 0x1234abcd\n" << script;
+    int status;
+    std::string out = tool("sfdisk -q --no-reread '" + image + "' < '" + input + "'", status, true);
+    ASSERT_EQ(status, 0) << out;
+}
+
+std::string fdiskList(const std::string& image) {
+    int status;
+    std::string out = tool("fdisk -l '" + image + "'", status, true);
+    EXPECT_EQ(status, 0) << out;
+    return out;
 }
 
 void partedMake(const std::string& image, const std::string& commands) {
@@ -202,10 +229,10 @@ TEST(TableInteropRun, ReleaseAndActiveOnAPcatImageAgreeWithSfdisk) {
     std::string dump = tool("sfdisk --dump '" + img + "'", status);
     ASSERT_EQ(status, 0) << dump;
     std::vector<std::string> entries = sfdiskEntries(img, dump);
-    // The remaining partitions keep their slots, so other systems' numbers
-    // for them (sda2, sda3) stay.
-    EXPECT_EQ(entries, (std::vector<std::string>{"2:start=4096,size=4032,type=83,bootable",
-                                                 "3:start=8192,size=8000,type=5"}))
+    // The remaining partitions move up in start order, numbered as the
+    // program lists them.
+    EXPECT_EQ(entries, (std::vector<std::string>{"1:start=4096,size=4032,type=83,bootable",
+                                                 "2:start=8192,size=8000,type=5"}))
         << dump;
     run = runKukaku(args, "ENTER ESC");
     EXPECT_GE(run.findRow(u8"Partition[0]       1MiB    001000～  001FC0,   000FC0 [A]  ID=83"), 0)
@@ -241,4 +268,130 @@ TEST(TableInteropRun, ReleaseOnAPc98ImageAgreesWithParted) {
     EXPECT_EQ(run.findRow(u8"領域〔 2〕"), -1);
     std::string rm = "rm -rf '" + dir + "'";
     EXPECT_EQ(std::system(rm.c_str()), 0);
+}
+
+// The PC/AT image of the runs below, 64 x 16 x 63, and the keys: the IPL
+// command from the drive list (the volume bar, "IPL･起動ﾒﾆｭｰ更新", ESC at
+// the pause); "領域確保" in the first free block; release; the active switch.
+namespace {
+const std::string PCAT_GEOMETRY = "80=64/16/63/512";
+const std::string IPL_KEYS = "ENTER RIGHT RIGHT RIGHT ENTER LEFT ENTER ESC";
+const std::string ALLOCATE_KEYS = "ENTER ENTER ENTER ";
+const std::string RELEASE_KEYS = "ENTER RIGHT ENTER ";
+const std::string ACTIVE_KEYS = "ENTER RIGHT RIGHT ENTER ENTER ";
+
+KukakuRun runOn(const std::string& image, const std::string& keys) {
+    return runKukaku({"--disk", "80=" + image, "--geometry", PCAT_GEOMETRY}, keys);
+}
+
+std::vector<uint8_t> entryBytes(const std::vector<uint8_t>& entries, size_t slot) {
+    return std::vector<uint8_t>(entries.begin() + long(slot * 16), entries.begin() + long(slot * 16 + 16));
+}
+
+// The start of each partition in the program's list, in list order.
+std::vector<uint32_t> listedStarts(const std::string& image) {
+    KukakuRun run = runOn(image, "ENTER ESC");
+    EXPECT_EQ(run.status, 0) << run.screenText();
+    std::vector<uint32_t> starts;
+    for (int i = 0; i < 4; ++i) {
+        int row = run.findRow("Partition[" + std::to_string(i) + "]");
+        if (row < 0) break;
+        const std::string& text = run.rows[size_t(row)];
+        size_t tilde = text.find(u8"～");
+        EXPECT_NE(tilde, std::string::npos) << text;
+        if (tilde == std::string::npos || tilde < 6) break;
+        starts.push_back(uint32_t(std::stoul(text.substr(tilde - 6, 6), nullptr, 16)));
+    }
+    return starts;
+}
+}  // namespace
+
+// IPL writing puts our boot program in front of the table and keeps every
+// entry sfdisk made in its slot, byte for byte: its addresses (sfdisk's
+// geometry, not the drive's), its 0Eh below cylinder 1023, its order.  An
+// active switch then rebuilds only the entry it changes.
+TEST(TableInteropRun, IplWritingAndAToggleKeepTheEntriesSfdiskMade) {
+    ASSERT_NO_FATAL_FAILURE(requireTool("sfdisk"));
+    ASSERT_NO_FATAL_FAILURE(requireTool("fdisk"));
+    Scratch s;
+    std::string image = s.file("sfdisk.img");
+    ASSERT_NO_FATAL_FAILURE(sfdiskImage(image,
+                                        "start=43008, size=20480, type=83\n"
+                                        "start=2048, size=20480, type=e, bootable\n"
+                                        "start=22528, size=20480, type=5\n"));
+    std::vector<uint8_t> before = readFileRange(image, 0x1BE, 64);
+    std::vector<std::string> listed = sfdiskEntries(image);
+    ASSERT_EQ(listed.size(), 3u);
+
+    KukakuRun run = runOn(image, IPL_KEYS);
+    EXPECT_EQ(run.status, 0) << run.screenText();
+    EXPECT_GE(run.findRow(u8"PC/ATのIPLコードを書き入れます."), 0) << run.screenText();
+    std::vector<uint8_t> mbr = readFileRange(image, 0, 512);
+    std::vector<uint8_t> program = storedProgram();
+    EXPECT_TRUE(std::equal(program.begin(), program.end(), mbr.begin()));
+    EXPECT_EQ(load32(&mbr[0x1B8]), 0x1234abcdu);
+    EXPECT_EQ(std::vector<uint8_t>(mbr.begin() + 0x1BE, mbr.begin() + 0x1FE), before);
+    EXPECT_EQ(sfdiskEntries(image), listed);
+
+    // Partition 0 in the list (2048, slot 1) is switched off: slot 1 alone
+    // is rebuilt.
+    run = runOn(image, ACTIVE_KEYS + "ENTER ESC");
+    EXPECT_EQ(run.status, 0) << run.screenText();
+    std::vector<uint8_t> after = readFileRange(image, 0x1BE, 64);
+    EXPECT_EQ(after[16], 0x00);
+    EXPECT_EQ(load32(&after[16 + 8]), 2048u);
+    EXPECT_EQ(entryBytes(after, 0), entryBytes(before, 0));
+    EXPECT_EQ(entryBytes(after, 2), entryBytes(before, 2));
+    EXPECT_NE(fdiskList(image).find("not in disk order"), std::string::npos);  // as the user left it
+}
+
+// Creating a partition in front of another and releasing one between two
+// write the entries in start order again: fdisk finds them in disk order
+// and sfdisk numbers them as the program lists them.  The entries nobody
+// changed keep their 16 bytes; only their slot moves.
+TEST(TableInteropRun, CreationAndReleaseWriteThePcatEntriesInDiskOrder) {
+    ASSERT_NO_FATAL_FAILURE(requireTool("sfdisk"));
+    ASSERT_NO_FATAL_FAILURE(requireTool("fdisk"));
+    struct Case {
+        const char* what;
+        const char* table;
+        std::string keys;
+        std::vector<uint32_t> starts;  // in slot order after the run
+        std::vector<int> movedFrom;    // each one's slot before, -1 for a new one
+    } cases[] = {
+        {"creation in front", "start=43008, size=20480, type=83\n", ALLOCATE_KEYS + "\"15\" ENTER y ESC",
+         {2048, 43008}, {-1, 0}},
+        {"release in the middle",
+         "start=2048, size=20480, type=6\nstart=22528, size=10240, type=83\nstart=43008, size=20480, type=5\n",
+         RELEASE_KEYS + "DOWN ENTER y ESC", {2048, 43008}, {0, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch s;
+        std::string image = s.file("order.img");
+        ASSERT_NO_FATAL_FAILURE(sfdiskImage(image, c.table));
+        std::vector<uint8_t> before = readFileRange(image, 0x1BE, 64);
+        KukakuRun run = runOn(image, c.keys);
+        EXPECT_EQ(run.status, 0) << run.screenText();
+
+        std::vector<uint8_t> after = readFileRange(image, 0x1BE, 64);
+        for (size_t slot = 0; slot < 4; ++slot) {
+            if (slot >= c.starts.size()) {
+                EXPECT_EQ(entryBytes(after, slot), std::vector<uint8_t>(16, 0)) << slot;
+            } else {
+                EXPECT_EQ(load32(&after[slot * 16 + 8]), c.starts[slot]) << slot;
+                if (c.movedFrom[slot] >= 0) {
+                    EXPECT_EQ(entryBytes(after, slot), entryBytes(before, size_t(c.movedFrom[slot]))) << slot;
+                }
+            }
+        }
+        std::string fdisk = fdiskList(image);
+        EXPECT_EQ(fdisk.find("not in disk order"), std::string::npos) << fdisk;
+        EXPECT_EQ(listedStarts(image), c.starts);
+        std::vector<std::string> entries = sfdiskEntries(image);
+        ASSERT_EQ(entries.size(), c.starts.size());
+        for (size_t i = 0; i < entries.size(); ++i)
+            EXPECT_EQ(entries[i].rfind(std::to_string(i + 1) + ":start=" + std::to_string(c.starts[i]) + ",", 0), 0u)
+                << entries[i];
+    }
 }

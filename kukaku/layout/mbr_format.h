@@ -28,7 +28,6 @@ enum {
     MBR_HEAD_UNSET = 0xFE,          // kept when an address is not filled in
     MBR_CHS_UNSET = 0xFFFF,
     MBR_CHS_CYLINDER_LIMIT = 1023,  // addresses are filled in below this cylinder
-    MBR_CHS_START_SECTOR_LIMIT = 1024,
     BOOT_MARK_LOW = 0x55,
     BOOT_MARK_HIGH = 0xAA,
 };

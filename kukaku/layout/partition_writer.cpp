@@ -65,8 +65,11 @@ void buildMbrEntry(uint8_t* entry, PartitionRecord& r, uint32_t spt, uint32_t sp
     store16(entry + MBR_ENTRY_END_CHS, MBR_CHS_UNSET);
     bool geometry = spt != 0 && spc != 0;
 
-    if (geometry && r.startSector < MBR_CHS_START_SECTOR_LIMIT &&
-        r.startSector / spc < MBR_CHS_CYLINDER_LIMIT) {
+    // Both addresses are filled in by one rule, so that an entry whose end
+    // has an address (the CHS form of its identifier) has a start a CHS
+    // read can load; one whose start fits and whose end does not keeps the
+    // LBA form, with the start address for boot programs that read by CHS.
+    if (geometry && r.startSector / spc < MBR_CHS_CYLINDER_LIMIT) {
         uint32_t rest = r.startSector % spc;
         entry[MBR_ENTRY_START_HEAD] = uint8_t(rest / spt);
         store16(entry + MBR_ENTRY_START_CHS,
@@ -115,36 +118,6 @@ bool holdsEntry(const PartitionRecord& r, uint16_t entries, uint16_t claimed) {
            !(claimed & (1u << r.tableSlot));
 }
 
-// PC/AT: a record from the disk keeps the entry it came from, so that the
-// numbers other systems give the four entries (a Linux /dev/sda3, say) stay
-// with their partitions when another one is released, added or changed.
-// A new record takes entry i when it is record i and that entry is free
-// (so with no record from the disk, record i goes to entry i), else the
-// lowest free entry; records are placed in record order.  A record that
-// finds no free entry is not written.
-uint16_t assignMbrSlots(uint8_t* slots) {
-    uint16_t claimed = 0;
-    for (uint16_t i = 0; i < MAX_PARTITIONS; ++i) {
-        slots[i] = NO_SLOT;
-        const PartitionRecord& r = partitionTable[i];
-        if (isEmptyRecord(r) || !holdsEntry(r, MBR_ENTRY_COUNT, claimed)) continue;
-        slots[i] = r.tableSlot;
-        claimed = uint16_t(claimed | 1u << r.tableSlot);
-    }
-    for (uint16_t i = 0; i < MAX_PARTITIONS; ++i) {
-        if (isEmptyRecord(partitionTable[i]) || slots[i] != NO_SLOT) continue;
-        uint16_t slot = i;
-        if (slot >= MBR_ENTRY_COUNT || (claimed & (1u << slot))) {
-            slot = 0;
-            while (slot < MBR_ENTRY_COUNT && (claimed & (1u << slot))) ++slot;
-        }
-        if (slot == MBR_ENTRY_COUNT) continue;
-        slots[i] = uint8_t(slot);
-        claimed = uint16_t(claimed | 1u << slot);
-    }
-    return claimed;
-}
-
 // The PC-98 writer's test for a record that makes an entry: a damaged one
 // always does, its extent being unknown.
 bool writesPc98Entry(const PartitionRecord& r) {
@@ -152,23 +125,29 @@ bool writesPc98Entry(const PartitionRecord& r) {
     return r.startSector != 0 && r.sectorCount != 0 && r.endSector != 0;
 }
 
-// PC-98: the boot menus and MS-DOS take the partitions in entry order.  While
-// the table holds the partitions the disk holds (none created, none
-// released), each stays in the entry it came from, so that a table another
-// tool wrote in its own order, or with gaps, keeps the order its menu shows.
-// Once a partition has been created or released, the table is written anew
-// in the order of the partitions on the disk, record i in entry i, as the
-// program lists them: the menu then shows them in that order, a new one
-// where it lies on the disk, and a released one leaves no empty entry among
-// the others.  Entries still as read keep their bytes in either case.
+bool writesEntry(const PartitionRecord& r, bool pc98) {
+    return pc98 ? writesPc98Entry(r) : !isEmptyRecord(r);
+}
+
+// Both forms: the boot menus, MS-DOS and other systems take the partitions
+// in entry order (Linux numbers the PC/AT entries sda1 to sda4, fdisk wants
+// them in disk order).  While the table holds the partitions the disk holds
+// (none created, none released), each stays in the entry it came from, so
+// that a table another tool wrote in its own order, or with gaps, keeps the
+// order and the numbers its tools show.  Once a partition has been created
+// or released, the table is written anew in the order of the partitions on
+// the disk, record i in entry i, as the program lists them: a new one then
+// stands where it lies on the disk, and a released one leaves no empty
+// entry among the others.  Entries still as read keep their bytes in either
+// case; only their place moves.
 // True when the entries are kept; slots and claimed say where records go.
-bool pc98EntriesKept(uint8_t* slots, uint16_t entries, uint16_t& claimed) {
+bool entriesKept(uint8_t* slots, uint16_t entries, bool pc98, uint16_t& claimed) {
     claimed = 0;
     bool kept = true;
     for (uint16_t i = 0; i < MAX_PARTITIONS; ++i) {
         slots[i] = NO_SLOT;
         const PartitionRecord& r = partitionTable[i];
-        if (!writesPc98Entry(r)) continue;
+        if (!writesEntry(r, pc98)) continue;
         if (!holdsEntry(r, entries, claimed)) {
             kept = false;
             break;
@@ -180,7 +159,7 @@ bool pc98EntriesKept(uint8_t* slots, uint16_t entries, uint16_t& claimed) {
     claimed = 0;
     for (uint16_t i = 0; i < MAX_PARTITIONS; ++i) {
         slots[i] = NO_SLOT;
-        if (i >= entries || !writesPc98Entry(partitionTable[i])) continue;
+        if (i >= entries || !writesEntry(partitionTable[i], pc98)) continue;
         slots[i] = uint8_t(i);
         claimed = uint16_t(claimed | 1u << i);
     }
@@ -189,7 +168,7 @@ bool pc98EntriesKept(uint8_t* slots, uint16_t entries, uint16_t& claimed) {
 
 // An entry no record goes to is cleared when it held a partition (one since
 // released) or nothing; one the reader did not take as a partition keeps
-// its bytes.
+// its bytes while the entries are kept.  A table written anew clears it.
 void clearVacatedEntries(uint8_t* table, uint16_t entryBytes, uint16_t entries, uint16_t claimed) {
     for (uint16_t s = 0; s < entries; ++s) {
         uint16_t bit = uint16_t(1u << s);
@@ -300,7 +279,8 @@ int16_t buildMbrImage(uint16_t drive) {
     uint32_t spt = d.sectorsPerTrack;
     uint32_t spc = uint32_t(d.heads) * spt;
     uint8_t slots[MAX_PARTITIONS];
-    uint16_t claimed = assignMbrSlots(slots);
+    uint16_t claimed = 0;
+    if (!entriesKept(slots, MBR_ENTRY_COUNT, false, claimed)) tableEntriesIgnored = 0;
     clearVacatedEntries(startArea + MBR_ENTRIES, MBR_ENTRY_BYTES, MBR_ENTRY_COUNT, claimed);
     for (uint16_t i = 0; i < MAX_PARTITIONS; ++i) {
         if (slots[i] == NO_SLOT) continue;
@@ -328,15 +308,10 @@ int16_t buildPc98TableImage(uint16_t drive) {
     uint16_t entries = d.maxEntries > PC98_ENTRIES_512 ? uint16_t(PC98_ENTRIES_512) : d.maxEntries;
     uint8_t slots[MAX_PARTITIONS];
     uint16_t claimed = 0;
-    if (pc98EntriesKept(slots, entries, claimed)) {
-        clearVacatedEntries(table, PC98_ENTRY_BYTES, entries, claimed);
-        if (entries < PC98_ENTRIES_512)
-            memset(table + entries * PC98_ENTRY_BYTES, 0,
-                   (PC98_ENTRIES_512 - entries) * PC98_ENTRY_BYTES);
-    } else {
-        memset(table, 0, PC98_TABLE_BYTES);
-        tableEntriesIgnored = 0;
-    }
+    if (!entriesKept(slots, entries, true, claimed)) tableEntriesIgnored = 0;
+    clearVacatedEntries(table, PC98_ENTRY_BYTES, entries, claimed);
+    if (entries < PC98_ENTRIES_512)
+        memset(table + entries * PC98_ENTRY_BYTES, 0, (PC98_ENTRIES_512 - entries) * PC98_ENTRY_BYTES);
     for (uint16_t i = 0; i < MAX_PARTITIONS; ++i) {
         if (slots[i] == NO_SLOT) continue;
         uint8_t* entry = table + slots[i] * PC98_ENTRY_BYTES;

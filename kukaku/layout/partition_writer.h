@@ -2,8 +2,10 @@
 // drive's layoutKind names.  Sector images are built in the start area on
 // top of what the reader loaded there, so boot code and the other bytes the
 // program does not manage go back unchanged.  A record still as the reader
-// took it from the disk goes back as those bytes, in its own entry; only
-// records a command created or changed are built by the writers' rules.
+// took it from the disk goes back as those bytes: in its own entry, or,
+// after a partition was created or released, in the entry of its place in
+// start order.  Only records a command created or changed are built by the
+// writers' rules.
 #pragma once
 #include <stdint.h>
 

@@ -9,6 +9,7 @@
 #include "kukaku/layout/byte_order.h"
 #include "kukaku/layout/mbr_format.h"
 #include "kukaku/layout/partition_reader.h"
+#include "kukaku/layout/partition_table.h"
 #include "kukaku/layout/partition_writer.h"
 #include "kukaku/ops/pcat_boot_program.h"
 #include "kukaku/ui/messages.h"
@@ -110,6 +111,28 @@ int16_t writePc98BootCode(uint16_t drive) {
     return RESULT_OK;
 }
 
+// Our boot program starts the first entry marked 80h.  It cannot boot an
+// extended partition (its first sector holds the next table, not a boot
+// sector) or an entry that holds no partition (one starting at sector 0
+// would load this sector again, for ever): such an entry loses its mark,
+// every other byte of it stays.  Other entries keep their boot byte too,
+// whatever another tool put there.
+void dropUnbootableMarks() {
+    uint8_t* entries = startArea + MBR_ENTRIES;
+    for (uint16_t s = 0; s < MBR_ENTRY_COUNT; ++s) {
+        uint8_t* boot = entries + s * MBR_ENTRY_BYTES + MBR_ENTRY_BOOT;
+        if ((tableEntriesIgnored & (1u << s)) && *boot == MBR_BOOT_ACTIVE) *boot = 0;
+    }
+    for (uint16_t i = 0; i < MAX_PARTITIONS; ++i) {
+        PartitionRecord& r = partitionTable[i];
+        if (isEmptyRecord(r) || !(r.flags & FLAG_EXTENDED)) continue;
+        // The record itself is not changed by the mark (an extended
+        // partition is never active), so the entry still goes back as
+        // read, with the mark gone.
+        if (r.rawEntry[MBR_ENTRY_BOOT] == MBR_BOOT_ACTIVE) r.rawEntry[MBR_ENTRY_BOOT] = 0;
+    }
+}
+
 // The MBR image with our boot program and the disk signature; the table
 // write that follows adds the entries and writes it.
 int16_t buildPcatBootCode(uint16_t drive) {
@@ -118,21 +141,21 @@ int16_t buildPcatBootCode(uint16_t drive) {
     // they would replace the disk's table with an empty one.
     if (refuseWithoutStartArea()) return RESULT_NOTHING_TO_DO;
     errorWrite("PC/ATのIPLコードを書き入れます.\r\n");
+    // The boot program reads only an entry's boot byte and start sector, so
+    // the entries stay as they are: the table write keeps those nobody
+    // changed byte for byte, in their slots, with the identifiers and
+    // addresses the tool that made them chose.  Everything else in front of
+    // them is new.
+    memset(startArea, 0, MBR_ENTRIES);
     if (d.sectorSize <= SECTOR0_IMAGE_BYTES) {
-        // The MBR and the zeroed sector after it go to the disk.
-        memset(startArea, 0, PCAT_CLEARED_BYTES);
+        // The sector after the MBR goes to the disk zeroed.
+        memset(startArea + SECTOR0_IMAGE_BYTES, 0, PCAT_CLEARED_BYTES - SECTOR0_IMAGE_BYTES);
         mbrFollowingSectorsLoaded = 1;
-    } else {
-        // The rest of a long sector 0 stays as the reader loaded it (all of
-        // it, or only the MBR is written when the reader could not load it).
-        memset(startArea, 0, SECTOR0_IMAGE_BYTES);
     }
+    // The rest of a long sector 0 stays as the reader loaded it (all of it,
+    // or only the MBR is written when the reader could not load it).
     copyUnmasked(startArea, pcatBootProgramMasked, PCAT_BOOT_PROGRAM_BYTES);
-    // The whole sector is new, and the boot program reads the entries: each
-    // is built again with its start address and identifier form for this
-    // geometry, and the active mark only on a partition it can boot.  The
-    // entries keep their slots.
-    for (uint16_t i = 0; i < MAX_PARTITIONS; ++i) markRecordChanged(partitionTable[i]);
+    dropUnbootableMarks();
     store32(startArea + MBR_DISK_SIGNATURE, d.diskSignature);
     startArea[MBR_BOOT_MARK] = BOOT_MARK_LOW;
     startArea[MBR_BOOT_MARK + 1] = BOOT_MARK_HIGH;
