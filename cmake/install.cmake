@@ -18,9 +18,11 @@ if(TARGET dos_programs)
 endif()
 
 set(MANUAL_PAGES ${CMAKE_SOURCE_DIR}/docs/man/kukaku.1)
-if(TARGET sonae)
-  list(APPEND MANUAL_PAGES ${CMAKE_SOURCE_DIR}/docs/man/sonae.1)
-endif()
+foreach(program sonae pc98)
+  if(TARGET ${program})
+    list(APPEND MANUAL_PAGES ${CMAKE_SOURCE_DIR}/docs/man/${program}.1)
+  endif()
+endforeach()
 install(FILES ${MANUAL_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The install into a scratch prefix, and the files it must give.
