@@ -199,3 +199,50 @@ TEST_F(PcatBoot, WithoutExtendedReadTheStartSectorNumberIsReadByChs) {
         }
     }
 }
+
+// A disk whose partition's first sector cannot be read, on every try: the
+// program gives up with "Read error" through either read.  (A failed
+// extended read leaves 0 sectors read in the packet; a try that reused it
+// would "succeed" with nothing read and find the program's own 55 AA.)
+// The rule fails that one sector only: sector 0 loads, and a partition
+// starting next to it boots.
+TEST_F(PcatBoot, UnreadableFirstSectorIsAReadError) {
+    const std::string unreadable = std::string("[inject-error]\nevent = \"read_aio\"\nerrno = \"5\"\nonce = \"off\"\n") +
+                                   "sector = \"" + std::to_string(PARTITION_START) + "\"\n";
+    struct Case {
+        uint32_t first;
+        bool chsBuild;
+        const char* expected;
+    } cases[] = {{PARTITION_START, false, "Read error"},
+                 {PARTITION_START, true, "Read error"},
+                 {PARTITION_START + 1, false, "TEST BOOT SECTOR: OK"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + (c.chsBuild ? " CHS" : " extended"));
+        std::string image = prepare(0x80, testBootSector(c.first), c.first, c.first);
+        if (c.chsBuild) {
+            ASSERT_NO_FATAL_FAILURE(useChsBuild(image));
+        }
+        QemuOptions options;
+        options.diskErrorRules = unreadable;
+        QemuMachine machine(s, image, options);
+        std::string serial = machine.waitFor(c.expected);
+        EXPECT_NE(serial.find(c.expected), std::string::npos) << serial;
+        if (c.expected[0] == 'R') {
+            EXPECT_EQ(serial.find("TEST BOOT SECTOR"), std::string::npos) << serial;
+        }
+    }
+}
+
+// After a failure the program waits with interrupts on: Ctrl-Alt-Del
+// reaches the BIOS and the machine starts again, to the same message.
+TEST_F(PcatBoot, CtrlAltDelAfterAFailureRestarts) {
+    std::string image = prepare(0x00, testBootSector());
+    QemuOptions options;
+    options.restartOnReset = true;
+    QemuMachine machine(s, image, options);
+    std::string serial = machine.waitFor("No active partition");
+    ASSERT_NE(serial.find("No active partition"), std::string::npos) << serial;
+    ASSERT_TRUE(machine.monitor("sendkey ctrl-alt-delete"));
+    serial = machine.waitFor("No active partition", 2);
+    EXPECT_EQ(serial, "No active partition\r\nNo active partition\r\n");
+}

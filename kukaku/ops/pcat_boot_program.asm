@@ -4,7 +4,8 @@
 ; to 0000:0600, takes the first of the four table entries marked active
 ; (80h), loads that partition's first sector to 0000:7C00, checks its 55 AA
 ; and jumps to it with DL = the boot drive and DS:SI = the entry.  A failure
-; is shown on the screen and on COM1, and the machine halts.
+; is shown on the screen and on COM1, and the machine then waits with
+; interrupts on, so that Ctrl-Alt-Del (the BIOS keyboard handler) restarts it.
 ;
 ; The sector is read with the extended read when the BIOS offers it.  Else
 ; the program works out the cylinder, head and sector of the entry's start
@@ -13,7 +14,12 @@
 ; leaves them FE/FFFF for a start at sector 1024 or later, which is where
 ; every partition it creates begins.  A start beyond cylinder 1023 of the
 ; BIOS geometry cannot be reached by a CHS read and is a read error.  Both
-; reads are tried a few times with a disk reset between them.
+; reads are tried a few times with a disk reset between them.  Every try
+; starts afresh: a failed extended read leaves the count of sectors it read
+; (0) in the disk address packet, so the packet is built again from its
+; pattern, and the 55 AA at 0000:7DFE is cleared, since the BIOS loaded
+; this program's own sector there and a read that brought nothing would
+; otherwise find that mark.
 ;
 ; 8086 code throughout: no 32-bit registers, short conditional jumps.
 ;
@@ -28,7 +34,10 @@ bits 16
 org 0x0600
 
 LOAD_ADDRESS    equ 0x7C00
+BOOT_MARK       equ LOAD_ADDRESS + 510
 TABLE           equ 0x0600 + 0x1BE
+PACKET_COPY     equ 0x0800          ; the packet each read is given, past our copy
+PACKET_BYTES    equ 16
 ENTRY_BYTES     equ 16
 READ_TRIES      equ 4
 COM1_DATA       equ 0x3F8
@@ -87,9 +96,7 @@ no_extensions:
         ; The CHS address of the start sector in the BIOS geometry.
         mov     ah, 0x08
         mov     dl, [boot_drive]
-        int     0x13
-        push    ds                      ; some BIOSes change ES here
-        pop     es
+        int     0x13                    ; (ES is set again before each read)
         jc      read_failed
         and     cl, 0x3F                ; sectors per track
         jz      read_failed
@@ -122,12 +129,22 @@ no_extensions:
         mov     [chs_head], al
 
 read_start:
-        mov     di, READ_TRIES
+        mov     byte [tries_left], READ_TRIES
 read_sector:
+        ; All that a read depends on is set again, whatever the BIOS did to
+        ; it on the try before: the direction flag, ES, the mark, the packet.
+        cld
+        xor     ax, ax
+        mov     es, ax
+        mov     [BOOT_MARK], ax         ; only the sector read may bring one
+        mov     si, packet_pattern
+        mov     di, PACKET_COPY
+        mov     cx, PACKET_BYTES / 2
+        rep movsw
         mov     dl, [boot_drive]
         cmp     byte [extended], 0
         je      chs_read
-        mov     si, packet
+        mov     si, PACKET_COPY
         mov     ah, 0x42
         jmp     do_read
 chs_read:
@@ -141,7 +158,7 @@ do_read:
         xor     ah, ah                  ; reset the disk, then again
         mov     dl, [boot_drive]
         int     0x13
-        dec     di
+        dec     byte [tries_left]
         jnz     read_sector
 read_failed:
         mov     si, read_error_text
@@ -149,14 +166,15 @@ read_failed:
 
 read_done:
         mov     si, no_boot_sector_text
-        cmp     word [LOAD_ADDRESS + 510], 0xAA55
+        cmp     word [BOOT_MARK], 0xAA55
         jne     fail
         mov     si, [entry]
         mov     dl, [boot_drive]
         jmp     0x0000:LOAD_ADDRESS
 
-; Shows the text at SI on the screen and on COM1, then halts.
+; Shows the text at SI on the screen and on COM1, then waits for good.
 fail:
+        cld                             ; (after INT 10h as well)
         lodsb
         test    al, al
         jz      halt
@@ -175,16 +193,17 @@ wait_com1:
         out     dx, al
         jmp     fail
 halt:
-        cli
-        hlt
+        sti                             ; the keyboard handler must run for
+        hlt                             ; Ctrl-Alt-Del to restart the machine
         jmp     halt
 
 no_active_text:         db "No active partition", 13, 10, 0
 read_error_text:        db "Read error", 13, 10, 0
 no_boot_sector_text:    db "No boot sector", 13, 10, 0
 
-; The disk address packet of the extended read: one sector to 0000:7C00.
-packet:
+; The pattern of the disk address packet of the extended read: one sector
+; to 0000:7C00.
+packet_pattern:
         db      16, 0
         dw      1
         dw      LOAD_ADDRESS, 0
@@ -192,6 +211,7 @@ packet_lba:
         dd      0, 0
 
 boot_drive:     db 0
+tries_left:     db 0
 extended:       db 0
 entry:          dw 0
 chs_cylinder_sector:    dw 0            ; CX of the CHS read
