@@ -1,6 +1,8 @@
 // MS-DOS as the programs see it: INT 21h (console, handles, memory, versions,
 // clock, exit), the Windows multiplex INT 2Fh and the PC-98 extension INT DCh.
+#include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "charset.h"
 #include "machine.h"
@@ -10,6 +12,43 @@ namespace machine {
 namespace {
 constexpr uint16_t MCB_TYPE = 0, MCB_OWNER = 1, MCB_SIZE = 3;
 constexpr size_t CON_LINE_MAX = 127;  // characters a console line holds before CR
+
+// Console text as a trace line shows it: UTF-8, the control characters and
+// the backslash escaped, so that one call stays one line.
+std::string traced(const std::string& sjis) {
+    std::string out;
+    for (char c : sjisToUtf8(sjis)) {
+        uint8_t b = uint8_t(c);
+        if (b == '\\') {
+            out += "\\\\";
+        } else if (b == '\r') {
+            out += "\\r";
+        } else if (b == '\n') {
+            out += "\\n";
+        } else if (b == 0x1B) {
+            out += "\\e";
+        } else if (b < 0x20 || b == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The '$'-terminated string at seg:off, as INT 21h AH=09h and INT DCh
+// CL=10h AH=01h take it.
+std::string dollarString(const Memory& memory, uint16_t seg, uint16_t off) {
+    std::string s;
+    for (uint16_t i = 0; i < 0xFFFF; ++i) {
+        uint8_t b = memory.byte(linear(seg, uint16_t(off + i)));
+        if (b == '$') break;
+        s += char(b);
+    }
+    return s;
+}
 }  // namespace
 
 std::tm dosClock(const MachineConfig::FixedClock& fixed, std::time_t now) {
@@ -259,6 +298,7 @@ void Machine::int21(pc98::Regs& r) {
     if (files_.call(r)) return;
     switch (r.h.ah) {
     case 0x02:
+        trace("console int21 function=02 char=%02X", r.h.dl);
         console_.write(r.h.dl);
         break;
     case 0x07:
@@ -266,11 +306,9 @@ void Machine::int21(pc98::Regs& r) {
         r.h.al = takeCharacter();
         break;
     case 0x09: {  // string up to '$'
-        for (uint16_t i = 0; i < 0xFFFF; ++i) {
-            uint8_t b = memory_.byte(linear(r.x.ds, uint16_t(r.x.dx + i)));
-            if (b == '$') break;
-            console_.write(b);
-        }
+        std::string text = dollarString(memory_, r.x.ds, r.x.dx);
+        trace("console int21 function=09 text=%s", traced(text).c_str());
+        console_.writeString(text);
         break;
     }
     case 0x0C:  // flush the keyboard buffer, then run function AL
@@ -381,14 +419,16 @@ void Machine::intDC(pc98::Regs& r) {
     switch (r.h.cl) {
     case pc98::DOSX_CONSOLE:  // console: character output, attribute, cursor
         switch (r.h.ah) {
-        case 0x00: console_.write(r.h.dl); break;
-        case 0x01:
-            for (uint16_t i = 0; i < 0xFFFF; ++i) {
-                uint8_t b = memory_.byte(linear(r.x.ds, uint16_t(r.x.dx + i)));
-                if (b == '$') break;
-                console_.write(b);
-            }
+        case 0x00:
+            trace("console intdc function=00 char=%02X", r.h.dl);
+            console_.write(r.h.dl);
             break;
+        case 0x01: {
+            std::string text = dollarString(memory_, r.x.ds, r.x.dx);
+            trace("console intdc function=01 text=%s", traced(text).c_str());
+            console_.writeString(text);
+            break;
+        }
         case 0x02: console_.setAttribute(r.h.dl); break;
         case pc98::CONSOLE_SET_CURSOR: console_.setCursor(r.h.dl, r.h.dh); break;
         case 0x04: console_.setCursor(console_.column(), console_.row() + 1); break;

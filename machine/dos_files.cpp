@@ -328,6 +328,7 @@ void DosFiles::create(Regs& r) {
         return failDosCall(r, e);
     }
     files_[handle].changed = true;
+    files_[handle].created = !found;
     attributes_[host] = uint8_t(attribute | FILE_ARCHIVE);  // MS-DOS marks every new file
     r.x.ax = uint16_t(handle);
     machine_.trace("file create name=%s attribute=%02X handle=%d", shown(name).c_str(), attribute, handle);
@@ -372,6 +373,34 @@ void DosFiles::stampClose(OpenFile& f) {
     ::futimens(f.fd, times);
 }
 
+namespace {
+// Syncing is not there on some host file systems (EINVAL): nothing is
+// lost by going on there.
+bool synced(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
+}  // namespace
+
+bool DosFiles::syncDirectory() {
+    if (synced(directory())) {
+        machine_.trace("file sync directory");
+        return true;
+    }
+    machine_.trace("file sync directory error=%u", DOS_ERROR_ACCESS_DENIED);
+    return false;
+}
+
+// The data of a changed file on the host's disk before its close, and the
+// entry of a new one; false when the host could not promise that, which
+// the close then reports as a failure.
+bool DosFiles::syncClose(const OpenFile& f, uint16_t handle) {
+    if (!f.changed) return true;
+    if (!synced(f.fd)) {
+        machine_.trace("file sync handle=%u error=%u", handle, DOS_ERROR_ACCESS_DENIED);
+        return false;
+    }
+    machine_.trace("file sync handle=%u", handle);
+    return !f.created || syncDirectory();
+}
+
 void DosFiles::close(Regs& r) {
     r.x.cflag = 0;
     uint16_t handle = r.x.bx;
@@ -383,7 +412,8 @@ void DosFiles::close(Regs& r) {
     }
     bool faulty = fault(FileFault::CLOSE, f->dosName) != nullptr;
     if (!faulty) stampClose(*f);
-    bool ok = ::close(f->fd) == 0 && !faulty;
+    bool ok = !faulty && syncClose(*f, handle);
+    ok = ::close(f->fd) == 0 && ok;
     *f = OpenFile();
     if (!ok) {
         machine_.trace("file close handle=%u error=%u", handle, DOS_ERROR_ACCESS_DENIED);
@@ -396,6 +426,7 @@ void DosFiles::closeAll() {
     for (int h = FIRST_FILE_HANDLE; h < HANDLES; ++h) {
         if (files_[h].fd < 0) continue;
         stampClose(files_[h]);
+        syncClose(files_[h], uint16_t(h));
         ::close(files_[h].fd);
         files_[h] = OpenFile();
         machine_.trace("file close handle=%d", h);
@@ -516,6 +547,7 @@ void DosFiles::remove(Regs& r) {
     }
     attributes_.erase(host);
     machine_.trace("file delete name=%s", shown(name).c_str());
+    syncDirectory();  // done either way: a failed sync is no failed delete
 }
 
 void DosFiles::rename(Regs& r) {
@@ -565,6 +597,7 @@ void DosFiles::rename(Regs& r) {
         }
     }
     machine_.trace("file rename name=%s new=%s", shown(oldName).c_str(), shown(newName).c_str());
+    syncDirectory();
 }
 
 void DosFiles::fileTime(Regs& r) {

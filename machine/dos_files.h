@@ -18,6 +18,12 @@
 //
 // Handles 5-19 are the files (0-4 are the standard devices).  Files end at
 // most 2 GiB - 1 bytes long: a write past that is short, as on a full disk.
+//
+// What a program has done is on the host's disk in the order it did it: a
+// changed file is synced when it is closed (and the directory with it when
+// the file is new), the directory after each delete and rename.  A program
+// that writes a new file, closes it and only then deletes the old one finds
+// after a host crash either file whole.  Each sync leaves a trace line.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -74,6 +80,7 @@ private:
         uint8_t access = 0;    // pc98::OPEN_READ, OPEN_WRITE or OPEN_READ_WRITE
         uint32_t pointer = 0;
         bool changed = false;  // written, truncated or created since it was opened
+        bool created = false;  // its directory entry is new
         bool timeSet = false;  // the program set the date and time itself
     };
 
@@ -87,6 +94,8 @@ private:
     OpenFile* openFile(uint16_t handle);
     FileFault* fault(FileFault::Operation operation, const std::string& dosName);
     void stampClose(OpenFile& f);
+    bool syncClose(const OpenFile& f, uint16_t handle);
+    bool syncDirectory();
 
     void create(pc98::Regs& r);
     void open(pc98::Regs& r);

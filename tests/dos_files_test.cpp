@@ -155,7 +155,7 @@ TEST_F(DosFilesTest, CreatedFileReadsBackToItsEndAndTheTraceNamesEachCall) {
     std::vector<std::string> t = traceLines("file");
     std::vector<std::string> want = {
         "file create name=KUKAKU.EXE attribute=20 handle=5", "file write handle=5 bytes=10",
-        "file close handle=5", "file open name=KUKAKU.EXE mode=0 handle=5", "file read handle=5 bytes=4",
+        "file sync handle=5", "file sync directory", "file close handle=5", "file open name=KUKAKU.EXE mode=0 handle=5", "file read handle=5 bytes=4",
         "file read handle=5 bytes=6", "file read handle=5 bytes=0", "file flush", "file close handle=5"};
     EXPECT_EQ(t, want);
 }
@@ -429,6 +429,49 @@ TEST_F(DosFilesTest, DeleteAndRenameNeverReplaceAFile) {
     EXPECT_FALSE(rename("NEW.EXE", "OLD.EXE").x.cflag);
     EXPECT_EQ(listDir(dir), std::vector<std::string>{"OLD.EXE"});
     EXPECT_EQ(readHostFile(file("OLD.EXE")), "new");
+}
+
+// The host's disk gets what a program did in the order it did it: a
+// changed file's data at its close (with the directory when the file is
+// new), the directory after a delete or rename; nothing for a file only
+// read, or for a call that failed.
+TEST_F(DosFilesTest, ChangedFilesAndTheDirectoryAreSyncedInTheOrderOfTheCalls) {
+    makeFile("OLD.EXE", "old");
+    const size_t before = traceLines("file").size();
+    ASSERT_FALSE(open("OLD.EXE").x.cflag);
+    close(5);
+    ASSERT_FALSE(open("OLD.EXE", OPEN_READ_WRITE).x.cflag);
+    write(5, "x");
+    close(5);
+    ASSERT_FALSE(create("NEW.$$$").x.cflag);
+    write(5, "new");
+    close(5);
+    expectError(remove("NONE.EXE"), DOS_ERROR_FILE_NOT_FOUND, "delete missing");
+    EXPECT_FALSE(remove("OLD.EXE").x.cflag);
+    EXPECT_FALSE(rename("NEW.$$$", "OLD.EXE").x.cflag);
+    ASSERT_FALSE(create("OLD.EXE").x.cflag);  // emptied: the entry was there
+    close(5);
+    ASSERT_FALSE(open("OLD.EXE", OPEN_WRITE).x.cflag);
+    write(5, "left open");
+    EXPECT_EQ(exitStatusOf([&] { call(DOS_EXIT, 0); }), 0);
+
+    std::vector<std::string> calls;
+    std::vector<std::string> lines = traceLines("file");
+    for (const std::string& l : std::vector<std::string>(lines.begin() + long(before), lines.end()))
+        if (l.rfind("file sync", 0) == 0 || l.rfind("file close", 0) == 0 || l.rfind("file delete", 0) == 0 ||
+            l.rfind("file rename", 0) == 0)
+            calls.push_back(l);
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "file close handle=5",
+                         "file sync handle=5", "file close handle=5",
+                         "file sync handle=5", "file sync directory", "file close handle=5",
+                         "file delete name=NONE.EXE error=2",
+                         "file delete name=OLD.EXE", "file sync directory",
+                         "file rename name=NEW.$$$ new=OLD.EXE", "file sync directory",
+                         "file sync handle=5", "file close handle=5",
+                         "file sync handle=5", "file close handle=5",
+                     }));
+    EXPECT_EQ(readHostFile(file("OLD.EXE")), "left open");
 }
 
 TEST_F(DosFilesTest, AttributesAndReadOnlyFiles) {
