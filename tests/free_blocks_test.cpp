@@ -132,6 +132,27 @@ TEST_F(FreeBlocksTest, CylinderModeLinesAre73Columns) {
         << screen();
 }
 
+// An entry whose end lies below its start has a wrapped length: its size
+// and end are shown as '-', as in the partition list, in both modes.
+TEST_F(FreeBlocksTest, DamagedEntryShowsNoSizeOrEnd) {
+    struct Case {
+        bool cylinders;
+        std::string line;
+    } cases[] = {
+        {false, u8"│ 　領域〔 0〕NAME                000AA0～       -       - MB ID=A1,FAT16    │"},
+        {true, u8"│ 　領域〔 0〕NAME                 20～    - ｼﾘﾝﾀﾞ       - MB ID=A1,FAT16    │"},
+    };
+    for (const Case& c : cases) {
+        boot(machine::MachineConfig(), "ESC");
+        optionFlags = c.cylinders ? OPTION_CYLINDER_MODE : 0;
+        drive(KIND_PC98, 8, 17, 512, 136 * 938);  // 62 MB
+        // End cylinder 10 below the IPL cylinder 20: 65527 cylinders.
+        add(136 * 20, 65527u * 136, FLAG_DAMAGED);
+        EXPECT_EQ(showFreeBlocks(0), FREE_BLOCKS_NONE_FREE);
+        EXPECT_EQ(rowsWith(c.line), 1) << screen();
+    }
+}
+
 TEST_F(FreeBlocksTest, RefusalsAndTheirReasons) {
     // 22 lines are shown; 23 are too many, even with free space.
     struct Case {

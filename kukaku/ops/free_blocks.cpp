@@ -81,27 +81,41 @@ void buildRanges(uint32_t firstFree, uint32_t total, uint32_t unit, uint16_t cou
 
 long cylinderOf(uint32_t sector, uint32_t unit) { return unit ? long(sector / unit) : 0; }
 
+// A damaged entry has no sound length: its size and its end, which comes
+// from that length, are shown as '-' in the same widths, as the partition
+// list shows them.
 void formatPartitionLine(BlockLine& line, uint16_t j, const DriveRecord& d, uint16_t shift,
                          bool cylinders) {
     const PartitionRecord& r = partitionTable[j];
-    unsigned long mib = (line.range.end - line.range.start) >> shift;
-    unsigned long start = line.range.start, end = line.range.end;
+    bool damaged = (r.flags & FLAG_DAMAGED) != 0;
+    unsigned long start = line.range.start;
+    char size[12];
+    char end[12];
+    if (damaged)
+        formatText(size, sizeof size, "%7s", "-");
+    else
+        formatText(size, sizeof size, "%7lu", (unsigned long)((line.range.end - start) >> shift));
+    if (damaged)
+        formatText(end, sizeof end, cylinders ? "%5s" : "%8s", "-");
+    else if (cylinders)
+        formatText(end, sizeof end, "%5ld", cylinderOf(line.range.end, d.allocationUnit));
+    else
+        formatText(end, sizeof end, "%8.6lX", (unsigned long)line.range.end);
     char name[PC98_NAME_BYTES + 1];
     printableName(name, r.name);
     if (!(d.layoutKind & KIND_PC98))
         formatText(line.text, PARTITION_LINE_BYTES,
-                   "　領域〔%2d〕 PC/AT partition  %8.6lX～%8.6lX,%7lu MB ID=%2.2X,%s  ", j, start,
-                   end, mib, r.systemId, mbrSystemName(r.systemId));
+                   "　領域〔%2d〕 PC/AT partition  %8.6lX～%s,%s MB ID=%2.2X,%s  ", j, start, end,
+                   size, r.systemId, mbrSystemName(r.systemId));
     else if (cylinders)
         formatText(line.text, PARTITION_LINE_BYTES,
-                   "　領域〔%2d〕%16.16s  %5ld～%5ld ｼﾘﾝﾀﾞ %7lu MB ID=%2.2X,%s  ", j, name,
-                   cylinderOf(line.range.start, d.allocationUnit),
-                   cylinderOf(line.range.end, d.allocationUnit), mib, r.systemId,
+                   "　領域〔%2d〕%16.16s  %5ld～%s ｼﾘﾝﾀﾞ %s MB ID=%2.2X,%s  ", j, name,
+                   cylinderOf(start, d.allocationUnit), end, size, r.systemId,
                    pc98SystemName(r.systemId));
     else
         formatText(line.text, PARTITION_LINE_BYTES,
-                   "　領域〔%2d〕%16.16s  %8.6lX～%8.6lX %7lu MB ID=%2.2X,%s  ", j, name, start, end,
-                   mib, r.systemId, pc98SystemName(r.systemId));
+                   "　領域〔%2d〕%16.16s  %8.6lX～%s %s MB ID=%2.2X,%s  ", j, name, start, end, size,
+                   r.systemId, pc98SystemName(r.systemId));
 }
 
 // Free when the gap holds at least 3 whole MiB and more whole MiB than one
