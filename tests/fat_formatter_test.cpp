@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -13,14 +14,16 @@
 #include "disk_images.h"
 #include "host_tools.h"
 #include "kukaku/layout/byte_order.h"
+#include "kukaku/disk/layout_kinds.h"
 #include "kukaku/layout/filesystem_names.h"
+#include "kukaku/ops/pcat_partition_boot.h"
 
 using machine::ImageFormat;
 
 namespace {
 // What creation hands the formatter for a partition of this size.
 FatFormatParams paramsFor(uint32_t start, uint32_t count, uint16_t sectorSize, uint16_t heads,
-                          uint16_t sectorsPerTrack, int clusterBytes = -1) {
+                          uint16_t sectorsPerTrack, int clusterBytes = -1, uint16_t kind = KIND_PC98) {
     FatFormatParams p;
     p.daua = 0x80;
     p.startSector = start;
@@ -34,6 +37,7 @@ FatFormatParams paramsFor(uint32_t start, uint32_t count, uint16_t sectorSize, u
     p.rootEntries = 512;
     p.heads = heads;
     p.sectorsPerTrack = sectorsPerTrack;
+    p.layoutKind = kind;
     return p;
 }
 
@@ -244,6 +248,11 @@ TEST_F(FatFormatterTest, OnlySoundFat16LayoutsAreFormatted) {
         {"11 MiB reduced to one cylinder of 16065", 16065, 512, 2048, 1, 2},
         {"2047 MiB of 256-byte sectors", 8384512, 256, -1, 1, 128},
         {"129 MiB of 4096-byte sectors", 33024, 4096, -1, 1, 1},
+        // One sector per cluster, 9 sectors before the data area: 4085 and
+        // 4086 clusters are taken for FAT12 by some drivers.
+        {"4085 clusters", 4094, 4096, 4096, 0, 0},
+        {"4086 clusters", 4095, 4096, 4096, 0, 0},
+        {"4087 clusters", 4096, 4096, 4096, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -294,16 +303,53 @@ TEST_F(FatFormatterTest, ClearingAPartitionStartWritesItsFirst4096Bytes) {
     std::string path = disk(1000, 256, 8, 33, old);
     m->console().setCursor(0, 0);
     FatFormatParams p = paramsFor(33, 1000, 256, 8, 33);
-    EXPECT_EQ(clearPartitionStart(&p), 0);
+    EXPECT_EQ(clearPartitionStart(&p), FORMAT_OK);
     std::vector<uint8_t> v = readFileRange(path, 32 * 256, 18 * 256);
     EXPECT_EQ(v[255], 0x5A);
     EXPECT_TRUE(allZero(v, 256, 17 * 256));
     EXPECT_EQ(v[17 * 256], 0x5A);
-    EXPECT_EQ(row(0), u8"ここでは領域確保されただけであり, 未フォーマット状態です.");
-    // A failed write is shown by its error line only.
+    EXPECT_EQ(row(0), "");
+    // A failed write shows its error line and is told to the caller.
     addFault(0x80, machine::DiskFault::WRITE, 33, 0x60);
-    EXPECT_EQ(clearPartitionStart(&p), 0);
-    EXPECT_EQ(row(1), u8"   DISK I/O ERROR OCCURRED. DAUA=80, SECTOR=21～, ErCode=  06");
+    EXPECT_EQ(clearPartitionStart(&p), FORMAT_IO_ERROR);
+    EXPECT_EQ(row(0), u8"   DISK I/O ERROR OCCURRED. DAUA=80, SECTOR=21～, ErCode=  06");
+}
+
+// On a PC/AT disk the jump at offset 0 leads to a program that says the
+// partition holds no system; a PC-98 disk keeps the single far return.
+// Every byte after the program up to the 55 AA mark stays zero.
+TEST_F(FatFormatterTest, PcatBootSectorsCarryTheBootProgram) {
+    struct Case {
+        uint16_t kind, sectorSize;
+        uint32_t sectors;
+    } cases[] = {
+        {KIND_MBR, 512, 22528}, {KIND_MBR, 4096, 8192}, {KIND_MBR, 256, 45056},
+        {KIND_PC98, 512, 22528}, {KIND_PC98, 2048, 16384},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.sectorSize));
+        boot();
+        std::string path = disk(c.sectors, c.sectorSize, 8, 32);
+        FatFormatParams p = paramsFor(32, c.sectors, c.sectorSize, 8, 32, -1, c.kind);
+        p.clusterBytes = uint16_t(std::max<int>(p.clusterBytes, c.sectorSize));
+        ASSERT_EQ(formatFat16(&p), FORMAT_OK);
+        std::vector<uint8_t> s = partitionBytes(path, p, 0, 1);
+        EXPECT_EQ(std::vector<uint8_t>(s.begin(), s.begin() + 3), (std::vector<uint8_t>{0xEB, 0x45, 0x90}));
+        size_t after = 72;
+        if (c.kind == KIND_MBR) {
+            after = 71 + PCAT_PARTITION_BOOT_BYTES;
+            EXPECT_TRUE(std::equal(pcatPartitionBoot, pcatPartitionBoot + PCAT_PARTITION_BOOT_BYTES, s.begin() + 71));
+        } else {
+            EXPECT_EQ(s[71], 0xCB);
+        }
+        size_t mark = c.sectorSize >= 512 ? 510 : s.size();
+        EXPECT_TRUE(allZero(s, after, mark));
+        if (c.sectorSize >= 512) {
+            EXPECT_EQ(s[510], 0x55);
+            EXPECT_EQ(s[511], 0xAA);
+        }
+        std::remove(path.c_str());
+    }
 }
 
 // Every volume the formatter writes is checked by fsck.fat and used by

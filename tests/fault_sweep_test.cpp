@@ -28,6 +28,7 @@ using Bytes = std::vector<uint8_t>;
 const std::string DISK_ERROR = u8"DISK I/O ERROR OCCURRED.";
 const std::string WRITTEN = u8"ディスクドライブに変更を書き込みました.";
 const std::string FORMATTED = u8"FAT16で領域をフォーマットしました.";
+const std::string ONLY_ALLOCATED = u8"ここでは領域確保されただけであり, 未フォーマット状態です.";
 const std::string MBR_DONE = u8"MBRを更新しました.";
 const std::string MENU_DONE = u8"固定ディスク起動メニュー（ﾌﾞｰﾄｾﾚｸﾀ）を書き込みました.";
 const uint32_t SECTOR = 512;  // every image here has 512-byte sectors
@@ -252,8 +253,11 @@ TEST(FaultSweep, CreateAndFormatOnBothForms) {
            {{FORMATTED, 136, ALL, true}, {WRITTEN, 0, 2, false}}});
     sweep({"PC/AT", "40/16/63/512", pcat, ALLOCATE + "1 1 ENTER y " + END,
            {{FORMATTED, 2048, ALL, true}, {WRITTEN, 0, 2, false}}});
-    // 2 MiB is only allocated: the first 4096 bytes are cleared.
-    sweep({"PC-98 raw", "300/8/17/512", pc98, ALLOCATE + "2 ENTER ENTER y " + END, {{WRITTEN, 0, 2, false}}});
+    // 2 MiB is only allocated: the first 4096 bytes of cylinder 21 are
+    // cleared, and only then is it said to be allocated.
+    sweep({"PC-98 raw", "300/8/17/512", pc98, ALLOCATE + "2 ENTER ENTER y " + END,
+           {{ONLY_ALLOCATED, 2856, 2864, true}, {u8"FAT12(RAW)で確保しました.", 2856, 2864, true},
+            {WRITTEN, 0, 2, false}}});
 }
 
 TEST(FaultSweep, ReleaseOnBothForms) {

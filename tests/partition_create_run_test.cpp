@@ -1,22 +1,30 @@
 // Creating partitions with the real program, headless, on disk images: the
 // sizes worked out from the answers, the file-system choices, what lands on
 // the disk (held against parted, sfdisk, fsck.fat and mtools), the paths
-// that leave the disk untouched, and injected write failures.
+// that leave the disk untouched, injected write failures, and a PC/AT disk
+// set up by KUKAKU alone booted in QEMU into its new partition.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "disk_images.h"
 #include "host_tools.h"
+#include "kukaku/ops/pcat_partition_boot.h"
+#include "qemu_boot.h"
 
 namespace {
+using Bytes = std::vector<uint8_t>;
+
 const std::string FORMATTED = u8"FAT16で領域をフォーマットしました.";
 const std::string FORMAT_NOTE =
     u8"MS-DOS 3.3のFORMAT /Hとの互換性が必要な場合はRUDOZUR /Hで再ﾌｫｰﾏｯﾄしてください.";
 const std::string SIZE_PROMPT = u8"確保したい容量（単位MiB）を入力してください==>";
 const std::string FAT_BAR_HELP = u8"ファイルシステム(FAT)形式を←→キーで選択後";
 const std::string GENERAL_ERROR = u8"この操作の処理中になんらかのエラーがありました.";
+const std::string ONLY_ALLOCATED = u8"ここでは領域確保されただけであり, 未フォーマット状態です.";
+const std::string NOT_CLEARED = u8"領域の先頭を消去できませんでした. 領域確保を中止します.";
 // Chooses the drive, "領域確保" and the first free block.
 const std::string ALLOCATE = "ENTER ENTER ENTER ";
 
@@ -216,6 +224,26 @@ TEST(CreateRun, InjectedWriteFailures) {
         EXPECT_TRUE(s.bytes(0, 512) == mbr);
         EXPECT_EQ(s.rows("Partition[0]"), 0);
     }
+    // The clearing write of a raw allocation: said so, no success claimed,
+    // the partition not entered.
+    struct Raw {
+        const char* geometry;
+        std::string keys, fault, claim;
+    } raws[] = {
+        {"615/8/17/512", "\"10\" ENTER ENTER y ESC", "80:136:write", u8"FAT12(RAW)で確保しました."},
+        {"1200/8/128/512", "\"600\" ENTER ENTER RIGHT ENTER y ESC", "80:1024:write", u8"NTFS(RAW)で確保しました."},
+    };
+    for (const Raw& c : raws) {
+        Session s(c.geometry, pc98Empty());
+        std::vector<uint8_t> table = s.bytes(512, 512);
+        const KukakuRun& run = s.go(ALLOCATE + c.keys, {"--fail", c.fault});
+        ASSERT_EQ(run.status, 0) << run.screenText() << run.hostStderr;
+        EXPECT_EQ(s.rows(NOT_CLEARED), 1) << run.screenText();
+        EXPECT_EQ(s.rows(ONLY_ALLOCATED), 0) << run.screenText();
+        EXPECT_EQ(s.rows(c.claim), 0) << run.screenText();
+        EXPECT_TRUE(s.bytes(512, 512) == table);
+        EXPECT_EQ(s.rows(u8"領域〔 0〕"), 0) << run.screenText();
+    }
     {
         Session s("15625/8/8/512", mbrEmpty());
         const KukakuRun& run = s.go(ALLOCATE + "\"100\" ENTER y ESC", {"--fail", "80:0:write"});
@@ -256,12 +284,13 @@ TEST(CreateRun, OtherToolsSeeTheNewPartitions) {
     }
 }
 
-// A new partition goes where the writers' rules put new entries; the
-// entries already there keep their bytes.
-TEST(CreateRun, NewPartitionTakesAFreeSlotAndTheOthersKeepTheirBytes) {
+// A new partition goes where it lies on the disk: both forms write the
+// table in start order again; the entries already there keep their bytes.
+TEST(CreateRun, NewPartitionTakesItsPlaceInStartOrderAndTheOthersKeepTheirBytes) {
     {
-        // PC/AT, slots [A, empty, B, empty]: the new one takes slot 1, A and
-        // B stay where they are, addresses of another geometry and all.
+        // PC/AT, slots [A, empty, B, empty]: the new one after B takes slot
+        // 2, B moves to slot 1 with its bytes, A stays, addresses of another
+        // geometry and all.
         DiskStart start = mbrEmpty();
         putMbrEntry(start, 0, 0x80, 0x06, 2048, 20480);
         putBytes(start, 0x1BE + 1, {0x01, 0x01, 0x00});
@@ -273,15 +302,16 @@ TEST(CreateRun, NewPartitionTakesAFreeSlotAndTheOthersKeepTheirBytes) {
         ASSERT_EQ(s.rows(FORMATTED), 1) << run.screenText();
         std::vector<uint8_t> after = s.bytes(0x1BE, 64);
         EXPECT_TRUE(std::equal(after.begin(), after.begin() + 16, before.begin()));
-        EXPECT_TRUE(std::equal(after.begin() + 32, after.end(), before.begin() + 32));
-        EXPECT_EQ(after[16], 0x00);
-        EXPECT_EQ(after[16 + 4], 0x0E);
-        EXPECT_EQ(le32(after, 16 + 8), 43008u);
-        EXPECT_EQ(le32(after, 16 + 12), 204800u);
+        EXPECT_TRUE(std::equal(after.begin() + 16, after.begin() + 32, before.begin() + 32));
+        EXPECT_EQ(after[32], 0x00);
+        EXPECT_EQ(after[32 + 4], 0x0E);
+        EXPECT_EQ(le32(after, 32 + 8), 43008u);
+        EXPECT_EQ(le32(after, 32 + 12), 204800u);
+        EXPECT_EQ(std::vector<uint8_t>(after.begin() + 48, after.end()), std::vector<uint8_t>(16, 0));
         ASSERT_NO_FATAL_FAILURE(requireTool("sfdisk"));
         int status;
         std::string out = tool("sfdisk -d '" + s.image + "'", status);
-        EXPECT_NE(out.find("disk.img2 : start=       43008, size=      204800, type=e"), std::string::npos)
+        EXPECT_NE(out.find("disk.img3 : start=       43008, size=      204800, type=e"), std::string::npos)
             << out;
         expectSoundFat16(s, 43008ull * 512, 204800ull * 512);
     }
@@ -306,4 +336,111 @@ TEST(CreateRun, NewPartitionTakesAFreeSlotAndTheOthersKeepTheirBytes) {
         EXPECT_EQ(s.bytes(512 + 64, 32), later);
         EXPECT_EQ(s.bytes(512 + 96, 416), std::vector<uint8_t>(416, 0));
     }
+}
+
+// On 2048- and 4096-byte sectors the default cluster is below one sector
+// from 32 MiB on: such partitions get one sector per cluster.  Where no
+// sound FAT16 exists for the size at all, the partition is allocated raw as
+// the FAT type another tool has to make of it.  8 x 17 cylinders round
+// 32 MiB of 2048-byte sectors up to 16,456 sectors.
+TEST(CreateRun, LargeSectorsGetOneSectorPerCluster) {
+    struct Case {
+        const char* geometry;
+        bool pc98;
+        std::string size;
+        uint32_t count;      // sectors
+        uint8_t perCluster;  // 0: not formatted
+        std::vector<std::string> lines;
+        uint8_t id;
+    } cases[] = {
+        {"700/8/17/2048", true, "32", 16456, 1, {FORMATTED}, 0xA1},
+        {"700/8/17/2048", true, "64", 32776, 1, {FORMATTED}, 0xA1},
+        {"300/8/17/4096", true, "32", 8296, 1, {FORMATTED}, 0xA1},
+        {"300/8/17/4096", true, "128", 32776, 1, {FORMATTED}, 0xA1},
+        // Within the CHS reach of 8 x 8 tracks: the writer's CHS FAT16 ID.
+        {"2000/8/8/2048", false, "64", 32768, 1, {FORMATTED}, 0x06},
+        // 4096 sectors: 4087 clusters, the fewest the formatter makes.
+        {"2000/8/8/4096", false, "16", 4096, 1, {FORMATTED}, 0x06},
+        // 3128 sectors of one cluster each are too few for FAT16.
+        {"300/8/17/4096", true, "12", 3128, 0,
+         {u8"FAT12(RAW)で確保しました.", u8"この領域は RUDOZURでのフォーマットが必要です.", ONLY_ALLOCATED}, 0x81},
+        {"8000/8/17/2048", true, "2100", 1075216, 0,
+         {u8"FAT32(RAW)で確保しました.", u8"この領域は RUDOZUR でのフォーマットが必要です.", ONLY_ALLOCATED}, 0xE1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.geometry) + ", " + c.size + " MiB");
+        Session s(c.geometry, c.pc98 ? pc98Empty() : mbrEmpty());
+        unsigned cylinders, heads, spt, sectorSize;
+        std::sscanf(c.geometry, "%u/%u/%u/%u", &cylinders, &heads, &spt, &sectorSize);
+        const KukakuRun& run = s.go(ALLOCATE + "\"" + c.size + "\" ENTER " + (c.pc98 ? "ENTER " : "") + "y ESC");
+        ASSERT_EQ(run.status, 0) << run.screenText() << run.hostStderr;
+        for (const std::string& l : c.lines) EXPECT_EQ(s.rows(l), 1) << l << "\n" << run.screenText();
+        uint32_t start;
+        if (c.pc98) {
+            std::vector<uint8_t> e = s.bytes(sectorSize, 32);
+            EXPECT_EQ(e[1], c.id);
+            start = le16(e, 10) * heads * spt;
+            EXPECT_EQ((le16(e, 14) + 1u - le16(e, 10)) * heads * spt, c.count);
+        } else {
+            std::vector<uint8_t> e = s.bytes(0x1BE, 16);
+            EXPECT_EQ(e[4], c.id);
+            start = le32(e, 8);
+            EXPECT_EQ(le32(e, 12), c.count);
+        }
+        std::vector<uint8_t> boot = s.bytes(uint64_t(start) * sectorSize, sectorSize);
+        if (c.perCluster) {
+            EXPECT_EQ(le16(boot, 11), sectorSize);
+            EXPECT_EQ(boot[13], c.perCluster);
+            expectSoundFat16(s, uint64_t(start) * sectorSize, uint64_t(c.count) * sectorSize);
+        } else {
+            EXPECT_EQ(s.rows(FORMATTED), 0);
+            EXPECT_TRUE(std::all_of(boot.begin(), boot.end(), [](uint8_t b) { return b == 0; }));
+        }
+    }
+}
+
+// A PC/AT disk set up by KUKAKU alone (a FAT16 partition created and
+// formatted, made active, the boot code written) boots in QEMU through our
+// boot program into the partition's boot sector, which says that it holds
+// no system yet.  The partition is still a sound FAT16 volume.
+TEST(CreateRun, PcatPartitionBootsToItsMessage) {
+    ASSERT_NO_FATAL_FAILURE(requireTool("nasm"));
+    ASSERT_NO_FATAL_FAILURE(requireTool("qemu-system-i386"));
+    ASSERT_NO_FATAL_FAILURE(requireTool("timeout"));
+    Scratch scratch;
+    Bytes assembled = assemble(scratch, std::string(KUKAKU_SOURCE_DIR) + "/kukaku/ops/pcat_partition_boot.asm");
+    EXPECT_EQ(assembled, Bytes(pcatPartitionBoot, pcatPartitionBoot + PCAT_PARTITION_BOOT_BYTES))
+        << "run tools/partition-boot-bytes and update the array";
+
+    Session s("64/16/63/512", mbrEmpty());
+    ASSERT_EQ(s.go(ALLOCATE + "\"20\" ENTER y ESC").status, 0) << s.run.screenText();
+    ASSERT_EQ(s.rows(FORMATTED), 1) << s.run.screenText();
+    ASSERT_EQ(s.go("ENTER RIGHT RIGHT ENTER ENTER ENTER ESC").status, 0) << s.run.screenText();
+    ASSERT_EQ(s.go("ENTER RIGHT RIGHT RIGHT ENTER LEFT ENTER ESC").status, 0) << s.run.screenText();
+    ASSERT_GE(s.run.findRow(u8"PC/ATのIPLコードを書き入れます."), 0) << s.run.screenText();
+    std::vector<uint8_t> entry = s.bytes(0x1BE, 16);
+    EXPECT_EQ(entry[0], 0x80);
+    ASSERT_EQ(le32(entry, 8), 2048u);
+    std::vector<uint8_t> boot = s.bytes(2048 * 512, 512);
+    EXPECT_TRUE(std::equal(assembled.begin(), assembled.end(), boot.begin() + 71));
+
+    std::string message = "This partition holds no operating system.\r\nPress a key to continue.\r\n";
+    std::string serial = bootInQemu(scratch, s.image, message);
+    EXPECT_NE(serial.find(message), std::string::npos) << serial;
+    expectSoundFat16(s, 2048 * 512, uint64_t(le32(entry, 12)) * 512);
+
+    // Other boot programs jump to 07C0:0000 instead: ours made to do so
+    // shows the same message.
+    Bytes mbr = s.bytes(0, 440);
+    const Bytes toZero = {0xEA, 0x00, 0x7C, 0x00, 0x00}, toSegment = {0xEA, 0x00, 0x00, 0xC0, 0x07};
+    auto jump = std::search(mbr.begin(), mbr.end(), toZero.begin(), toZero.end());
+    ASSERT_NE(jump, mbr.end());
+    std::copy(toSegment.begin(), toSegment.end(), jump);
+    {
+        std::fstream f(s.image, std::ios::in | std::ios::out | std::ios::binary);
+        f.write(reinterpret_cast<const char*>(mbr.data()), std::streamsize(mbr.size()));
+        ASSERT_TRUE(f.good());
+    }
+    serial = bootInQemu(scratch, s.image, message);
+    EXPECT_NE(serial.find(message), std::string::npos) << serial;
 }

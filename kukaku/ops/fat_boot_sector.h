@@ -35,16 +35,18 @@ enum {
     FAT_MEDIA_FIXED_DISK = 0xF8,
     FAT_DRIVE_FIXED_DISK = 0x80,
     FAT_EXTENDED_SIGNATURE = 0x29,
-    FAT_FAR_RETURN = 0xCB,             // the whole boot program
+    FAT_FAR_RETURN = 0xCB,             // the whole boot program on a PC-98 disk
     FAT_TOTAL_16_LIMIT = 65535,        // totals from here on go in the 32-bit field only
     FAT_DIRECTORY_ENTRY_BYTES = 32,
 };
 
 // What makes a volume FAT16: its cluster count, clusters of at most
 // 32 KiB and 128 sectors, and two bytes of FAT for each cluster and for the
-// two entries before the first one.
+// two entries before the first one.  From 4085 clusters on a volume is
+// FAT16, but some drivers compare the highest cluster number instead and
+// take 4085 and 4086 clusters for FAT12: the formatter keeps clear of both.
 enum {
-    FAT16_MIN_CLUSTERS = 4085,
+    FAT16_MIN_CLUSTERS = 4087,
     FAT16_MAX_CLUSTERS = 65524,
     FAT16_MAX_CLUSTER_BYTES = 32768,
     FAT16_MAX_SECTORS_PER_CLUSTER = 128,

@@ -3,10 +3,11 @@
 #include <string.h>
 
 #include "kukaku/disk/disk_bios.h"
+#include "kukaku/disk/layout_kinds.h"
 #include "kukaku/layout/byte_order.h"
 #include "kukaku/layout/mbr_format.h"
 #include "kukaku/ops/fat_boot_sector.h"
-#include "kukaku/ui/messages.h"
+#include "kukaku/ops/pcat_partition_boot.h"
 
 FatFormatParams fatFormatParams;
 
@@ -126,7 +127,14 @@ void fillBootSector(const FatFormatParams* p, const FatLayout* v) {
     store32(bootSector + FAT_BOOT_VOLUME_SERIAL, clockSerial());
     memcpy(bootSector + FAT_BOOT_VOLUME_LABEL, FAT_BOOT_NO_LABEL_TEXT, FAT_BOOT_LABEL_BYTES);
     memcpy(bootSector + FAT_BOOT_FILE_SYSTEM_NAME, FAT_BOOT_FAT16_TEXT, FAT_BOOT_NAME_BYTES);
-    bootSector[FAT_BOOT_PROGRAM] = FAT_FAR_RETURN;
+    // PC-98 IPLs call the boot sector and take the far return for "no
+    // system"; a PC/AT boot program jumps to it, so it gets a program that
+    // says so and hands back to the BIOS.
+    bool pcat = !(p->layoutKind & KIND_PC98) && (p->layoutKind & KIND_MBR);
+    if (pcat && FAT_BOOT_PROGRAM + PCAT_PARTITION_BOOT_BYTES <= p->logicalSectorSize)
+        memcpy(bootSector + FAT_BOOT_PROGRAM, pcatPartitionBoot, PCAT_PARTITION_BOOT_BYTES);
+    else
+        bootSector[FAT_BOOT_PROGRAM] = FAT_FAR_RETURN;
     bootSector[FAT_BOOT_MARK] = BOOT_MARK_LOW;
     bootSector[FAT_BOOT_MARK + 1] = BOOT_MARK_HIGH;
 }
@@ -184,8 +192,7 @@ int16_t formatFat16(const FatFormatParams* params) {
 }
 
 int16_t clearPartitionStart(const FatFormatParams* params) {
-    writeSectors(params->daua, uint16_t(params->startSector & 0xFFFF),
-                 uint16_t(params->startSector >> 16), CLEARED_START_BYTES, fatWork);
-    printLine("ここでは領域確保されただけであり, 未フォーマット状態です.");
-    return 0;
+    int16_t failed = writeSectors(params->daua, uint16_t(params->startSector & 0xFFFF),
+                                  uint16_t(params->startSector >> 16), CLEARED_START_BYTES, fatWork);
+    return failed ? FORMAT_IO_ERROR : FORMAT_OK;
 }

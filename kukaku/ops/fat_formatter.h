@@ -14,13 +14,14 @@ struct FatFormatParams {
     uint16_t rootEntries;
     uint16_t heads;
     uint16_t sectorsPerTrack;
+    uint16_t layoutKind;        // the drive's: a PC/AT table gets a boot program
 };
 
 extern FatFormatParams fatFormatParams;
 
 enum { FORMAT_OK = 0, FORMAT_IO_ERROR = 1, FORMAT_NOT_FAT16 = 2 };
 
-// 1 when these params give a sound FAT16 volume (4085 to 65524 clusters),
+// 1 when these params give a sound FAT16 volume (4087 to 65524 clusters),
 // the cluster size moved to the nearest one that does if need be; 0 when
 // none does, and always for a cluster size of 0 or below one sector.
 int16_t canFormatFat16(const FatFormatParams* params);
@@ -28,6 +29,6 @@ int16_t canFormatFat16(const FatFormatParams* params);
 // (the rest are still made), FORMAT_NOT_FAT16 with nothing written when
 // canFormatFat16 says 0.
 int16_t formatFat16(const FatFormatParams* params);
-// Writes 4096 zero bytes at the partition start and says the area is only
-// allocated; 0.
+// Writes 4096 zero bytes at the partition start: FORMAT_OK, or
+// FORMAT_IO_ERROR when the write failed (it has shown its error line).
 int16_t clearPartitionStart(const FatFormatParams* params);

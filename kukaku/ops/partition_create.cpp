@@ -108,12 +108,16 @@ void fillFormatParams(const DriveRecord& d, const PartitionRecord& r, uint32_t m
     p.startSector = r.startSector;
     p.sectorCount = r.sectorCount;
     p.reservedSectors = d.sectorSize ? uint16_t(2048 / d.sectorSize) : 0;
+    // Below one sector a cluster is one sector (the default sizes are made
+    // for 512-byte sectors; 2048- and 4096-byte ones take less from 32 MiB).
     p.clusterBytes = defaultClusterSize(mebibytes);
+    if (p.clusterBytes != 0 && p.clusterBytes < d.sectorSize) p.clusterBytes = d.sectorSize;
     p.logicalSectorSize = d.sectorSize;
     p.physicalSectorSize = d.sectorSize;
     p.rootEntries = 512;
     p.heads = d.heads;
     p.sectorsPerTrack = d.sectorsPerTrack;
+    p.layoutKind = d.layoutKind;
 }
 
 // The line just printed, in one colour, with the word RUDOZUR green.
@@ -125,19 +129,33 @@ void paintRudozurLine(uint16_t attribute) {
 }
 
 const char WINDOWS_FORMAT[] = "Windows GUIからのドライブレター指定のフォーマットが必要です.";
+const char ONLY_ALLOCATED[] = "ここでは領域確保されただけであり, 未フォーマット状態です.";
 
-// Lays down the data area of the new partition; 0 or the formatter's
-// failure.  A FAT16 choice without a sound FAT16 for the size is only
-// allocated, like the raw choices.
+// Clears the start of a raw partition before anything claims it is
+// allocated; 0, or the failure after saying so.  A start that could not be
+// cleared may still hold an old file system: the partition is not entered.
+int16_t clearRawStart(const FatFormatParams* p) {
+    if (clearPartitionStart(p) == FORMAT_OK) return RESULT_OK;
+    printLine("領域の先頭を消去できませんでした. 領域確保を中止します.");
+    playAlert();
+    return FORMAT_IO_ERROR;
+}
+
+// Lays down the data area of the new partition; 0 or the failure.
 int16_t prepareDataArea(int16_t choice, bool pc98, uint32_t mebibytes) {
     const FatFormatParams* p = &fatFormatParams;
+    if (choice != FAT_CHOICE_FAT16) {
+        int16_t cleared = clearRawStart(p);
+        if (cleared != RESULT_OK) return cleared;
+    }
     switch (choice) {
     case FAT_CHOICE_NTFS:
         printLine("NTFS(RAW)で確保しました.");
         printLine("この領域は Windows NT系OSでのフォーマットが必要です.");
         paintAttributes(0, uint16_t(cursorRow() - 1), ATTR_YELLOW, 52);
         playAlert();
-        return clearPartitionStart(p);
+        printLine(ONLY_ALLOCATED);
+        return RESULT_OK;
     case FAT_CHOICE_FAT32:
         printLine("FAT32(RAW)で確保しました.");
         if (pc98) {
@@ -147,9 +165,10 @@ int16_t prepareDataArea(int16_t choice, bool pc98, uint32_t mebibytes) {
             printLine(WINDOWS_FORMAT);
             playChime();
         }
-        return clearPartitionStart(p);
-    case FAT_CHOICE_FAT12: {
-        int16_t r = clearPartitionStart(p);
+        printLine(ONLY_ALLOCATED);
+        return RESULT_OK;
+    case FAT_CHOICE_FAT12:
+        printLine(ONLY_ALLOCATED);
         if (pc98) {
             printLine("FAT12(RAW)で確保しました.");
             printLine("この領域は RUDOZURでのフォーマットが必要です.");
@@ -158,14 +177,11 @@ int16_t prepareDataArea(int16_t choice, bool pc98, uint32_t mebibytes) {
             printLine(WINDOWS_FORMAT);
             playChime();
         }
-        return r;
-    }
+        return RESULT_OK;
     default:
         break;
     }
-    if (!canFormatFat16(p)) return clearPartitionStart(p);
     int16_t r = formatFat16(p);
-    if (r == FORMAT_NOT_FAT16) return clearPartitionStart(p);
     if (r != FORMAT_OK) {
         printLine("FAT16の領域をフォーマット中にI/Oエラーがありました.");
         playAlert();
@@ -262,6 +278,11 @@ int16_t createPartition(uint16_t drive, uint32_t blockStart, uint32_t blockEnd) 
     r.endSector = e.start + count;
     if (pc98) memcpy(r.name, name, PC98_NAME_BYTES);
     fillFormatParams(d, r, e.mebibytes);
+    // Where no sound FAT16 exists for the size (too few clusters of one
+    // sector on large sectors, or 2048 MiB and more), the partition is
+    // allocated raw as the FAT type another tool has to make of it.
+    if (choice == FAT_CHOICE_FAT16 && !canFormatFat16(&fatFormatParams))
+        choice = e.mebibytes >= FAT32_FROM_MIB ? int16_t(FAT_CHOICE_FAT32) : int16_t(FAT_CHOICE_FAT12);
 
     int16_t result = prepareDataArea(choice, pc98, e.mebibytes);
     if (result != RESULT_OK) {
