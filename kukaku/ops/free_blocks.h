@@ -20,7 +20,8 @@ enum { BLOCK_TABLE_SIZE = 33, MAX_BLOCK_LINES = 22 };
 
 // Sets the drive's maxEntries and allocationUnit, lists its partitions and
 // free blocks, and creates a partition in the block chosen: 0 when one was
-// entered (or its format failed), else one of the reasons above.
+// entered (or its format or the clearing of its start failed), else one of
+// the reasons above.
 int16_t showFreeBlocks(uint16_t drive);
 // Where the first free block of the drive may begin: 2048 on PC/AT disks;
 // on PC-98 disks cylinder 1, or a MiB-aligned start for the 256- and

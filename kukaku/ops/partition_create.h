@@ -4,7 +4,9 @@
 #include <stdint.h>
 
 // 0 when the partition was entered (slot partitionCount filled, the count
-// raised); -1 when cancelled or unusable; the formatter's non-zero result.
+// raised); -1 when cancelled or unusable; the formatter's non-zero result
+// when the format, or the clearing of a raw partition's start, failed (the
+// partition is then not entered).
 int16_t createPartition(uint16_t drive, uint32_t blockStart, uint32_t blockEnd);
 
 // The whole MiB of the most allocation units that stay below answer + 1
