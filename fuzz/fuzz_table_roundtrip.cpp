@@ -9,14 +9,23 @@
 // leaves the disk as it was too.  The read is checked for sorted records
 // within the table's capacity, and a second read of what was written gives
 // the same records.
+//
+// Then the release command takes one partition, drawn from the input, and
+// the table is written again: a table that lost a partition is
+// written anew in start order, so entry i must hold record i, each with the
+// very bytes it was read with, and every entry behind them must be empty.
 #include <cstring>
 
 #include "fuzz/fuzz_machine.h"
+#include "kukaku/base/result_codes.h"
 #include "kukaku/disk/drive_table.h"
+#include "kukaku/layout/mbr_format.h"
 #include "kukaku/layout/partition_reader.h"
 #include "kukaku/layout/partition_table.h"
 #include "kukaku/layout/partition_writer.h"
+#include "kukaku/ops/partition_release.h"
 #include "kukaku/scan/drive_scan.h"
+#include "machine/keyboard.h"
 
 namespace {
 const size_t COMPARED = 40 * 4096;
@@ -30,6 +39,23 @@ bool sameRecords(const PartitionRecord* a, const PartitionRecord* b, uint16_t co
             a[i].tableSlot != b[i].tableSlot)
             return false;
     return true;
+}
+
+// The table on the disk: the PC/AT entries in sector 0, or the PC-98 table
+// at the front of sector 1.
+std::vector<uint8_t> tableOnDisk(const std::vector<uint8_t>& disk, const DriveRecord& d, uint16_t& entryBytes,
+                                 uint16_t& entries) {
+    size_t at = MBR_ENTRIES;
+    entryBytes = MBR_ENTRY_BYTES;
+    entries = MBR_ENTRY_COUNT;
+    if (d.layoutKind & KIND_PC98) {
+        at = d.sectorSize;
+        entryBytes = PC98_ENTRY_BYTES;
+        entries = d.maxEntries > PC98_ENTRIES_512 ? uint16_t(PC98_ENTRIES_512) : d.maxEntries;
+    }
+    size_t bytes = size_t(entryBytes) * entries;
+    if (disk.size() < at + bytes) return std::vector<uint8_t>();
+    return std::vector<uint8_t>(disk.begin() + long(at), disk.begin() + long(at + bytes));
 }
 }  // namespace
 
@@ -68,5 +94,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(startArea, 0, START_AREA_BYTES);
     CHECK(readPartitionTable(0) == count);
     CHECK(sameRecords(first, partitionTable, count));
+
+    // The release command on the partition the input's last byte names.
+    // Only a table the program writes is looked at.
+    bool written = (d.layoutKind & (KIND_PC98 | KIND_MBR)) && !startAreaUnread &&
+                   uint32_t(d.heads) * d.sectorsPerTrack != 0;
+    if (count == 0 || !written) return 0;
+    std::vector<machine::Key> keys(data[size - 1] % count);
+    for (machine::Key& k : keys) machine::keyForName("DOWN", k);
+    keys.emplace_back();
+    machine::keyForName("ENTER", keys.back());
+    pc.setKeys(keys);
+    try {
+        CHECK(releasePartition(0) == RESULT_OK);
+        writePartitionTable(0);
+    } catch (const fuzz::ProgramEnded&) {
+        CHECK(false);  // the keys choose a partition
+    }
+    CHECK(d.partitionCount == count - 1);
+    count = d.partitionCount;
+    std::memcpy(first, partitionTable, sizeof first);
+    uint16_t entryBytes = 0, entries = 0;
+    std::vector<uint8_t> table = tableOnDisk(fuzz::Pc98::fileStart(path, COMPARED), d, entryBytes, entries);
+    CHECK(!table.empty());
+    CHECK(count <= entries);
+    for (uint16_t i = 0; i < entries; ++i) {
+        const uint8_t* entry = table.data() + size_t(i) * entryBytes;
+        if (i < count) {
+            CHECK(std::memcmp(entry, first[i].rawEntry, entryBytes) == 0);
+        } else {
+            for (uint16_t b = 0; b < entryBytes; ++b) CHECK(entry[b] == 0);
+        }
+    }
+    clearPartitionTable();
+    std::memset(startArea, 0, START_AREA_BYTES);
+    CHECK(readPartitionTable(0) == count);
+    for (uint16_t i = 0; i < count; ++i) CHECK(partitionTable[i].tableSlot == i);
     return 0;
 }
