@@ -1,8 +1,10 @@
 // Where the boot-code area and the settings block lie inside KUKAKU.EXE,
-// and the signatures by which SONAE finds them there.  SONAE reads the
-// whole file into one 64 KiB buffer and takes the first occurrence of
-// each signature, so the file stays below 64 KiB, each part starts inside
-// its search window, and no earlier bytes of the file repeat a signature.
+// and the signatures that mark them there.  SONAE reads the whole file
+// into one 64 KiB buffer, so the file stays below 64 KiB and each part
+// starts inside its search window; no earlier bytes of the file repeat a
+// signature.  Once SONAE has run, the donor's code lies in the file too,
+// and its bytes may hold any signature: SONAE goes by the part table
+// below, never by a search of the whole file.
 #pragma once
 #include <stdint.h>
 
@@ -32,4 +34,9 @@ enum {
     EXE_PART_TABLE_OFFSET = 28,
     EXE_PART_TABLE_TAG_BYTES = 4,
     EXE_PART_TABLE_BYTES = EXE_PART_TABLE_TAG_BYTES + 3 * 2,
+    // The words' offsets from the tag.
+    EXE_PART_DISPLAY_STYLE_WORD = EXE_PART_TABLE_TAG_BYTES,
+    EXE_PART_FIRST_START_WORD = EXE_PART_TABLE_TAG_BYTES + 2,
+    EXE_PART_BOOT_CODE_WORD = EXE_PART_TABLE_TAG_BYTES + 4,
 };
+extern const uint8_t EXE_PART_TABLE_TAG[EXE_PART_TABLE_TAG_BYTES];  // "KKPT"

@@ -4,8 +4,10 @@
 // run ends with one of the setup's exit codes; on any code but 0 every file
 // is as it was; on 0 KUKAKU.EXE keeps its length and its time and differs
 // from the old file only in the IPL slot, the boot-menu slot, the display
-// bytes the answers write and setupCount, exactly as the donor's boot code
-// the run took says; the donor is unchanged and KUKAKU.$$$ is gone.
+// bytes the answers write and setupCount, all where the file's part table
+// says, exactly as the donor's boot code the run took says; a file whose
+// table names no IPL and menu slot is never taken; the donor is unchanged
+// and KUKAKU.$$$ is gone.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,24 +59,57 @@ void mutate(fuzz::Input& in, Bytes& b) {
     }
 }
 
+void putWord(Bytes& b, size_t at, size_t value) {
+    const uint8_t word[2] = {uint8_t(value), uint8_t(value >> 8)};
+    put(b, at, word, 2);
+}
+
 // KUKAKU.EXE: either raw input bytes, or an MZ file with the shipped parts
-// at offsets from the input, its length also from it (parts may be cut).
-Bytes makeExe(fuzz::Input& in) {
+// at offsets from the input, its length also from it (parts may be cut),
+// mostly with a part table that names them (now and then a place a little
+// off).  code: where the boot-code area was put, or -1.
+Bytes makeExe(fuzz::Input& in, long& code) {
     uint8_t mode = in.byte();
     Bytes b(in.range(0, 70000), 0);
+    code = -1;
     if (mode & 1) {
         for (uint8_t& x : b) x = in.byte();
         return b;
     }
     if (b.size() >= 2) b[0] = 'M', b[1] = 'Z';
-    put(b, in.range(0, 65535), bootCodeArea, BOOT_CODE_AREA_BYTES);
-    put(b, in.range(0, 50000), displayStyleRecord, DISPLAY_STYLE_BYTES);
+    size_t area = in.range(0, 65535);
+    put(b, area, bootCodeArea, BOOT_CODE_AREA_BYTES);
+    size_t style = in.range(0, 50000);
+    put(b, style, displayStyleRecord, DISPLAY_STYLE_BYTES);
     Bytes marker(firstStartMarker, firstStartMarker + FIRST_START_BYTES);
     marker[FIRST_START_TAG_BYTES] = in.byte();
-    put(b, in.range(0, 65535), marker.data(), marker.size());
+    size_t first = in.range(0, 65535);
+    put(b, first, marker.data(), marker.size());
     if (mode & 2) put(b, in.range(0, 65535), IPL_HEAD_ZERO, SIGNATURE_BYTES);
+    if (!(mode & 4)) {
+        size_t nudge = mode & 8 ? in.range(0, 32) : 0;
+        put(b, EXE_PART_TABLE_OFFSET, EXE_PART_TABLE_TAG, EXE_PART_TABLE_TAG_BYTES);
+        putWord(b, EXE_PART_TABLE_OFFSET + EXE_PART_DISPLAY_STYLE_WORD, style);
+        putWord(b, EXE_PART_TABLE_OFFSET + EXE_PART_FIRST_START_WORD, first);
+        putWord(b, EXE_PART_TABLE_OFFSET + EXE_PART_BOOT_CODE_WORD, area + nudge);
+    }
     mutate(in, b);
+    code = long(area);
     return b;
+}
+
+// Heads and tags where no part is: in the program in front of the parts,
+// and inside the boot code, as an earlier run may have brought them in.
+// Taken from the end of the input, so that the seeds keep their meaning.
+void plantStrays(fuzz::Input& in, Bytes& b, long code) {
+    static const uint8_t* const STRAYS[] = {IPL_HEAD_NOP, IPL_HEAD_ZERO, BOOT_MENU_HEAD, DISPLAY_STYLE_TAG,
+                                            FIRST_START_TAG};
+    for (unsigned n = in.byte() % 4; n > 0; --n) {
+        unsigned which = in.byte() % 5;
+        bool inside = code >= 0 && (in.byte() & 1);
+        size_t at = inside ? size_t(code) + in.range(0, BOOT_CODE_AREA_BYTES) : in.range(0, 65535);
+        put(b, at, STRAYS[which], which == 3 ? DISPLAY_STYLE_TAG_BYTES : SIGNATURE_BYTES);
+    }
 }
 
 // The donor: raw input bytes, or the IPL and boot menu where its kind keeps
@@ -136,33 +171,59 @@ std::map<std::string, Entry> listing() {
     return out;
 }
 
-// The first start below window of a whole part of partBytes inside the
-// file, as the setup looks for it; -1 for none.
-long findPart(const Bytes& b, const uint8_t* sig, size_t n, size_t window, size_t partBytes) {
-    for (size_t i = 0; i < window && i + n <= b.size(); ++i)
-        if (std::memcmp(&b[i], sig, n) == 0) return i + partBytes <= b.size() ? long(i) : -1;
-    return -1;
+bool holds(const Bytes& b, size_t at, const uint8_t* sig, size_t n, size_t partBytes) {
+    return at + partBytes <= b.size() && std::memcmp(&b[at], sig, n) == 0;
+}
+
+// Where the part table says the parts are; false when the file has none,
+// or one whose parts overlap each other or the table.
+struct Parts {
+    size_t style, first, code;
+};
+bool partTable(const Bytes& b, Parts& p) {
+    size_t t = EXE_PART_TABLE_OFFSET;
+    if (b.size() < t + EXE_PART_TABLE_BYTES || std::memcmp(&b[t], "KKPT", 4) != 0) return false;
+    auto word = [&](size_t at) { return size_t(b[t + at] | b[t + at + 1] << 8); };
+    p = Parts{word(EXE_PART_DISPLAY_STYLE_WORD), word(EXE_PART_FIRST_START_WORD), word(EXE_PART_BOOT_CODE_WORD)};
+    const size_t at[] = {t, p.style, p.first, p.code};
+    const size_t n[] = {EXE_PART_TABLE_BYTES, DISPLAY_STYLE_BYTES, FIRST_START_BYTES, BOOT_CODE_AREA_BYTES};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            if (i != j && at[i] <= at[j] && at[j] < at[i] + n[i]) return false;
+    return true;
 }
 
 // What a successful run must have written: the old file with the boot code
-// the run took, the display bytes as the new file has them, setupCount up.
+// the run took where the part table says, the display bytes as the new
+// file has them, setupCount up.
 Bytes expectedExe(const Bytes& old, const Bytes& now) {
     Bytes e = old;
-    long ipl = findPart(e, IPL_HEAD_NOP, SIGNATURE_BYTES, SEARCH_WINDOW, IPL_IMAGE_BYTES);
-    if (ipl < 0) ipl = findPart(e, IPL_HEAD_ZERO, SIGNATURE_BYTES, SEARCH_WINDOW, IPL_IMAGE_BYTES);
-    long menu = findPart(e, BOOT_MENU_HEAD, SIGNATURE_BYTES, SEARCH_WINDOW, BOOT_MENU_AREA_BYTES);
-    CHECK(ipl >= 0 && menu >= 0);
-    if (donorIplFound) std::copy(donorIpl, donorIpl + IPL_IMAGE_BYTES, e.begin() + ipl);
-    std::copy(donorMenu, donorMenu + BOOT_MENU_AREA_BYTES, e.begin() + menu);
-    long tag = findPart(e, DISPLAY_STYLE_TAG, DISPLAY_STYLE_TAG_BYTES, TAG_SEARCH_WINDOW, DISPLAY_STYLE_BYTES);
-    if (tag >= 0)
-        for (size_t at : {6, 10, 14, 16, 18, 20}) e[size_t(tag) + at] = now[size_t(tag) + at];
-    long first = findPart(e, FIRST_START_TAG, FIRST_START_TAG_BYTES, SEARCH_WINDOW, FIRST_START_BYTES);
-    if (first >= 0) {
-        uint8_t& count = e[size_t(first) + FIRST_START_TAG_BYTES];
+    Parts p{};
+    CHECK(partTable(e, p));
+    CHECK(holds(e, p.code, IPL_HEAD_NOP, SIGNATURE_BYTES, IPL_IMAGE_BYTES) ||
+          holds(e, p.code, IPL_HEAD_ZERO, SIGNATURE_BYTES, IPL_IMAGE_BYTES));
+    CHECK(holds(e, p.code + IPL_IMAGE_BYTES, BOOT_MENU_HEAD, SIGNATURE_BYTES, BOOT_MENU_AREA_BYTES));
+    if (donorIplFound) std::copy(donorIpl, donorIpl + IPL_IMAGE_BYTES, e.begin() + long(p.code));
+    std::copy(donorMenu, donorMenu + BOOT_MENU_AREA_BYTES, e.begin() + long(p.code + IPL_IMAGE_BYTES));
+    bool style = holds(e, p.style, DISPLAY_STYLE_TAG, DISPLAY_STYLE_TAG_BYTES, DISPLAY_STYLE_BYTES);
+    bool first = holds(e, p.first, FIRST_START_TAG, FIRST_START_TAG_BYTES, FIRST_START_BYTES);
+    if (style)
+        for (size_t at : {6, 10, 14, 16, 18, 20}) e[p.style + at] = now[p.style + at];
+    if (first) {
+        uint8_t& count = e[p.first + FIRST_START_TAG_BYTES];
         if (count != 0xFF) ++count;
     }
     return e;
+}
+
+// The run must refuse a file whose part table does not name an IPL and a
+// menu behind it: no head found elsewhere is taken for a slot.
+bool slotsNamed(const Bytes& b) {
+    Parts p{};
+    return partTable(b, p) &&
+           (holds(b, p.code, IPL_HEAD_NOP, SIGNATURE_BYTES, IPL_IMAGE_BYTES) ||
+            holds(b, p.code, IPL_HEAD_ZERO, SIGNATURE_BYTES, IPL_IMAGE_BYTES)) &&
+           holds(b, p.code + IPL_IMAGE_BYTES, BOOT_MENU_HEAD, SIGNATURE_BYTES, BOOT_MENU_AREA_BYTES);
 }
 }  // namespace
 
@@ -174,9 +235,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t which = in.byte();
     Keys keys;
     for (int i = 0; i < 3; ++i) keys.keys.push_back(machine::Key{0, ANSWERS[in.byte() % sizeof ANSWERS]});
-    if (!(which & 0x80)) writeFile("KUKAKU.EXE", makeExe(in));
+    long code = -1;
+    Bytes exe = which & 0x80 ? Bytes() : makeExe(in, code);
     int kind = (which >> 4) % 3;
     if (!(which & 0x40)) writeFile(DONOR_NAMES[kind], makeDonor(in, kind));
+    if (!(which & 0x80)) {
+        plantStrays(in, exe, code);
+        writeFile("KUKAKU.EXE", exe);
+    }
     const std::map<std::string, Entry> before = listing();
 
     machine::MachineConfig config;
@@ -197,6 +263,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     static const int CODES[] = {0, 1, 2, 3, 8, 9, 11, 255};
     CHECK(std::find(std::begin(CODES), std::end(CODES), status) != std::end(CODES));
+    if (before.count("KUKAKU.EXE") && !slotsNamed(before.at("KUKAKU.EXE").bytes))
+        CHECK(status != 0);
     std::map<std::string, Entry> after = listing();
     if (status != 0) {
         CHECK(after.size() == before.size());

@@ -51,13 +51,56 @@ void setBufferByte(uint32_t offset, uint8_t value) { copyToFileBuffer(offset, &v
 
 uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c; }
 
-// A find in KUKAKU.EXE: the first occurrence in the window, counted only
-// when the part that starts there lies wholly inside the file.
-int32_t findPart(const uint8_t* signature, uint16_t count, uint32_t window, uint32_t exeLength,
-                 uint32_t partBytes) {
-    int32_t at = findInFileBuffer(signature, count, window, exeLength);
-    if (at < 0 || uint32_t(at) + partBytes > exeLength) return -1;
-    return at;
+// Where KUKAKU.EXE's parts lie, as the part table in its MZ header says.
+struct ProgramParts {
+    uint32_t displayStyle, firstStart, bootCode;
+};
+
+// The count bytes at offset equal the given ones, all of them inside the
+// file (the buffer past its end still holds the donor's bytes).
+bool fileHolds(uint32_t offset, const uint8_t* bytes, uint16_t count, uint32_t exeLength) {
+    if (offset > exeLength || count > exeLength - offset) return false;
+    for (uint16_t i = 0; i < count; ++i)
+        if (fileBufferByte(offset + i) != bytes[i]) return false;
+    return true;
+}
+
+uint16_t fileWord(uint32_t offset) {
+    return uint16_t(fileBufferByte(offset) | uint16_t(fileBufferByte(offset + 1)) << 8);
+}
+
+// False when the file has no part table, or one whose parts overlap each
+// other or the table (no build of ours makes that: the boot code, an
+// answer or the count would land in another part or change the table).
+bool readPartTable(uint32_t exeLength, ProgramParts& parts) {
+    if (exeLength < EXE_PART_TABLE_OFFSET + EXE_PART_TABLE_BYTES ||
+        !fileHolds(EXE_PART_TABLE_OFFSET, EXE_PART_TABLE_TAG, EXE_PART_TABLE_TAG_BYTES, exeLength))
+        return false;
+    parts.displayStyle = fileWord(EXE_PART_TABLE_OFFSET + EXE_PART_DISPLAY_STYLE_WORD);
+    parts.firstStart = fileWord(EXE_PART_TABLE_OFFSET + EXE_PART_FIRST_START_WORD);
+    parts.bootCode = fileWord(EXE_PART_TABLE_OFFSET + EXE_PART_BOOT_CODE_WORD);
+    const uint32_t start[] = {EXE_PART_TABLE_OFFSET, parts.displayStyle, parts.firstStart, parts.bootCode};
+    const uint32_t bytes[] = {EXE_PART_TABLE_BYTES, DISPLAY_STYLE_BYTES, FIRST_START_BYTES, BOOT_CODE_AREA_BYTES};
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j)
+            if (start[i] + bytes[i] > start[j] && start[j] + bytes[j] > start[i]) return false;
+    return true;
+}
+
+// A part of partBytes at offset, starting with its signature and lying
+// wholly inside the file.
+bool partAt(uint32_t offset, const uint8_t* signature, uint16_t count, uint32_t partBytes, uint32_t exeLength) {
+    return partBytes <= exeLength && offset <= exeLength - partBytes &&
+           fileHolds(offset, signature, count, exeLength);
+}
+
+// The settings part the table names, or -1 when the file has no table or
+// the part is not there.
+int32_t tabledPart(uint32_t ProgramParts::*where, const uint8_t* tag, uint16_t tagBytes, uint32_t partBytes,
+                   uint32_t exeLength) {
+    ProgramParts parts;
+    if (!readPartTable(exeLength, parts) || !partAt(parts.*where, tag, tagBytes, partBytes, exeLength)) return -1;
+    return int32_t(parts.*where);
 }
 
 int32_t findInDonor(const uint8_t* signature) {
@@ -160,27 +203,35 @@ int16_t checkMenuVersion() {
 }
 
 int16_t placeBootCode(uint32_t exeLength) {
-    int32_t ipl = findPart(IPL_HEAD_NOP, SIGNATURE_BYTES, SEARCH_WINDOW, exeLength, IPL_IMAGE_BYTES);
-    if (ipl < 0) ipl = findPart(IPL_HEAD_ZERO, SIGNATURE_BYTES, SEARCH_WINDOW, exeLength, IPL_IMAGE_BYTES);
-    if (ipl < 0) {
+    // Both slots are found before either is written, so that a refusal
+    // leaves the buffer as it was read.  After a run the file holds a
+    // donor's code, whose bytes may hold any head: the IPL slot is where
+    // the part table says, the menu slot directly behind it, never a head
+    // found elsewhere.  A file without the table is refused, as nothing
+    // then tells the slot from a head inside code brought in before.
+    ProgramParts parts;
+    bool tabled = readPartTable(exeLength, parts);
+    uint32_t ipl = tabled ? parts.bootCode : 0;
+    if (!tabled || !(partAt(ipl, IPL_HEAD_NOP, SIGNATURE_BYTES, IPL_IMAGE_BYTES, exeLength) ||
+                     partAt(ipl, IPL_HEAD_ZERO, SIGNATURE_BYTES, IPL_IMAGE_BYTES, exeLength))) {
         printText("KUKAKUの中のIPLの位置を特定できませんでした.\r\n");
         return SETUP_NO_IPL_SLOT;
     }
-    int32_t menu = findPart(BOOT_MENU_HEAD, SIGNATURE_BYTES, SEARCH_WINDOW, exeLength, BOOT_MENU_AREA_BYTES);
-    if (menu < 0) {
+    uint32_t menu = ipl + IPL_IMAGE_BYTES;
+    if (!partAt(menu, BOOT_MENU_HEAD, SIGNATURE_BYTES, BOOT_MENU_AREA_BYTES, exeLength)) {
         printText("KUKAKUの中のBOOT MENUの位置を特定できませんでした.\r\n");
         return SETUP_NO_MENU_SLOT;
     }
     // Without a donor IPL the template stays: an empty image would leave
     // KUKAKU writing a sector of zeros as the IPL.
-    if (donorIplFound) copyToFileBuffer(uint32_t(ipl), donorIpl, IPL_IMAGE_BYTES);
-    copyToFileBuffer(uint32_t(menu), donorMenu, BOOT_MENU_AREA_BYTES);
+    if (donorIplFound) copyToFileBuffer(ipl, donorIpl, IPL_IMAGE_BYTES);
+    copyToFileBuffer(menu, donorMenu, BOOT_MENU_AREA_BYTES);
     return SETUP_OK;
 }
 
 int32_t findDisplayStyle(uint32_t exeLength) {
-    return findPart(DISPLAY_STYLE_TAG, DISPLAY_STYLE_TAG_BYTES, TAG_SEARCH_WINDOW, exeLength,
-                    DISPLAY_STYLE_BYTES);
+    return tabledPart(&ProgramParts::displayStyle, DISPLAY_STYLE_TAG, DISPLAY_STYLE_TAG_BYTES,
+                      DISPLAY_STYLE_BYTES, exeLength);
 }
 
 void storeFrameShape(int32_t tag, bool rounded) {
@@ -208,7 +259,8 @@ bool storeFrameColour(int32_t tag, uint8_t key) {
 }
 
 void raiseSetupCount(uint32_t exeLength) {
-    int32_t f = findPart(FIRST_START_TAG, FIRST_START_TAG_BYTES, SEARCH_WINDOW, exeLength, FIRST_START_BYTES);
+    int32_t f = tabledPart(&ProgramParts::firstStart, FIRST_START_TAG, FIRST_START_TAG_BYTES, FIRST_START_BYTES,
+                           exeLength);
     if (f < 0) {
         printText("初回起動マーカがみつかりません.\r\n");
         return;

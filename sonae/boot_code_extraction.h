@@ -44,10 +44,15 @@ void askZeroBasedNumbering();
 // warning) or SETUP_BAD_MENU_VERSION.
 int16_t checkMenuVersion();
 
-// KUKAKU.EXE of exeLength bytes in the buffer: the donor's IPL (when there
-// is one) and boot menu over the slots.  SETUP_OK, SETUP_NO_IPL_SLOT or
-// SETUP_NO_MENU_SLOT with its message.  A slot counts only where the whole
-// of it lies inside the file.
+// KUKAKU.EXE of exeLength bytes in the buffer, its parts where the part
+// table of its MZ header says (bootarea/exe_layout.h), each counted only
+// when it starts with its signature and lies wholly inside the file.
+//
+// The donor's IPL (when there is one) and boot menu over the slots: the
+// IPL slot at the table's boot-code offset, with either IPL head, the menu
+// slot 256 bytes behind it, with the menu head.  SETUP_OK, or with its
+// message and nothing changed SETUP_NO_IPL_SLOT (also for a file without
+// the table, or with one whose parts overlap) or SETUP_NO_MENU_SLOT.
 int16_t placeBootCode(uint32_t exeLength);
 // The offset of the DisplayStyle record in KUKAKU.EXE, or -1.
 int32_t findDisplayStyle(uint32_t exeLength);

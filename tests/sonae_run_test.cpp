@@ -18,6 +18,7 @@
 #include "bootarea/exe_layout.h"
 #include "disk_images.h"
 #include "exe_search.h"
+#include "machine/charset.h"
 #include "run_kukaku.h"
 
 namespace {
@@ -582,4 +583,244 @@ TEST(SonaeRun, FailedReplacementKeepsTheOldFile) {
     ASSERT_EQ(kept.size(), builtExe().size());
     EXPECT_EQ(kept[COUNT_AT], 1);
     EXPECT_EQ(d.mtime("KUKAKU.$$$"), SetupDir::OLD_TIME);
+}
+
+namespace {
+// The first offset at which the files differ (the shorter one's length when
+// one is the start of the other); -1 when they are equal.
+long firstDifference(const Bytes& a, const Bytes& b) {
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i]) return long(i);
+    return a.size() == b.size() ? -1 : long(std::min(a.size(), b.size()));
+}
+}  // namespace
+
+// After a run the donor's code lies in KUKAKU.EXE, and its bytes (or the
+// program's own) may hold any head or tag: the slots are where the part
+// table of the MZ header says, the menu right behind the IPL, and nothing
+// else is taken for them.
+TEST(SonaeRun, PartsAreWhereThePartTableSaysWhateverHeadsLieElsewhere) {
+    const Bytes built = builtExe();
+    auto withBootCode = [&](const Bytes& ipl, const Bytes& menu) {
+        Bytes exe = built;
+        put(exe, IPL_AT, ipl);
+        put(exe, MENU_AT, menu);
+        return exe;
+    };
+    // A FREEBSD.MBR import with a whole decoy (an IPL with the NOP head and
+    // a menu head 256 bytes on) inside its menu.
+    Bytes decoyMenu = donorMenu(MenuShape());
+    put(decoyMenu, 500, donorIpl(IPL_NOP, 0x77));
+    put(decoyMenu, 756, MENU_HEAD);
+    const Bytes afterFreeBsd = withBootCode(donorIpl(IPL_ZERO, 0x33), decoyMenu);
+    // An imported menu without the head at its start but with one inside.
+    Bytes headlessMenu = donorMenu(MenuShape());
+    headlessMenu[0] = 0x90;
+    put(headlessMenu, 300, MENU_HEAD);
+    // An imported IPL with a menu head inside it.
+    Bytes iplWithMenuHead = donorIpl(IPL_NOP, 0x11);
+    put(iplWithMenuHead, 16, MENU_HEAD);
+    // Heads planted in the program's code, in front of the real parts.
+    Bytes planted = built;
+    put(planted, 0x100, IPL_NOP);
+    put(planted, 0x200, MENU_HEAD);
+    Bytes noTable = built;
+    noTable[EXE_PART_TABLE_OFFSET] = 'X';
+    Bytes tableOff = built;
+    tableOff[EXE_PART_TABLE_OFFSET + 8] ^= 0x10;  // the boot-code word, 16 bytes away
+    Bytes overlapping = built;  // the record inside the boot code
+    overlapping[EXE_PART_TABLE_OFFSET + 4] = uint8_t(MENU_AT + 1000);
+    overlapping[EXE_PART_TABLE_OFFSET + 5] = uint8_t((MENU_AT + 1000) >> 8);
+    // The table names an IPL whose menu would run past the end of the file.
+    Bytes menuPastEnd = built;
+    size_t lateIpl = built.size() - 300;
+    put(menuPastEnd, lateIpl, donorIpl(IPL_NOP, 0x99));
+    menuPastEnd[EXE_PART_TABLE_OFFSET + 8] = uint8_t(lateIpl);
+    menuPastEnd[EXE_PART_TABLE_OFFSET + 9] = uint8_t(lateIpl >> 8);
+    // The settings block damaged, its tags inside the donor's menu instead.
+    Bytes settingsGone = built;
+    settingsGone[STYLE_AT] = 'X';
+    settingsGone[MARKER_AT] = 'X';
+    Bytes donorWithTags = diskinit(MenuShape());
+    put(donorWithTags, 3048 + 2000, {'T', 'X', 'T', 'C'});
+    put(donorWithTags, 3048 + 3000, slice(built, MARKER_AT, FIRST_START_BYTES));
+
+    struct Case {
+        const char* what;
+        Bytes exe;
+        Bytes donor;  // DISKINIT.EXE
+        std::string keys;
+        int status;
+        std::string message;  // shown before the final line; "" for none
+    };
+    const Case cases[] = {
+        {"decoy in a FREEBSD.MBR menu", afterFreeBsd, diskinit(MenuShape()), "n n ENTER", 0, ""},
+        {"menu head inside an imported IPL", withBootCode(iplWithMenuHead, donorMenu(MenuShape())),
+         diskinit(MenuShape()), "n n ENTER", 0, ""},
+        {"heads planted in the code", planted, diskinit(MenuShape()), "n n ENTER", 0, ""},
+        {"tags only inside the donor's menu", settingsGone, donorWithTags, "n", 0,
+         u8"初回起動マーカがみつかりません."},
+        {"menu head only inside the imported menu", withBootCode(donorIpl(IPL_NOP, 0x11), headlessMenu),
+         diskinit(MenuShape()), "n", 9, u8"KUKAKUの中のBOOT MENUの位置を特定できませんでした."},
+        {"no part table", noTable, diskinit(MenuShape()), "n", 8, u8"KUKAKUの中のIPLの位置を特定できませんでした."},
+        {"table beside the IPL", tableOff, diskinit(MenuShape()), "n", 8,
+         u8"KUKAKUの中のIPLの位置を特定できませんでした."},
+        {"parts of the table overlap", overlapping, diskinit(MenuShape()), "n", 8,
+         u8"KUKAKUの中のIPLの位置を特定できませんでした."},
+        {"menu past the end of the file", menuPastEnd, diskinit(MenuShape()), "n", 9,
+         u8"KUKAKUの中のBOOT MENUの位置を特定できませんでした."},
+    };
+    for (const Case& c : cases) {
+        SetupDir d;
+        d.target(c.exe);
+        d.write("DISKINIT.EXE", c.donor);
+        KukakuRun run = d.run(c.keys);
+        EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.screenText() << run.hostStderr;
+        if (run.status != c.status) continue;
+        std::vector<std::string> rows = shownRows(run);
+        if (!c.message.empty()) {
+            EXPECT_EQ(rows.at(rows.size() - 2), c.message) << c.what << "\n" << run.screenText();
+        }
+        Bytes after = d.read("KUKAKU.EXE");
+        if (c.status != 0) {
+            EXPECT_EQ(firstDifference(after, c.exe), -1) << c.what;
+            continue;
+        }
+        // The donor's boot code in the real slots; apart from the answers
+        // and the count, nothing else changed.
+        Bytes expected = c.exe;
+        put(expected, IPL_AT, slice(c.donor, 1000, IPL_IMAGE_BYTES));
+        put(expected, MENU_AT, slice(c.donor, 3048, BOOT_MENU_AREA_BYTES));
+        put(expected, STYLE_AT, slice(after, STYLE_AT, DISPLAY_STYLE_BYTES));
+        expected[COUNT_AT] = after[COUNT_AT];
+        EXPECT_EQ(firstDifference(after, expected), -1) << c.what;
+        bool settings = c.exe[STYLE_AT] == 'T';
+        EXPECT_EQ(after[COUNT_AT], settings ? 1 : 0) << c.what;
+        EXPECT_EQ(run.findRow(u8"表示ウィンドウ枠") >= 0, settings) << c.what << "\n" << run.screenText();
+    }
+}
+
+namespace {
+// What went to the console by which service, in order: runs of calls of
+// one service joined, INT DCh's characters as the text they spell.
+struct ConsoleText {
+    std::string service;  // "int21 09", "int21 02" or "intdc 00"
+    std::string text;     // UTF-8, control characters as they are
+    bool operator==(const ConsoleText& o) const { return service == o.service && text == o.text; }
+};
+std::ostream& operator<<(std::ostream& os, const ConsoleText& c) { return os << c.service << ": " << c.text; }
+
+std::string unescaped(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 >= s.size()) {
+            out += s[i];
+            continue;
+        }
+        char e = s[++i];
+        out += e == 'r' ? '\r' : e == 'n' ? '\n' : e == 'e' ? '\x1b' : e;
+    }
+    return out;
+}
+
+std::vector<ConsoleText> consoleTexts(const KukakuRun& run) {
+    std::vector<ConsoleText> out;
+    std::string sjis;  // the characters of the INT DCh run so far
+    auto endCharacters = [&] {
+        if (!out.empty() && out.back().service != "int21 09") out.back().text = machine::sjisToUtf8(sjis);
+        sjis.clear();
+    };
+    for (const std::string& l : run.traceLines("console ")) {
+        std::string service = l.substr(8, 5) + " " + l.substr(23, 2);  // "console int21 function=09 ..."
+        if (out.empty() || out.back().service != service) {
+            endCharacters();
+            out.push_back({service, ""});
+        }
+        size_t text = l.find(" text="), ch = l.find(" char=");
+        if (text != std::string::npos)
+            out.back().text += unescaped(l.substr(text + 6));
+        else if (ch != std::string::npos)
+            sjis += char(std::stoi(l.substr(ch + 6, 2), nullptr, 16));
+    }
+    endCharacters();
+    return out;
+}
+}  // namespace
+
+// The questions and what is echoed after the answers go out by character
+// through INT DCh, every other line through MS-DOS's string output, a '$'
+// of a text by MS-DOS's character output.
+TEST(SonaeRun, QuestionsAndEchoesGoThroughIntDchTheOtherLinesThroughMsDos) {
+    const std::string head =
+        u8"KUKAKU.EXEの初期セットアップを行います.  Ver.0.92 (対応 ﾊﾞｰｼﾞｮﾝ 0.92～ )\r\n\r\n" + SEARCH +
+        "\r\n" + u8"DISKINIT.EXEがみつかりました.ファイルサイズは 20000 バイトです.\r\n" +
+        u8"IPLコードをみつけました.\r\n固定ディスク起動メニューをみつけました.\r\n";
+    const std::string numberingQ = u8"ディスク番号表記を＃０から始まるようにしますか？(y/n) ";
+    const std::string shapeQ = u8"表示ウィンドウ枠の形に丸みをつけますか？(y/n)";
+    const std::string colourQ = u8"表示ウィンドウ枠の色を次のうちから英字１文字で指定してください.\r\n"
+                                u8"　シアン=C , 緑色=G , マゼンタ=M , 赤色=R , 青色=B , 黄色=Y ==>";
+    struct Case {
+        std::string keys;
+        std::vector<ConsoleText> texts;
+    };
+    const Case cases[] = {
+        {"y y c",
+         {{"int21 09", head},
+          {"intdc 00", numberingQ + "\r" + NUMBERING_DONE + "\r\n\r\n" + shapeQ + u8"　　はい\r\n" + colourQ + "\r\n"},
+          {"int21 09", DONE + "\r\n"}}},
+        {"n ENTER x",
+         {{"int21 09", head},
+          {"intdc 00", numberingQ},
+          {"int21 09", u8"  しません.\r\n"},
+          {"intdc 00", shapeQ + u8"　　いいえ\r\n" + colourQ + u8"\r\n無効な指定の場合は 白 です.\r\n"},
+          {"int21 09", DONE + "\r\n"}}},
+    };
+    for (const Case& c : cases) {
+        SetupDir d;
+        d.withDiskinit();
+        KukakuRun run = d.run(c.keys);
+        ASSERT_EQ(run.status, 0) << run.screenText();
+        EXPECT_EQ(consoleTexts(run), c.texts) << c.keys;
+    }
+
+    // The '$' of KUKAKU.$$$, after a failed rename.
+    SetupDir d;
+    d.withDiskinit();
+    KukakuRun run = d.run("y y c", {"--fail-file", "KUKAKU.$$$:rename"});
+    ASSERT_EQ(run.status, 255) << run.screenText();
+    std::vector<ConsoleText> texts = consoleTexts(run);
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(std::vector<ConsoleText>(texts.end() - 3, texts.end()),
+              (std::vector<ConsoleText>{{"int21 09", u8"新しいKUKAKU.EXEは KUKAKU."},
+                                        {"int21 02", "$$$"},
+                                        {"int21 09", u8" の名前で残っています.\r\nその名前を KUKAKU.EXE に変えてください.\r\n" +
+                                                         FAILED + "\r\n"}}));
+}
+
+// The new KUKAKU.EXE is on the host's disk, under its own name, before the
+// old one is deleted, and the delete before the rename.
+TEST(SonaeRun, NewFileIsSyncedBeforeTheOldOneIsDeleted) {
+    SetupDir d;
+    d.withDiskinit();
+    KukakuRun run = d.run("y y c");
+    ASSERT_EQ(run.status, 0) << run.screenText();
+    std::vector<std::string> calls;
+    bool creating = false;
+    for (const std::string& l : run.traceLines("file ")) {
+        creating = creating || l.rfind("file create name=KUKAKU.$$$", 0) == 0;
+        if (creating && l.rfind("file time", 0) != 0 && l.rfind("file creation", 0) != 0) calls.push_back(l);
+    }
+    size_t size = builtExe().size();
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "file create name=KUKAKU.$$$ attribute=20 handle=5",
+                         "file write handle=5 bytes=" + std::to_string(size),
+                         "file sync handle=5",
+                         "file sync directory",
+                         "file close handle=5",
+                         "file flush",
+                         "file delete name=KUKAKU.EXE",
+                         "file sync directory",
+                         "file rename name=KUKAKU.$$$ new=KUKAKU.EXE",
+                         "file sync directory",
+                     }));
 }
