@@ -112,3 +112,44 @@ TEST_F(MachineDosTest, BuffersOutsideTheDataSegmentAreStagedInside) {
                           outside, sizeof outside),
               0);
 }
+
+// Each call of the console's output services leaves one trace line naming
+// the service and what it printed: the text in UTF-8, control characters
+// and the backslash escaped, so that a line break of the text stays inside
+// its line.
+TEST_F(MachineDosTest, ConsoleOutputCallsNameTheirServiceInTheTrace) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* trace = open_memstream(&text, &size);
+    ASSERT_NE(trace, nullptr);
+    m->openTrace(trace);
+    char* near = static_cast<char*>(m->nearAlloc(64));
+    ASSERT_NE(near, nullptr);
+    auto call = [&](uint8_t vector, uint8_t ah, uint8_t cl, uint8_t dl, const char* string) {
+        pc98::Regs r{};
+        r.h.ah = ah;
+        r.h.cl = cl;
+        r.h.dl = dl;
+        if (string) {
+            std::strcpy(near, string);
+            r.x.ds = pc98::dataSegment();
+            r.x.dx = m->nearOffset(near, 64);
+        }
+        pc98::interrupt(vector, r);
+    };
+    call(0x21, 0x09, 0, 0, "A\\B \x8A\xBF\x1B[36m\x01\r\n$not this");
+    call(0x21, 0x02, 0, '$', nullptr);
+    call(0xDC, 0x00, 0x10, 0x8A, nullptr);
+    call(0xDC, 0x00, 0x10, 0xBF, nullptr);
+    call(0xDC, 0x01, 0x10, 0, "C\x7F$");
+    call(0xDC, 0x03, 0x10, 0, nullptr);  // the cursor: no output, no line
+    m->openTrace(nullptr);
+    std::fclose(trace);
+    EXPECT_EQ(std::string(text, size), u8"console int21 function=09 text=A\\\\B 漢\\e[36m\\x01\\r\\n\n"
+                                       "console int21 function=02 char=24\n"
+                                       "console intdc function=00 char=8A\n"
+                                       "console intdc function=00 char=BF\n"
+                                       "console intdc function=01 text=C\\x7F\n");
+    std::free(text);
+    EXPECT_EQ(row(1), u8"$漢C");
+}
