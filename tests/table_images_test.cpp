@@ -98,6 +98,26 @@ TEST(TableImages, MbrAddressesAndIdentifierForms) {
     }
 }
 
+TEST(TableImages, MbrAddressesOnlyInAGeometryTheFieldsCanHold) {
+    // 8 heads of 128 sectors: sector 2048 would be "sector 0 of track 16",
+    // which six bits cannot say; 63 sectors still can.
+    struct Case {
+        uint16_t heads, spt;
+        uint8_t written;
+        bool addressed;
+    } cases[] = {{8, 128, 0x0E, false}, {8, 64, 0x0E, false}, {8, 63, 0x06, true}, {255, 63, 0x06, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.heads) + "x" + std::to_string(c.spt));
+        setDrive(c.heads, c.spt, 512, KIND_MBR, 4);
+        putRecord(0, 2048, 4096, 0x06);
+        ASSERT_EQ(buildMbrImage(0), 0);
+        const uint8_t* e = mbrEntry(0);
+        EXPECT_EQ(e[4], c.written);
+        EXPECT_EQ(load16(e + 2) != 0xFFFF, c.addressed);
+        EXPECT_EQ(load16(e + 6) != 0xFFFF, c.addressed);
+    }
+}
+
 TEST(TableImages, MbrKeepsBootCodeAndWritesSignatureMarkAndEmptySlots) {
     setDrive(16, 63, 512, KIND_MBR, 4);
     for (int i = 0; i < 512; ++i) startArea[i] = uint8_t(i * 7 + 3);

@@ -28,6 +28,8 @@ enum {
     MBR_HEAD_UNSET = 0xFE,          // kept when an address is not filled in
     MBR_CHS_UNSET = 0xFFFF,
     MBR_CHS_CYLINDER_LIMIT = 1023,  // addresses are filled in below this cylinder
+    MBR_CHS_MAX_SECTORS = 63,       // sectors per track an address can hold
+    MBR_CHS_MAX_HEADS = 255,
     BOOT_MARK_LOW = 0x55,
     BOOT_MARK_HIGH = 0xAA,
 };

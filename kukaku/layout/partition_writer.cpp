@@ -63,7 +63,11 @@ void buildMbrEntry(uint8_t* entry, PartitionRecord& r, uint32_t spt, uint32_t sp
     store16(entry + MBR_ENTRY_START_CHS, MBR_CHS_UNSET);
     entry[MBR_ENTRY_END_HEAD] = MBR_HEAD_UNSET;
     store16(entry + MBR_ENTRY_END_CHS, MBR_CHS_UNSET);
-    bool geometry = spt != 0 && spc != 0;
+    // Addresses only in a geometry the fields can hold: a track of more than
+    // 63 sectors (a large SCSI translation) or more than 255 heads has no
+    // CHS address a BIOS would read, so such an entry gets none and the
+    // LBA form of its identifier.
+    bool geometry = spt != 0 && spt <= MBR_CHS_MAX_SECTORS && spc != 0 && spc / spt <= MBR_CHS_MAX_HEADS;
 
     // Both addresses are filled in by one rule, so that an entry whose end
     // has an address (the CHS form of its identifier) has a start a CHS
