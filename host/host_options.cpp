@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "host/exit_status.h"
+#include "machine/exit_status.h"
 #include "machine/sector_backup.h"
 
 namespace machine {

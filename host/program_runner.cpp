@@ -172,7 +172,7 @@ void runHostedProgram(const HostedProgram& program, int argc, char** argv) {
     if (script) {
         m.setFrontEnd(script.get());
     } else {
-        terminal = startTerminal(m, options.quiet, error);
+        terminal = startTerminal(m, options.quiet, hostProgramName(program.kind), error);
         if (!terminal) usageError(error);
         m.setFrontEnd(terminal.get());
     }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/exit_status.h"
+#include "machine/exit_status.h"
 #include "host/host_options.h"
 
 namespace machine {
@@ -24,7 +24,7 @@ struct HostedProgram {
 
 // Parses argv, builds the machine, runs the program and ends the process
 // with the program's exit code, or with a status of the front end's own
-// (host/exit_status.h): FRONT_END_FAILURE for a bad option or file, 125
+// (machine/exit_status.h): FRONT_END_FAILURE for a bad option or file, 125
 // when a script runs out, INTERRUPTED_STATUS for Ctrl-C in the terminal.
 [[noreturn]] void runHostedProgram(const HostedProgram& program, int argc, char** argv);
 

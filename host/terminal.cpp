@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/exit_status.h"
+#include "machine/exit_status.h"
 #include "host/terminal_cells.h"
 #include "host/terminal_keys.h"
 
@@ -69,8 +69,8 @@ bool utf8Locale() {
 
 class CursesTerminal : public TerminalFrontEnd {
 public:
-    CursesTerminal(Machine& machine, bool quiet, SCREEN* screen)
-        : machine_(machine), quiet_(quiet), screen_(screen) {}
+    CursesTerminal(Machine& machine, bool quiet, const char* name, SCREEN* screen)
+        : machine_(machine), quiet_(quiet), name_(name), screen_(screen) {}
     ~CursesTerminal() override { finish(); }
 
     void setUp();
@@ -92,6 +92,7 @@ private:
 
     Machine& machine_;
     bool quiet_;
+    std::string name_;
     SCREEN* screen_;
     bool finished_ = false;
     bool colour_ = false;
@@ -156,7 +157,7 @@ TranslatedInput CursesTerminal::readInput() {
         if (r == ERR) {
             if (errno == EINTR) continue;
             // End of input: the terminal has gone.
-            if (++failures > 50) end(HANG_UP_STATUS, "kukaku: the terminal has gone away");
+            if (++failures > 50) end(HANG_UP_STATUS, "the terminal has gone away");
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
@@ -169,7 +170,7 @@ TranslatedInput CursesTerminal::readInput() {
             const char* name = keyname(int(ch));
             if (name) in = keyForExtendedName(name);
         }
-        if (in.kind == TerminalInput::Interrupt) end(INTERRUPTED_STATUS, "kukaku: interrupted");
+        if (in.kind == TerminalInput::Interrupt) end(INTERRUPTED_STATUS, "interrupted");
         if (in.kind == TerminalInput::Resize) shadowValid_ = false;
         return in;
     }
@@ -295,12 +296,13 @@ void CursesTerminal::finish() {
 
 void CursesTerminal::end(int status, const char* why) {
     finish();
-    machine_.terminate(status, why);
+    machine_.terminate(status, name_ + ": " + why);
 }
 
 }  // namespace
 
-std::unique_ptr<TerminalFrontEnd> startTerminal(Machine& machine, bool quiet, std::string& error) {
+std::unique_ptr<TerminalFrontEnd> startTerminal(Machine& machine, bool quiet, const char* name,
+                                                std::string& error) {
     if (activeTerminal) {
         error = "the terminal is in use already";
         return nullptr;
@@ -328,7 +330,7 @@ std::unique_ptr<TerminalFrontEnd> startTerminal(Machine& machine, bool quiet, st
         error = std::string("the terminal of type '") + term + "' cannot place its cursor";
         return nullptr;
     }
-    auto terminal = std::make_unique<CursesTerminal>(machine, quiet, screen);
+    auto terminal = std::make_unique<CursesTerminal>(machine, quiet, name, screen);
     terminal->setUp();
     terminal->waitUntilBigEnough();
     return terminal;

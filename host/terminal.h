@@ -17,7 +17,9 @@ public:
 };
 
 // Takes over the terminal (alternate screen); null with a message when
-// there is no usable terminal.  quiet: the beeper makes no bell.
-std::unique_ptr<TerminalFrontEnd> startTerminal(Machine& machine, bool quiet, std::string& error);
+// there is no usable terminal.  quiet: the beeper makes no bell; name: the
+// front end's, in the lines it ends a run with.
+std::unique_ptr<TerminalFrontEnd> startTerminal(Machine& machine, bool quiet, const char* name,
+                                                std::string& error);
 
 }  // namespace machine

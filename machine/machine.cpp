@@ -1,5 +1,7 @@
 #include "machine.h"
 
+#include "exit_status.h"
+
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +59,7 @@ void Machine::trace(const char* fmt, ...) {
 
 Key Machine::takeKey() {
     while (keyboard_.empty()) {
-        if (!frontEnd_ || !frontEnd_->waitForKey(keyboard_)) terminate(125, "script exhausted");
+        if (!frontEnd_ || !frontEnd_->waitForKey(keyboard_)) terminate(SCRIPT_EXHAUSTED_STATUS, "script exhausted");
     }
     Key k = keyboard_.pop();
     trace("key scan=%02X char=%02X", k.scan, k.ch);
@@ -162,7 +164,7 @@ uint16_t Machine::nearOffset(const void* p, uint16_t count) {
     uintptr_t base = reinterpret_cast<uintptr_t>(memory_.data() + linear(DATA_SEGMENT, 0));
     if (b >= base && b - base <= 0x10000u - count) return uint16_t(b - base);
     if (count > pc98::NEAR_STAGE_BYTES)
-        terminate(2, "machine: a call passed more than the staging window holds");
+        terminate(FRONT_END_FAILURE, "machine: a call passed more than the staging window holds");
     memory_.write(linear(DATA_SEGMENT, NEAR_STAGE_OFFSET), p, count);
     return NEAR_STAGE_OFFSET;
 }

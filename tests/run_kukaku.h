@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/exit_status.h"  // the statuses of the front ends' own
+#include "machine/exit_status.h"  // the statuses of the front ends' own
 
 struct KukakuRun {
     int status = -1;
