@@ -41,13 +41,14 @@ struct PartOffsets {
 };
 
 bool partOffsets(const std::vector<uint8_t>& b, PartOffsets& at) {
-    static const uint8_t TAG[EXE_PART_TABLE_TAG_BYTES] = {'K', 'K', 'P', 'T'};
     if (b.size() < size_t(EXE_PART_TABLE_OFFSET + EXE_PART_TABLE_BYTES) ||
-        !startsWith(b, EXE_PART_TABLE_OFFSET, TAG, sizeof TAG))
+        !startsWith(b, EXE_PART_TABLE_OFFSET, EXE_PART_TABLE_TAG, EXE_PART_TABLE_TAG_BYTES))
         return false;
-    auto word = [&](size_t offset) { return size_t(b[offset] | (b[offset + 1] << 8)); };
-    size_t table = EXE_PART_TABLE_OFFSET + EXE_PART_TABLE_TAG_BYTES;
-    at = PartOffsets{word(table), word(table + 2), word(table + 4)};
+    auto word = [&](size_t offset) {
+        return size_t(b[EXE_PART_TABLE_OFFSET + offset] | (b[EXE_PART_TABLE_OFFSET + offset + 1] << 8));
+    };
+    at = PartOffsets{word(EXE_PART_DISPLAY_STYLE_WORD), word(EXE_PART_FIRST_START_WORD),
+                     word(EXE_PART_BOOT_CODE_WORD)};
     return true;
 }
 

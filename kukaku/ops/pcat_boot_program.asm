@@ -10,9 +10,10 @@
 ; The sector is read with the extended read when the BIOS offers it.  Else
 ; the program works out the cylinder, head and sector of the entry's start
 ; sector number from the drive geometry that INT 13h AH=08h reports and
-; reads by CHS.  The entry's own CHS fields are no help: the table writer
-; leaves them FE/FFFF for a start at sector 1024 or later, which is where
-; every partition it creates begins.  A start beyond cylinder 1023 of the
+; reads by CHS.  The entry's own CHS fields are not used: they are in the
+; geometry of whatever wrote the table (KUKAKU writes them in the PC-98
+; BIOS's, which a PC/AT BIOS need not share), and FE/FFFF where the start
+; lies past cylinder 1022.  A start beyond cylinder 1023 of the
 ; BIOS geometry cannot be reached by a CHS read and is a read error.  Both
 ; reads are tried a few times with a disk reset between them.  Every try
 ; starts afresh: a failed extended read leaves the count of sectors it read
