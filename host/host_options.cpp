@@ -392,23 +392,25 @@ std::string notTaken(HostProgram p, const std::string& option) {
 
 std::string hostExitStatusHelp(HostProgram p) {
     const std::string failure = std::to_string(FRONT_END_FAILURE);
-    const std::string interrupted = std::to_string(INTERRUPTED_STATUS);
+    const std::string interrupted = std::to_string(INTERRUPTED_STATUS) + " after Ctrl-C (" +
+                                    std::to_string(HANG_UP_STATUS) + " when the terminal went away)";
     switch (p) {
     case HostProgram::Kukaku:
         return "\n"
                "Exit status: KUKAKU's own, 0 normal end, 64 refused environment, 250 no\n"
                "fixed disk, 255 no memory (or no drive after a rescan); " + failure + " when kukaku\n"
-               "refuses the run (a bad option or file) or could not flush an image's\n"
-               "changes after a normal end; 125 when the key script runs out;\n" +
-               interrupted + " after Ctrl-C.\n";
+               "refuses the run (a bad option or file), the machine cannot serve a\n"
+               "call, or an image's changes could not be flushed after a normal end;\n"
+               "125 when the key script runs out; " + interrupted + ".\n";
     case HostProgram::Sonae:
         return "\n"
                "Exit status: SONAE's own, 0 KUKAKU.EXE rewritten, 1 no KUKAKU.EXE, 2 no\n"
                "donor file, 3 no usable boot code in the donor, 8 no IPL slot, 9 no\n"
                "boot-menu slot, 11 a boot menu of another version, 255 no memory or\n"
                "KUKAKU.EXE not read or replaced; " + failure + " when sonae refuses the run (a bad\n"
-               "option or file, any word that is no option) or could not write the\n"
-               "screen file; 125 when the key script runs out; " + interrupted + " after Ctrl-C.\n";
+               "option or file, any word that is no option), the machine cannot serve\n"
+               "a call, or the screen file could not be written; 125 when the key\n"
+               "script runs out; " + interrupted + ".\n";
     case HostProgram::Pc98:
         break;
     }
@@ -416,8 +418,8 @@ std::string hostExitStatusHelp(HostProgram p) {
            "Exit status: the program's own exit code; " + failure + " when pc98 refuses the run\n"
            "(a bad option or file, no sound executable), when the machine cannot\n"
            "serve the program, or when an image's changes could not be flushed\n"
-           "after a normal end; 125 when the key script runs out; " + interrupted + " after\n"
-           "Ctrl-C.  KUKAKU.EXE and SONAE.EXE never return " + failure + ", 125 or " + interrupted + ".\n";
+           "after a normal end; 125 when the key script runs out; " + interrupted + ".\n"
+           "KUKAKU.EXE and SONAE.EXE never return " + failure + ", 125, 129 or 130.\n";
 }
 
 const char* hostProgramName(HostProgram p) {
