@@ -100,12 +100,14 @@ TEST(TableImages, MbrAddressesAndIdentifierForms) {
 
 TEST(TableImages, MbrAddressesOnlyInAGeometryTheFieldsCanHold) {
     // 8 heads of 128 sectors: sector 2048 would be "sector 0 of track 16",
-    // which six bits cannot say; 63 sectors still can.
+    // which six bits cannot say; 63 sectors still can.  256 heads are one
+    // more than the head byte can count.
     struct Case {
         uint16_t heads, spt;
         uint8_t written;
         bool addressed;
-    } cases[] = {{8, 128, 0x0E, false}, {8, 64, 0x0E, false}, {8, 63, 0x06, true}, {255, 63, 0x06, true}};
+    } cases[] = {{8, 128, 0x0E, false}, {8, 64, 0x0E, false}, {8, 63, 0x06, true},
+                 {255, 63, 0x06, true}, {256, 63, 0x0E, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.heads) + "x" + std::to_string(c.spt));
         setDrive(c.heads, c.spt, 512, KIND_MBR, 4);
