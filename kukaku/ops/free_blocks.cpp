@@ -194,7 +194,7 @@ uint32_t firstFreeSector(uint16_t drive) {
     return spc;
 }
 
-int16_t showFreeBlocks(uint16_t drive) {
+int16_t chooseFreeBlock(uint16_t drive, FreeBlock& block) {
     if (drive >= MAX_DRIVES) return FREE_BLOCKS_NO_TABLE;
     if (requirePartitionTable(drive) != 0) {
         printLine("ディスク管理→ﾌｫｰﾏｯﾄ形式初期化 でﾌｫｰﾏｯﾄ形式を確定させてからにしてください.");
@@ -232,13 +232,27 @@ int16_t showFreeBlocks(uint16_t drive) {
     }
     if (chosen < 0 || chosen >= int16_t(blockLineCount) || blockDisabled[chosen])
         return FREE_BLOCKS_CANCELLED;
+    block = blockLines[chosen].range;
+    return 0;
+}
 
-    const FreeBlock& block = blockLines[chosen].range;
+int16_t createInBlock(uint16_t drive, const FreeBlock& block) {
     int16_t created = createPartition(drive, block.start, block.end);
     if (created == RESULT_CANCELLED) return FREE_BLOCKS_CANCELLED;
-    if (created != RESULT_OK) return 0;
-    sortPartitionRecords(d.partitionCount);
+    if (created == RESULT_OK) settleNewPartition(drive);
+    return 0;
+}
+
+int16_t settleNewPartition(uint16_t drive) {
+    if (drive >= MAX_DRIVES) return 0;
+    sortPartitionRecords(driveTable[drive].partitionCount);
     clearIplWord(drive);
     listPartitions(drive, LIST_SHOW);
     return 0;
+}
+
+int16_t showFreeBlocks(uint16_t drive) {
+    FreeBlock block;
+    if (int16_t reason = chooseFreeBlock(drive, block)) return reason;
+    return createInBlock(drive, block);
 }

@@ -90,15 +90,20 @@ void askMebibytes(Extent& e, uint32_t unit, uint16_t shift) {
     e.mebibytes = m;
 }
 
-// The FAT16/12, FAT32 or NTFS choice; -1 on ESC in the bar.
+// The FAT16/12, FAT32 or NTFS choice: the bar only for large partitions
+// on 512-byte sectors; -1 on ESC in the bar.
 int16_t chooseFileSystem(const DriveRecord& d, uint32_t mebibytes) {
-    int16_t choice = FAT_CHOICE_FAT16;
-    if (mebibytes >= FAT_BAR_MIB && d.sectorSize == 512) {
-        choice = chooseFatType();
-        if (choice < 0) return RESULT_CANCELLED;
-        if (choice == FAT_CHOICE_FAT16 && mebibytes >= FAT32_FROM_MIB) choice = FAT_CHOICE_FAT32;
-    }
-    if (choice == FAT_CHOICE_FAT16 && mebibytes <= FAT12_LIMIT_MIB) choice = FAT_CHOICE_FAT12;
+    if (mebibytes < FAT_BAR_MIB || d.sectorSize != 512) return FAT_CHOICE_FAT16;
+    int16_t choice = chooseFatType();
+    return choice < 0 ? int16_t(RESULT_CANCELLED) : choice;
+}
+
+// The choice the size allows: FAT16 up to 10 MiB is FAT12 (RAW), from
+// 2048 MiB FAT32 (RAW).
+int16_t fileSystemFor(int16_t choice, uint32_t mebibytes) {
+    if (choice != FAT_CHOICE_FAT16) return choice;
+    if (mebibytes <= FAT12_LIMIT_MIB) return FAT_CHOICE_FAT12;
+    if (mebibytes >= FAT32_FROM_MIB) return FAT_CHOICE_FAT32;
     return choice;
 }
 
@@ -120,16 +125,64 @@ void fillFormatParams(const DriveRecord& d, const PartitionRecord& r, uint32_t m
     p.layoutKind = d.layoutKind;
 }
 
-// The line just printed, in one colour, with the word RUDOZUR green.
-void paintRudozurLine(uint16_t attribute) {
-    uint16_t row = uint16_t(cursorRow() - 1);
-    paintAttributes(0, row, attribute, 46);
-    playAlert();
-    paintAttributes(RUDOZUR_COLUMN, row, ATTR_GREEN, RUDOZUR_COLUMNS);
-}
-
 const char WINDOWS_FORMAT[] = "Windows GUIからのドライブレター指定のフォーマットが必要です.";
 const char ONLY_ALLOCATED[] = "ここでは領域確保されただけであり, 未フォーマット状態です.";
+
+enum { FOR_PC98 = 1, FOR_PCAT = 2, FOR_BOTH = FOR_PC98 | FOR_PCAT };
+enum { SOUND_ALERT = 0, SOUND_CHIME = 1 };
+enum { ADVICE_COLUMNS_NT = 52, ADVICE_COLUMNS_RUDOZUR = 46 };
+
+// What a raw allocation tells the user.  The advice line is painted over
+// `columns` (none when 0) before the sound, and the word RUDOZUR is then
+// made green in it; the FAT12 notice says first that the area is only
+// allocated, the others last.
+struct RawNotice {
+    int16_t choice;
+    uint8_t forms;  // FOR_*: the table forms the row serves
+    bool allocatedFirst;
+    const char* headline;  // 0: none
+    const char* advice;
+    uint16_t colour;
+    uint16_t columns;
+    uint8_t sound;
+    bool rudozurGreen;
+};
+
+const RawNotice RAW_NOTICES[] = {
+    {FAT_CHOICE_NTFS, FOR_BOTH, false, "NTFS(RAW)で確保しました.",
+     "この領域は Windows NT系OSでのフォーマットが必要です.", ATTR_YELLOW, ADVICE_COLUMNS_NT,
+     SOUND_ALERT, false},
+    {FAT_CHOICE_FAT32, FOR_PC98, false, "FAT32(RAW)で確保しました.",
+     "この領域は RUDOZUR でのフォーマットが必要です.", ATTR_MAGENTA, ADVICE_COLUMNS_RUDOZUR,
+     SOUND_ALERT, true},
+    {FAT_CHOICE_FAT32, FOR_PCAT, false, "FAT32(RAW)で確保しました.", WINDOWS_FORMAT, 0, 0,
+     SOUND_CHIME, false},
+    {FAT_CHOICE_FAT12, FOR_PC98, true, "FAT12(RAW)で確保しました.",
+     "この領域は RUDOZURでのフォーマットが必要です.", ATTR_YELLOW, ADVICE_COLUMNS_RUDOZUR,
+     SOUND_ALERT, true},
+    {FAT_CHOICE_FAT12, FOR_PCAT, true, 0, WINDOWS_FORMAT, 0, 0, SOUND_CHIME, false},
+};
+
+const RawNotice* rawNoticeFor(int16_t choice, bool pc98) {
+    uint8_t form = pc98 ? FOR_PC98 : FOR_PCAT;
+    for (const RawNotice& n : RAW_NOTICES)
+        if (n.choice == choice && (n.forms & form)) return &n;
+    return 0;
+}
+
+void showRawNotice(const RawNotice& n) {
+    if (n.allocatedFirst) printLine(ONLY_ALLOCATED);
+    if (n.headline) printLine(n.headline);
+    printLine(n.advice);
+    uint16_t row = uint16_t(cursorRow() - 1);
+    if (n.columns) paintAttributes(0, row, n.colour, n.columns);
+    if (n.sound == SOUND_ALERT)
+        playAlert();
+    else
+        playChime();
+    if (n.rudozurGreen) paintAttributes(RUDOZUR_COLUMN, row, ATTR_GREEN, RUDOZUR_COLUMNS);
+    if (!n.allocatedFirst) printLine(ONLY_ALLOCATED);
+}
 
 // Clears the start of a raw partition before anything claims it is
 // allocated; 0, or the failure after saying so.  A start that could not be
@@ -144,42 +197,11 @@ int16_t clearRawStart(const FatFormatParams* p) {
 // Lays down the data area of the new partition; 0 or the failure.
 int16_t prepareDataArea(int16_t choice, bool pc98, uint32_t mebibytes) {
     const FatFormatParams* p = &fatFormatParams;
-    if (choice != FAT_CHOICE_FAT16) {
+    if (const RawNotice* notice = rawNoticeFor(choice, pc98)) {
         int16_t cleared = clearRawStart(p);
         if (cleared != RESULT_OK) return cleared;
-    }
-    switch (choice) {
-    case FAT_CHOICE_NTFS:
-        printLine("NTFS(RAW)で確保しました.");
-        printLine("この領域は Windows NT系OSでのフォーマットが必要です.");
-        paintAttributes(0, uint16_t(cursorRow() - 1), ATTR_YELLOW, 52);
-        playAlert();
-        printLine(ONLY_ALLOCATED);
+        showRawNotice(*notice);
         return RESULT_OK;
-    case FAT_CHOICE_FAT32:
-        printLine("FAT32(RAW)で確保しました.");
-        if (pc98) {
-            printLine("この領域は RUDOZUR でのフォーマットが必要です.");
-            paintRudozurLine(ATTR_MAGENTA);
-        } else {
-            printLine(WINDOWS_FORMAT);
-            playChime();
-        }
-        printLine(ONLY_ALLOCATED);
-        return RESULT_OK;
-    case FAT_CHOICE_FAT12:
-        printLine(ONLY_ALLOCATED);
-        if (pc98) {
-            printLine("FAT12(RAW)で確保しました.");
-            printLine("この領域は RUDOZURでのフォーマットが必要です.");
-            paintRudozurLine(ATTR_YELLOW);
-        } else {
-            printLine(WINDOWS_FORMAT);
-            playChime();
-        }
-        return RESULT_OK;
-    default:
-        break;
     }
     int16_t r = formatFat16(p);
     if (r != FORMAT_OK) {
@@ -200,6 +222,27 @@ uint8_t systemIdFor(int16_t choice, bool pc98) {
     case FAT_CHOICE_NTFS: return pc98 ? PC98_SID_NTFS : MBR_ID_NTFS;
     default: return pc98 ? PC98_SID_FAT16 : MBR_ID_FAT16_LBA;
     }
+}
+
+bool knownFileSystem(int16_t choice) {
+    return choice == FAT_CHOICE_FAT16 || choice == FAT_CHOICE_FAT32 || choice == FAT_CHOICE_NTFS ||
+           choice == FAT_CHOICE_FAT12;
+}
+
+// The sectors the answers give in the block: whole units from the answered
+// start, never past the block's end; 0 when the answers do not fit (a start
+// outside the block or, on PC-98 disks, off a cylinder, or no whole unit).
+uint32_t answeredSectorCount(const DriveRecord& d, const FreeBlock& block,
+                             const PartitionAnswers& a) {
+    uint32_t unit = d.allocationUnit;
+    if (unit == 0 || a.start < block.start || a.start >= block.end) return 0;
+    if ((d.layoutKind & KIND_PC98) && a.start % unit != 0) return 0;
+    return unitSectorCount(a.mebibytes, megabyteShift(d.sectorSize), unit, a.start, block.end);
+}
+
+// Room for one more entry on the drive.
+bool hasFreeSlot(const DriveRecord& d) {
+    return d.partitionCount < MAX_PARTITIONS && d.partitionCount < d.maxEntries;
 }
 }  // namespace
 
@@ -223,7 +266,7 @@ uint32_t unitSectorCount(uint32_t mebibytes, uint16_t shift, uint32_t unit, uint
 
 int16_t createPartition(uint16_t drive, uint32_t blockStart, uint32_t blockEnd) {
     if (drive >= MAX_DRIVES) return RESULT_CANCELLED;
-    DriveRecord& d = driveTable[drive];
+    const DriveRecord& d = driveTable[drive];
     bool pc98 = (d.layoutKind & KIND_PC98) != 0;
     uint32_t unit = d.allocationUnit;
     uint16_t shift = megabyteShift(d.sectorSize);
@@ -250,15 +293,17 @@ int16_t createPartition(uint16_t drive, uint32_t blockStart, uint32_t blockEnd) 
         askMebibytes(e, unit, shift);
     }
 
-    uint8_t name[PC98_NAME_BYTES];
-    memset(name, 0, sizeof name);
-    if (pc98) memcpy(name, inputPartitionName(), PC98_NAME_BYTES);
+    PartitionAnswers answers;
+    memset(&answers, 0, sizeof answers);
+    answers.start = e.start;
+    answers.mebibytes = e.mebibytes;
+    if (pc98) memcpy(answers.name, inputPartitionName(), PC98_NAME_BYTES);
 
-    int16_t choice = chooseFileSystem(d, e.mebibytes);
-    if (choice < 0) return RESULT_CANCELLED;
+    answers.fileSystem = chooseFileSystem(d, e.mebibytes);
+    if (answers.fileSystem < 0) return RESULT_CANCELLED;
 
-    uint32_t count = unitSectorCount(e.mebibytes, shift, unit, e.start, blockEnd);
-    if (count == 0) {
+    const FreeBlock block = {blockStart, blockEnd};
+    if (answeredSectorCount(d, block, answers) == 0) {
         printLine(UNSUITABLE);
         return RESULT_CANCELLED;
     }
@@ -268,23 +313,37 @@ int16_t createPartition(uint16_t drive, uint32_t blockStart, uint32_t blockEnd) 
         errorWrite("領域確保を中止します. コマンド選択に戻ります.\r\n");
         return RESULT_CANCELLED;
     }
+    return enterPartition(drive, block, answers);
+}
+
+int16_t enterPartition(uint16_t drive, const FreeBlock& block, const PartitionAnswers& answers) {
+    if (drive >= MAX_DRIVES) return RESULT_CANCELLED;
+    DriveRecord& d = driveTable[drive];
+    bool pc98 = (d.layoutKind & KIND_PC98) != 0;
+    uint32_t count = answeredSectorCount(d, block, answers);
+    if (count == 0 || !hasFreeSlot(d) || !knownFileSystem(answers.fileSystem)) {
+        printLine(UNSUITABLE);
+        return RESULT_CANCELLED;
+    }
+    int16_t choice = fileSystemFor(answers.fileSystem, answers.mebibytes);
 
     // The slot is given back as it was when the data area fails.
     PartitionRecord& r = partitionTable[d.partitionCount];
     PartitionRecord before = r;
     memset(&r, 0, sizeof r);
-    r.startSector = e.start;
+    r.startSector = answers.start;
     r.sectorCount = count;
-    r.endSector = e.start + count;
-    if (pc98) memcpy(r.name, name, PC98_NAME_BYTES);
-    fillFormatParams(d, r, e.mebibytes);
+    r.endSector = answers.start + count;
+    if (pc98) memcpy(r.name, answers.name, PC98_NAME_BYTES);
+    fillFormatParams(d, r, answers.mebibytes);
     // Where no sound FAT16 exists for the size (too few clusters of one
     // sector on large sectors, or 2048 MiB and more), the partition is
     // allocated raw as the FAT type another tool has to make of it.
     if (choice == FAT_CHOICE_FAT16 && !canFormatFat16(&fatFormatParams))
-        choice = e.mebibytes >= FAT32_FROM_MIB ? int16_t(FAT_CHOICE_FAT32) : int16_t(FAT_CHOICE_FAT12);
+        choice = answers.mebibytes >= FAT32_FROM_MIB ? int16_t(FAT_CHOICE_FAT32)
+                                                     : int16_t(FAT_CHOICE_FAT12);
 
-    int16_t result = prepareDataArea(choice, pc98, e.mebibytes);
+    int16_t result = prepareDataArea(choice, pc98, answers.mebibytes);
     if (result != RESULT_OK) {
         r = before;
         return result;

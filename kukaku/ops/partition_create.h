@@ -1,13 +1,36 @@
 // Creating a partition in a chosen free block: position and size, name,
 // file system, confirmation, then the FAT16 format or the raw allocation.
+// The dialogue only gathers answers; entering them is a step of its own,
+// so that a caller with its answers at hand takes the same road.
 #pragma once
 #include <stdint.h>
 
-// 0 when the partition was entered (slot partitionCount filled, the count
-// raised); -1 when cancelled or unusable; the formatter's non-zero result
-// when the format, or the clearing of a raw partition's start, failed (the
+#include "kukaku/layout/pc98_table_format.h"
+#include "kukaku/ops/free_block.h"
+
+// What the questions of creation settle.
+struct PartitionAnswers {
+    uint32_t start;                  // first sector; a unit boundary on PC-98 disks
+    uint32_t mebibytes;              // whole MiB, rounded to units when entered
+    uint8_t name[PC98_NAME_BYTES];   // PC-98 only
+    int16_t fileSystem;              // FAT_CHOICE_* of the file-system bar
+};
+
+// The dialogue, then enterPartition with its answers.  0 when the
+// partition was entered (slot partitionCount filled, the count raised); -1
+// when cancelled or unusable; the formatter's non-zero result when the
+// format, or the clearing of a raw partition's start, failed (the
 // partition is then not entered).
 int16_t createPartition(uint16_t drive, uint32_t blockStart, uint32_t blockEnd);
+// Enters the answered partition in the block and lays down its data area,
+// with creation's messages: the same results as createPartition.  The
+// drive's allocationUnit and maxEntries are those the free-block list has
+// set (chooseFreeBlock).  Answers
+// that do not fit the block or the drive are refused as unsuitable (-1)
+// before anything is written.  A FAT16 choice becomes FAT12 (RAW) up to
+// 10 MiB and FAT32 (RAW) from 2048 MiB, and a size without a sound FAT16
+// is allocated raw.
+int16_t enterPartition(uint16_t drive, const FreeBlock& block, const PartitionAnswers& answers);
 
 // The whole MiB of the most allocation units that stay below answer + 1
 // MiB; 0 when not even one unit does.  Never wraps, whatever the answer.
