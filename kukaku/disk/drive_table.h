@@ -30,6 +30,11 @@ struct DriveRecord {
     uint32_t allocationUnit;
 };
 
+// Sectors in one cylinder of the sensed geometry, at 32 bits.
+inline uint32_t sectorsPerCylinder(const DriveRecord& d) {
+    return uint32_t(d.heads) * d.sectorsPerTrack;
+}
+
 // The sense result: sector length, sectors per track, heads, cylinders.
 struct DriveGeometry {
     uint16_t sectorLength;

@@ -33,3 +33,12 @@ enum {
     BOOT_MARK_LOW = 0x55,
     BOOT_MARK_HIGH = 0xAA,
 };
+
+// The 55 AA that ends a boot sector, the two bytes from `at` on.
+inline void storeBootMark(uint8_t* at) {
+    at[0] = BOOT_MARK_LOW;
+    at[1] = BOOT_MARK_HIGH;
+}
+inline bool hasBootMark(const uint8_t* at) {
+    return at[0] == BOOT_MARK_LOW && at[1] == BOOT_MARK_HIGH;
+}

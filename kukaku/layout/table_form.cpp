@@ -1,0 +1,30 @@
+#include "kukaku/layout/table_form.h"
+
+#include "kukaku/layout/mbr_format.h"
+#include "kukaku/layout/pc98_table_format.h"
+
+namespace {
+enum { SMALL_SECTOR_BYTES = 256, PCAT_UNIT_SECTORS = 2048 };
+}  // namespace
+
+const TableFormFacts tableForms[TABLE_FORM_COUNT] = {
+    // TABLE_FORM_NONE
+    {KIND_UNFORMATTED, 0, 0, 0, 0, 0, 0, 0},
+    // TABLE_FORM_PCAT: four entries in sector 0; partitions from 1 MiB on
+    {KIND_MBR, 0, MBR_ENTRIES, MBR_ENTRY_BYTES, MBR_ENTRY_COUNT, MBR_ENTRY_COUNT,
+     PCAT_UNIT_SECTORS, PCAT_UNIT_SECTORS},
+    // TABLE_FORM_PC98: the table sector, in whole cylinders
+    {KIND_PC98, PC98_TABLE_SECTOR, START_PC98_TABLE, PC98_ENTRY_BYTES, PC98_ENTRIES_512,
+     PC98_ENTRIES_256, 0, 0},
+};
+
+uint16_t tableCapacity(TableForm form, uint16_t sectorSize) {
+    const TableFormFacts& f = tableFormFacts(form);
+    return sectorSize == SMALL_SECTOR_BYTES ? f.entriesSmall : f.entries;
+}
+
+uint32_t allocationUnitOf(TableForm form, const DriveRecord& d) {
+    if (form == TABLE_FORM_NONE) return 0;
+    const TableFormFacts& f = tableFormFacts(form);
+    return f.allocationUnit != 0 ? f.allocationUnit : sectorsPerCylinder(d);
+}
