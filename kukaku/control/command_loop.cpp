@@ -4,6 +4,7 @@
 #include "kukaku/scan/drive_list.h"
 #include "kukaku/disk/drive_table.h"
 #include "kukaku/layout/partition_writer.h"
+#include "kukaku/layout/table_form.h"
 #include "kukaku/ops/free_blocks.h"
 #include "kukaku/ops/partition_release.h"
 #include "kukaku/ops/boot_code_writer.h"
@@ -110,7 +111,7 @@ int16_t chooseCommand(uint16_t isPc98) {
 
 int16_t runOneCommand(uint16_t drive) {
     uint16_t kind = driveTable[drive].layoutKind;
-    int16_t code = chooseCommand((kind & KIND_PC98) ? 1 : 0);
+    int16_t code = chooseCommand(isPc98Form(kind) ? 1 : 0);
     if (code < 0) return RESULT_CANCELLED;
 
     int16_t result = RESULT_OK;

@@ -32,9 +32,8 @@ int16_t senseIntoRecord(uint16_t daua, DriveRecord* record) {
     record->sectorsPerTrack = driveGeometry.sectorsPerTrack;
     record->cylinders = driveGeometry.cylinders;
     record->sectorSize = driveGeometry.sectorLength;
-    record->totalSectors =
-        uint32_t(uint32_t(record->cylinders) * record->sectorsPerTrack * record->heads);
-    record->allocationUnit = uint16_t(record->sectorsPerTrack * record->heads);
+    record->totalSectors = uint32_t(record->cylinders) * sectorsPerCylinder(*record);
+    record->allocationUnit = sectorsPerCylinder(*record);
     return 0;
 }
 

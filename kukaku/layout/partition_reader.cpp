@@ -6,6 +6,7 @@
 #include "kukaku/layout/byte_order.h"
 #include "kukaku/layout/mbr_format.h"
 #include "kukaku/layout/system_ids.h"
+#include "kukaku/layout/table_form.h"
 #include "kukaku/ui/messages.h"
 
 PartitionRecord partitionTable[MAX_PARTITIONS];
@@ -45,12 +46,12 @@ void keepEntry(PartitionRecord& r, const uint8_t* entry, uint16_t bytes, uint16_
     tableEntriesHeld = uint16_t(tableEntriesHeld | 1u << slot);
 }
 
-void fillPc98Record(PartitionRecord& r, const uint8_t* entry, uint16_t sectorsPerCylinder) {
+void fillPc98Record(PartitionRecord& r, const uint8_t* entry, uint32_t spc) {
     uint16_t iplCylinder = load16(entry + PC98_ENTRY_IPL_CYLINDER);
     uint16_t endCylinder = load16(entry + PC98_ENTRY_END_CYLINDER);
     uint16_t cylinders = uint16_t(endCylinder - iplCylinder + 1);
-    uint64_t start = uint64_t(iplCylinder) * sectorsPerCylinder;
-    uint64_t count = uint64_t(cylinders) * sectorsPerCylinder;
+    uint64_t start = uint64_t(iplCylinder) * spc;
+    uint64_t count = uint64_t(cylinders) * spc;
     r.startSector = uint32_t(start);
     r.sectorCount = uint32_t(count);
     r.endSector = r.startSector + r.sectorCount;
@@ -74,8 +75,8 @@ bool isRecordAsRead(uint16_t drive, const PartitionRecord& r) {
     const DriveRecord& d = driveTable[drive];
     PartitionRecord fresh;
     memset(&fresh, 0, sizeof fresh);
-    if (d.layoutKind & KIND_PC98)
-        fillPc98Record(fresh, r.rawEntry, uint16_t(d.heads * d.sectorsPerTrack));
+    if (isPc98Form(d.layoutKind))
+        fillPc98Record(fresh, r.rawEntry, sectorsPerCylinder(d));
     else
         fillMbrRecord(fresh, r.rawEntry);
     return fresh.startSector == r.startSector && fresh.sectorCount == r.sectorCount &&
@@ -94,8 +95,8 @@ void clearPartitionTable() {
 
 int16_t readPartitionTable(uint16_t drive) {
     if (drive >= driveCount) return 0;
-    int16_t count = (driveTable[drive].layoutKind & KIND_PC98) ? readPc98Table(drive)
-                                                                : readMbrTable(drive);
+    int16_t count = isPc98Form(driveTable[drive].layoutKind) ? readPc98Table(drive)
+                                                              : readMbrTable(drive);
     if (count < 0) return 0;
     sortPartitionRecords(uint16_t(count));
     return count;
@@ -154,7 +155,7 @@ int16_t readPc98Table(uint16_t drive) {
     mbrFollowingSectorsLoaded = 1;
     if (failed) return PC98_READ_FAILED;
 
-    uint16_t sectorsPerCylinder = uint16_t(d.heads * d.sectorsPerTrack);
+    uint32_t spc = sectorsPerCylinder(d);
     uint16_t entries = d.maxEntries > PC98_ENTRIES_512 ? uint16_t(PC98_ENTRIES_512) : d.maxEntries;
     int16_t count = 0;
     for (uint16_t i = 0; i < entries; ++i) {
@@ -166,7 +167,7 @@ int16_t readPc98Table(uint16_t drive) {
             continue;
         }
         PartitionRecord& r = partitionTable[count++];
-        fillPc98Record(r, entry, sectorsPerCylinder);
+        fillPc98Record(r, entry, spc);
         keepEntry(r, entry, PC98_ENTRY_BYTES, i);
     }
 

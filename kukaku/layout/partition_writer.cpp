@@ -10,6 +10,7 @@
 #include "kukaku/layout/partition_reader.h"
 #include "kukaku/layout/partition_table.h"
 #include "kukaku/layout/system_ids.h"
+#include "kukaku/layout/table_form.h"
 #include "runtime/dos_io.h"
 #include "kukaku/ui/messages.h"
 
@@ -281,7 +282,7 @@ int16_t buildMbrImage(uint16_t drive) {
     if (drive >= driveCount) return 0;
     const DriveRecord& d = driveTable[drive];
     uint32_t spt = d.sectorsPerTrack;
-    uint32_t spc = uint32_t(d.heads) * spt;
+    uint32_t spc = sectorsPerCylinder(d);
     uint8_t slots[MAX_PARTITIONS];
     uint16_t claimed = 0;
     if (!entriesKept(slots, MBR_ENTRY_COUNT, false, claimed)) tableEntriesIgnored = 0;
@@ -306,7 +307,7 @@ int16_t buildMbrImage(uint16_t drive) {
 int16_t buildPc98TableImage(uint16_t drive) {
     if (drive >= driveCount) return 0;
     const DriveRecord& d = driveTable[drive];
-    uint32_t spc = uint32_t(d.heads) * d.sectorsPerTrack;
+    uint32_t spc = sectorsPerCylinder(d);
     if (spc == 0) return 0;  // no cylinders to count in: the table stays as read
     uint8_t* table = startArea + START_PC98_TABLE;
     uint16_t entries = d.maxEntries > PC98_ENTRIES_512 ? uint16_t(PC98_ENTRIES_512) : d.maxEntries;
@@ -387,14 +388,18 @@ int16_t writePartitionTable(uint16_t drive) {
     uint16_t kind = driveTable[drive].layoutKind;
     bool written = true;
     int16_t result = 0;
-    if (kind == KIND_UNFORMATTED)
-        result = writeUnusedForm(drive);
-    else if (kind & KIND_PC98)
-        result = writePc98Form(drive);
-    else if (kind & KIND_MBR)
-        result = writeMbrForm(drive);
-    else
-        written = false;
+    switch (tableFormOf(kind)) {
+    case TABLE_FORM_PC98: result = writePc98Form(drive); break;
+    case TABLE_FORM_PCAT: result = writeMbrForm(drive); break;
+    default:
+        // Only an erased disk is written without a table: a layout the
+        // program merely names is left as it is.
+        if (kind == KIND_UNFORMATTED)
+            result = writeUnusedForm(drive);
+        else
+            written = false;
+        break;
+    }
     // Said only when it is true: after a failure the error lines stand.
     if (written && result == 0) printLine("ディスクドライブに変更を書き込みました. ");
     return result != 0 ? int16_t(RESULT_WRITE_FAILED) : int16_t(RESULT_OK);

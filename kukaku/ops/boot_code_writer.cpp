@@ -11,6 +11,7 @@
 #include "kukaku/layout/partition_reader.h"
 #include "kukaku/layout/partition_table.h"
 #include "kukaku/layout/partition_writer.h"
+#include "kukaku/layout/table_form.h"
 #include "kukaku/ops/pcat_boot_program.h"
 #include "kukaku/ui/messages.h"
 #include "runtime/dos_io.h"
@@ -167,8 +168,9 @@ int16_t buildPcatBootCode(uint16_t drive) {
 int16_t writeIplAndBootMenu(uint16_t drive) {
     // Neither form: nothing is shown, the command loop says it stopped.
     if (drive >= driveCount) return RESULT_NOTHING_TO_DO;
-    uint16_t kind = driveTable[drive].layoutKind;
-    if (kind & KIND_PC98) return writePc98BootCode(drive);
-    if (kind & KIND_MBR) return buildPcatBootCode(drive);
-    return RESULT_NOTHING_TO_DO;
+    switch (tableFormOf(driveTable[drive].layoutKind)) {
+    case TABLE_FORM_PC98: return writePc98BootCode(drive);
+    case TABLE_FORM_PCAT: return buildPcatBootCode(drive);
+    default: return RESULT_NOTHING_TO_DO;
+    }
 }

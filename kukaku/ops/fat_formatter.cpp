@@ -3,9 +3,9 @@
 #include <string.h>
 
 #include "kukaku/disk/disk_bios.h"
-#include "kukaku/disk/layout_kinds.h"
 #include "kukaku/layout/byte_order.h"
 #include "kukaku/layout/mbr_format.h"
+#include "kukaku/layout/table_form.h"
 #include "kukaku/ops/fat_boot_sector.h"
 #include "kukaku/ops/pcat_partition_boot.h"
 
@@ -130,7 +130,7 @@ void fillBootSector(const FatFormatParams* p, const FatLayout* v) {
     // PC-98 IPLs call the boot sector and take the far return for "no
     // system"; a PC/AT boot program jumps to it, so it gets a program that
     // says so and hands back to the BIOS.
-    bool pcat = !(p->layoutKind & KIND_PC98) && (p->layoutKind & KIND_MBR);
+    bool pcat = isPcatForm(p->layoutKind);
     if (pcat && FAT_BOOT_PROGRAM + PCAT_PARTITION_BOOT_BYTES <= p->logicalSectorSize)
         memcpy(bootSector + FAT_BOOT_PROGRAM, pcatPartitionBoot, PCAT_PARTITION_BOOT_BYTES);
     else

@@ -7,6 +7,7 @@
 #include "kukaku/layout/filesystem_names.h"
 #include "kukaku/layout/partition_table.h"
 #include "kukaku/layout/partition_writer.h"
+#include "kukaku/layout/table_form.h"
 #include "runtime/dos_io.h"
 #include "kukaku/ui/selection_lists.h"
 
@@ -59,7 +60,7 @@ void formatPc98Line(char* line, uint16_t i, const PartitionRecord& r, const Driv
     else
         formatText(size, sizeof size, "%7lu", mebibytes);
     if (optionFlags & OPTION_CYLINDER_MODE) {
-        uint16_t spc = uint16_t(d.heads * d.sectorsPerTrack);
+        uint32_t spc = sectorsPerCylinder(d);
         long first = spc ? long(r.startSector / spc) : 0;
         long after = spc ? long(r.endSector / spc) : 0;
         if (damaged)
@@ -93,7 +94,7 @@ void formatPcatLine(char* line, uint16_t i, const PartitionRecord& r) {
 int16_t listPartitions(uint16_t drive, int16_t mode) {
     if (drive >= MAX_DRIVES) return RESULT_NOTHING_TO_DO;
     const DriveRecord& d = driveTable[drive];
-    bool pc98 = (d.layoutKind & KIND_PC98) != 0;
+    bool pc98 = isPc98Form(d.layoutKind);
     uint16_t count = d.partitionCount > MAX_PARTITIONS ? uint16_t(MAX_PARTITIONS) : d.partitionCount;
     for (uint16_t i = 0; i < count; ++i) {
         if (pc98)
@@ -109,7 +110,7 @@ int16_t listPartitions(uint16_t drive, int16_t mode) {
 int16_t clearIplWord(uint16_t drive) {
     if (drive >= MAX_DRIVES) return 0;
     const DriveRecord& d = driveTable[drive];
-    if (!(d.layoutKind & KIND_PC98)) return 0;
+    if (!isPc98Form(d.layoutKind)) return 0;
     bool large = d.sectorSize == 512 || d.sectorSize == 1024;
     store16(startArea + (large ? IPL_WORD_OFFSET : IPL_WORD_OFFSET_SMALL), 0);
     sectorRewriteFlag = 1;

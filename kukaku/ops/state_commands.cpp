@@ -7,6 +7,7 @@
 #include "kukaku/layout/partition_table.h"
 #include "kukaku/layout/partition_writer.h"
 #include "kukaku/layout/pc98_table_format.h"
+#include "kukaku/layout/table_form.h"
 #include "kukaku/ops/partition_choice.h"
 #include "kukaku/ops/partition_list.h"
 #include "runtime/dos_io.h"
@@ -22,7 +23,7 @@ const uint16_t BELOW_LIST_AND_INPUT = 3;
 const uint32_t SIGNATURE_KEEP = 0xFFFFFFFFu;
 const uint16_t SIGNATURE_SECTOR_BYTES = 512;
 
-bool isPc98(uint16_t drive) { return (driveTable[drive].layoutKind & KIND_PC98) != 0; }
+bool isPc98(uint16_t drive) { return isPc98Form(driveTable[drive].layoutKind); }
 
 // PC-98: the record's flag and the sid's active bit go together; any number
 // of partitions may be active.

@@ -8,6 +8,7 @@
 #include "kukaku/layout/partition_reader.h"
 #include "kukaku/layout/partition_table.h"
 #include "kukaku/layout/partition_writer.h"
+#include "kukaku/layout/table_form.h"
 #include "kukaku/ops/boot_code_writer.h"
 #include "kukaku/scan/drive_list.h"
 #include "kukaku/scan/drive_scan.h"
@@ -45,7 +46,7 @@ void prepareStartArea(uint16_t formerKind, int16_t form) {
         memset(startArea + START_PC98_TABLE, 0, START_AREA_BYTES - START_PC98_TABLE);
         mbrFollowingSectorsLoaded = 1;
     }
-    if (formerKind & KIND_PC98) memset(startArea, 0, PC98_FORM_HEAD_BYTES);
+    if (isPc98Form(formerKind)) memset(startArea, 0, PC98_FORM_HEAD_BYTES);
     if (memcmp(startArea + GPT_HEADER, GPT_HEADER_TAG, GPT_HEADER_TAG_BYTES) == 0)
         memset(startArea + GPT_HEADER, 0, GPT_HEADER_SECTOR_BYTES);
 }

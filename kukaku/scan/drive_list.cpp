@@ -9,6 +9,7 @@
 #include "kukaku/disk/drive_discovery.h"
 #include "kukaku/disk/drive_table.h"
 #include "kukaku/layout/layout_probe.h"
+#include "kukaku/layout/table_form.h"
 #include "runtime/dos_io.h"
 #include "kukaku/ui/messages.h"
 
@@ -55,7 +56,7 @@ int16_t buildDriveLines(uint16_t count, char** lines) {
 
         const char* name = deviceNameOf(d.daua);
         char* line = lines[i];
-        if (d.layoutKind & KIND_PC98) {
+        if (isPc98Form(d.layoutKind)) {
             if (d.sectorSize == 256) strcpy(signatureText, INVALID_SIGNATURE);
             formatText(line, DRIVE_LINE_BYTES, LINE_FORMAT, name, (unsigned)d.daua, capacity,
                        driveLettersOf(d.daua), layoutKindName(d.layoutKind), signatureText,

@@ -4,18 +4,11 @@
 
 #include "kukaku/disk/drive_table.h"
 #include "kukaku/layout/layout_probe.h"
+#include "kukaku/layout/table_form.h"
 #include "runtime/dos_io.h"
 
 const uint16_t probeList[PROBE_LIST_LENGTH] = {0x80, 0x81, 0x82, 0x83, 0xA0, 0xA1,
                                                0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
-
-namespace {
-enum {
-    PC98_ENTRIES = 16,
-    PC98_ENTRIES_256 = 8,
-    MBR_ENTRIES = 4,
-};
-}  // namespace
 
 uint16_t scanDrives() {
     uint16_t found = 0;
@@ -28,10 +21,7 @@ uint16_t scanDrives() {
         DriveRecord& entry = driveTable[found];
         entry = record;
         entry.daua = daua;
-        entry.maxEntries = 0;
-        if (entry.layoutKind & KIND_MBR) entry.maxEntries = MBR_ENTRIES;
-        if (entry.layoutKind & KIND_PC98)
-            entry.maxEntries = entry.sectorSize == 256 ? PC98_ENTRIES_256 : PC98_ENTRIES;
+        entry.maxEntries = tableCapacity(tableFormOf(entry.layoutKind), entry.sectorSize);
         ++found;
     }
     return found;
