@@ -6,7 +6,6 @@
 DriveRecord driveTable[MAX_DRIVES];
 uint16_t driveCount = 0;
 DriveGeometry driveGeometry;
-uint8_t startArea[START_AREA_BYTES];
 char* driveLines[MAX_DRIVES];
 char* partitionLines[MAX_PARTITIONS];
 

@@ -4,11 +4,11 @@
 #include <stdint.h>
 
 #include "kukaku/disk/layout_kinds.h"
+#include "kukaku/disk/start_area.h"
 
 enum {
     MAX_DRIVES = 12,
     MAX_PARTITIONS = 16,
-    START_AREA_BYTES = 9216,
     DRIVE_LINE_BYTES = 88,
     PARTITION_LINE_BYTES = 82,
 };
@@ -46,20 +46,11 @@ struct DriveGeometry {
 extern DriveRecord driveTable[MAX_DRIVES];
 extern uint16_t driveCount;
 extern DriveGeometry driveGeometry;
-extern uint8_t startArea[START_AREA_BYTES];
 
 // The list texts: DRIVE_LINE_BYTES for each drive, PARTITION_LINE_BYTES for
 // each record of the selected drive; allocated and emptied at start-up.
 extern char* driveLines[MAX_DRIVES];
 extern char* partitionLines[MAX_PARTITIONS];
-
-// Start-area regions.
-enum {
-    START_SECTOR0 = 0,
-    START_PC98_TABLE = 512,
-    START_BOOT_MENU = 1024,
-    START_SIGNATURE_SECTOR = 8192,
-};
 
 // MiB from a sector count: count >> megabyteShift(sectorSize).
 uint16_t megabyteShift(uint16_t sectorSize);

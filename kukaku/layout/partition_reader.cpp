@@ -10,17 +10,13 @@
 #include "kukaku/ui/messages.h"
 
 PartitionRecord partitionTable[MAX_PARTITIONS];
-uint16_t mbrFollowingSectorsLoaded = 1;
-uint16_t startAreaUnread = 0;
 uint16_t tableEntriesHeld = 0;
 uint16_t tableEntriesIgnored = 0;
 
 namespace {
 enum {
     MBR_READ_AHEAD_BYTES = 4096,
-    PC98_SECTOR0_BYTES = 512,
-    PC98_BOOT_AREA_SECTOR = 2,
-    PC98_BOOT_AREA_BYTES = 7680,
+    PC98_BOOT_MENU_SECTOR = 2,
 };
 const int16_t PC98_READ_FAILED = -3;
 
@@ -137,7 +133,7 @@ int16_t readPc98Table(uint16_t drive) {
     tableEntriesHeld = 0;
     tableEntriesIgnored = 0;
     bool failed = false;
-    if (readSectors(d.daua, 0, 0, PC98_SECTOR0_BYTES, startArea + START_SECTOR0) != 0) {
+    if (readSectors(d.daua, 0, 0, START_SECTOR0_BYTES, startArea + START_SECTOR0) != 0) {
         printLine("MBR読込みでエラーが発生しました.");
         failed = true;
     }
@@ -146,7 +142,7 @@ int16_t readPc98Table(uint16_t drive) {
         printLine("パーティションテーブル読込みでエラーが発生しました.");
         failed = true;
     }
-    if (readSectors(d.daua, PC98_BOOT_AREA_SECTOR, 0, PC98_BOOT_AREA_BYTES,
+    if (readSectors(d.daua, PC98_BOOT_MENU_SECTOR, 0, BOOT_MENU_AREA_BYTES,
                     startArea + START_BOOT_MENU) != 0) {
         printLine("起動メニュー領域読込みでエラーが発生しました.");
         failed = true;

@@ -14,14 +14,10 @@
 #include "runtime/dos_io.h"
 #include "kukaku/ui/messages.h"
 
-uint16_t sectorRewriteFlag = 0;
-uint16_t signatureWriteFlag = 0;
-
 namespace {
 enum {
     MBR_WRITE_BYTES = 1024,  // the MBR and the sector after it as read
     MAX_SECTOR_BYTES = 4096,
-    SECTOR0_IMAGE_BYTES = 512,
     SECTOR0_ZERO_FILLED_BYTES = 1024,
 };
 const int16_t NOT_WRITTEN = -1;
@@ -202,7 +198,7 @@ bool isUnsignedValue(uint32_t signature) {
 int16_t writePc98Sector0(const DriveRecord& d) {
     uint16_t size = d.sectorSize > MAX_SECTOR_BYTES ? uint16_t(MAX_SECTOR_BYTES) : d.sectorSize;
     int16_t result;
-    if (size <= SECTOR0_IMAGE_BYTES) {
+    if (size <= START_SECTOR0_BYTES) {
         startArea[size - 2] = BOOT_MARK_LOW;
         startArea[size - 1] = BOOT_MARK_HIGH;
         result = writeSectors(d.daua, 0, 0, size, startArea);
@@ -219,7 +215,7 @@ int16_t writePc98Sector0(const DriveRecord& d) {
             result = readSectors(d.daua, 0, 0, size, sectorImage);
         }
         if (result == 0) {
-            memcpy(sectorImage, startArea, SECTOR0_IMAGE_BYTES);
+            memcpy(sectorImage, startArea, START_SECTOR0_BYTES);
             sectorImage[size - 2] = BOOT_MARK_LOW;
             sectorImage[size - 1] = BOOT_MARK_HIGH;
             result = writeSectors(d.daua, 0, 0, size, sectorImage);

@@ -9,10 +9,7 @@
 #pragma once
 #include <stdint.h>
 
-// Non-zero: the next PC-98 write also writes sector 0 from the start area.
-extern uint16_t sectorRewriteFlag;
-// Non-zero: the next PC-98 write also writes the signature sector.
-extern uint16_t signatureWriteFlag;
+#include "kukaku/disk/start_area.h"
 
 // 1, with its message, when the last table read could not load the start of
 // the disk: images built on it would carry whatever the buffer held, and a

@@ -7,6 +7,14 @@ namespace {
 enum { SMALL_SECTOR_BYTES = 256, PCAT_UNIT_SECTORS = 2048 };
 }  // namespace
 
+// The start area mirrors the disk's first bytes on 512-byte sectors.
+static_assert(int(START_PC98_TABLE) == PC98_TABLE_SECTOR * PC98_TABLE_BYTES,
+              "the table image is sector 1");
+static_assert(int(START_SIGNATURE_SECTOR) == PC98_SIGNATURE_SECTOR * PC98_SIGNATURE_BYTES,
+              "the signature sector's image is sector 16");
+static_assert(MBR_ENTRIES + MBR_ENTRY_COUNT * MBR_ENTRY_BYTES == MBR_BOOT_MARK,
+              "the four PC/AT entries end at the boot mark");
+
 const TableFormFacts tableForms[TABLE_FORM_COUNT] = {
     // TABLE_FORM_NONE
     {KIND_UNFORMATTED, 0, 0, 0, 0, 0, 0, 0},

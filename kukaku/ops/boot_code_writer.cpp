@@ -16,11 +16,8 @@
 #include "kukaku/ui/messages.h"
 #include "runtime/dos_io.h"
 
-uint16_t iplwareCheckFlag = 1;
-
 namespace {
 enum {
-    SECTOR0_IMAGE_BYTES = 512,
     SMALL_SECTOR_BYTES = 256,
     BOOT_MENU_SECTOR = 2,        // byte 1024 on 512-byte sectors
     BOOT_MENU_SECTOR_SMALL = 4,  // byte 1024 on 256-byte sectors
@@ -28,6 +25,8 @@ enum {
     // the sector after it and the front of the boot-menu area.
     PCAT_CLEARED_BYTES = 7680,
 };
+static_assert(int(PCAT_CLEARED_BYTES) <= int(START_SIGNATURE_SECTOR),
+              "the signature sector's image is not part of what a PC/AT sector 0 clears");
 
 // An IPLware boot manager in the boot-menu area: its name at one of two
 // places, and a non-zero application record behind it.
@@ -96,7 +95,7 @@ int16_t writePc98BootCode(uint16_t drive) {
     const DriveRecord& d = driveTable[drive];
     memcpy(startArea, iplTemplate(), IPL_IMAGE_BYTES);
     if (d.sectorSize != SMALL_SECTOR_BYTES)
-        memset(startArea + IPL_IMAGE_BYTES, 0, SECTOR0_IMAGE_BYTES - IPL_IMAGE_BYTES);
+        memset(startArea + IPL_IMAGE_BYTES, 0, START_SECTOR0_BYTES - IPL_IMAGE_BYTES);
     // A longer sector 0 is written as the table writer writes it.
     if (writeSector0Image(drive) == 0) printLine("MBRを更新しました.");
     // Sector 0 is on the disk (or its failure reported): the table write
@@ -148,9 +147,9 @@ int16_t buildPcatBootCode(uint16_t drive) {
     // addresses the tool that made them chose.  Everything else in front of
     // them is new.
     memset(startArea, 0, MBR_ENTRIES);
-    if (d.sectorSize <= SECTOR0_IMAGE_BYTES) {
+    if (d.sectorSize <= START_SECTOR0_BYTES) {
         // The sector after the MBR goes to the disk zeroed.
-        memset(startArea + SECTOR0_IMAGE_BYTES, 0, PCAT_CLEARED_BYTES - SECTOR0_IMAGE_BYTES);
+        memset(startArea + START_SECTOR0_BYTES, 0, PCAT_CLEARED_BYTES - START_SECTOR0_BYTES);
         mbrFollowingSectorsLoaded = 1;
     }
     // The rest of a long sector 0 stays as the reader loaded it (all of it,

@@ -6,8 +6,7 @@
 #pragma once
 #include <stdint.h>
 
-// 1: the old boot-menu area is read and examined for IPLware first.
-extern uint16_t iplwareCheckFlag;
+#include "kukaku/disk/start_area.h"
 
 // 0 when carried out (write failures have been reported; an old boot menu
 // that cannot be read is left on the disk, with a line saying so); -6 for
