@@ -169,9 +169,7 @@ int16_t readPc98Table(uint16_t drive) {
 
     const uint8_t* signature = startArea + START_SIGNATURE_SECTOR;
     driveTable[drive].diskSignature = load32(signature + PC98_SIGNATURE_VALUE);
-    if (signature[PC98_SIGNATURE_MARK] != BOOT_MARK_LOW ||
-        signature[PC98_SIGNATURE_MARK + 1] != BOOT_MARK_HIGH)
-        driveTable[drive].diskSignature = 0;
+    if (!hasBootMark(signature + PC98_SIGNATURE_MARK)) driveTable[drive].diskSignature = 0;
     return count;
 }
 

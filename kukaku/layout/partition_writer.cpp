@@ -199,8 +199,7 @@ int16_t writePc98Sector0(const DriveRecord& d) {
     uint16_t size = d.sectorSize > MAX_SECTOR_BYTES ? uint16_t(MAX_SECTOR_BYTES) : d.sectorSize;
     int16_t result;
     if (size <= START_SECTOR0_BYTES) {
-        startArea[size - 2] = BOOT_MARK_LOW;
-        startArea[size - 1] = BOOT_MARK_HIGH;
+        storeBootMark(startArea + size - 2);
         result = writeSectors(d.daua, 0, 0, size, startArea);
     } else {
         // The 512 bytes the reader loaded, then the mark at the sector's end;
@@ -216,8 +215,7 @@ int16_t writePc98Sector0(const DriveRecord& d) {
         }
         if (result == 0) {
             memcpy(sectorImage, startArea, START_SECTOR0_BYTES);
-            sectorImage[size - 2] = BOOT_MARK_LOW;
-            sectorImage[size - 1] = BOOT_MARK_HIGH;
+            storeBootMark(sectorImage + size - 2);
             result = writeSectors(d.daua, 0, 0, size, sectorImage);
         }
     }
@@ -251,8 +249,7 @@ int16_t writeSignatureSector(const DriveRecord& d) {
     } else {
         sector[PC98_SIGNATURE_TAIL] = 0;
         sector[PC98_SIGNATURE_TAIL + 1] = 0;
-        sector[PC98_SIGNATURE_MARK] = BOOT_MARK_LOW;
-        sector[PC98_SIGNATURE_MARK + 1] = BOOT_MARK_HIGH;
+        storeBootMark(sector + PC98_SIGNATURE_MARK);
     }
     return writeSectors(d.daua, PC98_SIGNATURE_SECTOR, 0, PC98_SIGNATURE_BYTES, sector);
 }
@@ -295,8 +292,7 @@ int16_t buildMbrImage(uint16_t drive) {
     }
     noteEntriesHeld(claimed);
     store32(startArea + MBR_DISK_SIGNATURE, d.diskSignature);
-    startArea[MBR_BOOT_MARK] = BOOT_MARK_LOW;
-    startArea[MBR_BOOT_MARK + 1] = BOOT_MARK_HIGH;
+    storeBootMark(startArea + MBR_BOOT_MARK);
     return 0;
 }
 

@@ -157,8 +157,7 @@ int16_t buildPcatBootCode(uint16_t drive) {
     copyUnmasked(startArea, pcatBootProgramMasked, PCAT_BOOT_PROGRAM_BYTES);
     dropUnbootableMarks();
     store32(startArea + MBR_DISK_SIGNATURE, d.diskSignature);
-    startArea[MBR_BOOT_MARK] = BOOT_MARK_LOW;
-    startArea[MBR_BOOT_MARK + 1] = BOOT_MARK_HIGH;
+    storeBootMark(startArea + MBR_BOOT_MARK);
     sectorRewriteFlag = 1;
     return RESULT_OK;
 }

@@ -135,8 +135,7 @@ void fillBootSector(const FatFormatParams* p, const FatLayout* v) {
         memcpy(bootSector + FAT_BOOT_PROGRAM, pcatPartitionBoot, PCAT_PARTITION_BOOT_BYTES);
     else
         bootSector[FAT_BOOT_PROGRAM] = FAT_FAR_RETURN;
-    bootSector[FAT_BOOT_MARK] = BOOT_MARK_LOW;
-    bootSector[FAT_BOOT_MARK + 1] = BOOT_MARK_HIGH;
+    storeBootMark(bootSector + FAT_BOOT_MARK);
 }
 
 // Non-zero when the write failed (it has shown its error line).
