@@ -1,18 +1,15 @@
-// Every LayoutKind: what starts a disk.  Two family bits decide what the
-// program does with it (KIND_PC98 is tested before KIND_MBR wherever both
-// matter); all other values only name the boot code or foreign label seen.
+// Every LayoutKind: what starts a disk.  Two family bits, KIND_PC98 (bit 15)
+// and KIND_MBR (bit 0), decide what the program does with it, and the PC-98
+// bit decides first (kukaku/layout/table_form.h); all other values only name
+// the boot code or foreign label seen.
 #pragma once
 
-// Family bits of a LayoutKind; every other value names boot code or a
-// foreign layout only.
 enum {
     KIND_UNFORMATTED = 0x0000,
     KIND_MBR = 0x0001,
     KIND_PC98 = 0x8000,
 };
 
-// Every LayoutKind value.  Only KIND_PC98 (bit 15) and KIND_MBR (bit 0)
-// decide what the program does with a disk; the rest name what was seen.
 enum {
     KIND_GRUB = 0x0011,
     KIND_APPLE = 0x0018,
