@@ -91,8 +91,12 @@ void clearPartitionTable() {
 
 int16_t readPartitionTable(uint16_t drive) {
     if (drive >= driveCount) return 0;
-    int16_t count = isPc98Form(driveTable[drive].layoutKind) ? readPc98Table(drive)
-                                                              : readMbrTable(drive);
+    int16_t count;
+    switch (tableFormOf(driveTable[drive].layoutKind)) {
+    case TABLE_FORM_PC98: count = readPc98Table(drive); break;
+    // PC/AT, and a disk without a table of either form: sector 0 as an MBR.
+    default: count = readMbrTable(drive); break;
+    }
     if (count < 0) return 0;
     sortPartitionRecords(uint16_t(count));
     return count;
