@@ -47,6 +47,9 @@ inline const TableFormFacts& tableFormFacts(TableForm form) { return tableForms[
 // Entries the form's table holds on a disk with this sector length; 0 for
 // TABLE_FORM_NONE.
 uint16_t tableCapacity(TableForm form, uint16_t sectorSize);
+// Sectors per cylinder, which the cylinder fields of both forms count in,
+// is sectorsPerCylinder(d), beside the drive record.
+//
 // The drive's allocation unit in its form: whole cylinders on PC-98 disks,
 // 1 MiB of 512-byte sectors on PC/AT disks; 0 for TABLE_FORM_NONE.
 uint32_t allocationUnitOf(TableForm form, const DriveRecord& d);
