@@ -7,6 +7,7 @@
 #include "kukaku/layout/partition_reader.h"
 #include "kukaku/layout/partition_table.h"
 #include "kukaku/layout/partition_writer.h"
+#include "kukaku/layout/table_form.h"
 #include "kukaku/ops/partition_create.h"
 #include "kukaku/ops/partition_list.h"
 #include "kukaku/ui/messages.h"
@@ -16,7 +17,6 @@
 
 namespace {
 enum { LINE_PARTITION = 0, LINE_FREE = 1, LINE_UNUSABLE = 2 };
-enum { PCAT_UNIT = 2048, PCAT_FIRST_FREE = 2048 };
 
 struct BlockLine {
     FreeBlock range;
@@ -103,7 +103,7 @@ void formatPartitionLine(BlockLine& line, uint16_t j, const DriveRecord& d, uint
         formatText(end, sizeof end, "%8.6lX", (unsigned long)line.range.end);
     char name[PC98_NAME_BYTES + 1];
     printableName(name, r.name);
-    if (!(d.layoutKind & KIND_PC98))
+    if (!isPc98Form(d.layoutKind))
         formatText(line.text, PARTITION_LINE_BYTES,
                    "　領域〔%2d〕 PC/AT partition  %8.6lX～%s,%s MB ID=%2.2X,%s  ", j, start, end,
                    size, r.systemId, mbrSystemName(r.systemId));
@@ -150,7 +150,7 @@ void formatGapLine(BlockLine& line, uint32_t unit, uint16_t shift, bool freeCyli
 // Formats every line; returns how many can be chosen.
 uint16_t formatLines(const DriveRecord& d) {
     uint16_t shift = megabyteShift(d.sectorSize);
-    bool pc98 = (d.layoutKind & KIND_PC98) != 0;
+    bool pc98 = isPc98Form(d.layoutKind);
     bool cylinderMode = (optionFlags & OPTION_CYLINDER_MODE) != 0;
     uint16_t freeCount = 0;
     uint16_t j = 0;
@@ -169,21 +169,18 @@ uint16_t formatLines(const DriveRecord& d) {
     return freeCount;
 }
 
+// The drive has a table of either form here (requirePartitionTable).
 void setDriveLimits(DriveRecord& d) {
-    if (d.layoutKind & KIND_PC98) {
-        d.maxEntries = d.sectorSize == 256 ? 8 : 16;
-        d.allocationUnit = uint32_t(d.heads) * d.sectorsPerTrack;
-    } else {
-        d.maxEntries = 4;
-        d.allocationUnit = PCAT_UNIT;
-    }
+    TableForm form = tableFormOf(d.layoutKind);
+    d.maxEntries = tableCapacity(form, d.sectorSize);
+    d.allocationUnit = allocationUnitOf(form, d);
 }
 }  // namespace
 
 uint32_t firstFreeSector(uint16_t drive) {
     const DriveRecord& d = driveTable[drive];
-    if (!(d.layoutKind & KIND_PC98)) return PCAT_FIRST_FREE;
-    uint32_t spc = uint32_t(d.heads) * d.sectorsPerTrack;
+    if (!isPc98Form(d.layoutKind)) return tableFormFacts(TABLE_FORM_PCAT).firstFreeSector;
+    uint32_t spc = sectorsPerCylinder(d);
     uint32_t total = uint32_t(d.totalSectors);
     if ((spc == 256 || spc == 1024) && !(optionFlags & OPTION_CYLINDER_MODE)) {
         if (total >= 2097152u) return 2048;

@@ -8,6 +8,7 @@
 #include "kukaku/layout/filesystem_names.h"
 #include "kukaku/layout/partition_table.h"
 #include "kukaku/layout/system_ids.h"
+#include "kukaku/layout/table_form.h"
 #include "kukaku/ops/fat_formatter.h"
 #include "kukaku/ui/messages.h"
 #include "kukaku/ui/screen.h"
@@ -16,7 +17,7 @@
 
 namespace {
 enum { FAT12_LIMIT_MIB = 10, FORMAT_NOTE_LIMIT_MIB = 128, FAT_BAR_MIB = 512, FAT32_FROM_MIB = 2048 };
-enum { PC98_NEW_MID = 0xA0, RUDOZUR_COLUMN = 11, RUDOZUR_COLUMNS = 7 };
+enum { RUDOZUR_COLUMN = 11, RUDOZUR_COLUMNS = 7 };
 enum { FAT_CHOICE_FAT12 = 3 };  // the FAT16/12 choice of a small partition
 
 const char UNSUITABLE[] = "容量の指定が不適当です. 確保できません.";
@@ -236,7 +237,7 @@ uint32_t answeredSectorCount(const DriveRecord& d, const FreeBlock& block,
                              const PartitionAnswers& a) {
     uint32_t unit = d.allocationUnit;
     if (unit == 0 || a.start < block.start || a.start >= block.end) return 0;
-    if ((d.layoutKind & KIND_PC98) && a.start % unit != 0) return 0;
+    if (isPc98Form(d.layoutKind) && a.start % unit != 0) return 0;
     return unitSectorCount(a.mebibytes, megabyteShift(d.sectorSize), unit, a.start, block.end);
 }
 
@@ -267,7 +268,7 @@ uint32_t unitSectorCount(uint32_t mebibytes, uint16_t shift, uint32_t unit, uint
 int16_t createPartition(uint16_t drive, uint32_t blockStart, uint32_t blockEnd) {
     if (drive >= MAX_DRIVES) return RESULT_CANCELLED;
     const DriveRecord& d = driveTable[drive];
-    bool pc98 = (d.layoutKind & KIND_PC98) != 0;
+    bool pc98 = isPc98Form(d.layoutKind);
     uint32_t unit = d.allocationUnit;
     uint16_t shift = megabyteShift(d.sectorSize);
     if (unit == 0 || blockEnd <= blockStart || d.partitionCount >= MAX_PARTITIONS) {
@@ -319,7 +320,7 @@ int16_t createPartition(uint16_t drive, uint32_t blockStart, uint32_t blockEnd) 
 int16_t enterPartition(uint16_t drive, const FreeBlock& block, const PartitionAnswers& answers) {
     if (drive >= MAX_DRIVES) return RESULT_CANCELLED;
     DriveRecord& d = driveTable[drive];
-    bool pc98 = (d.layoutKind & KIND_PC98) != 0;
+    bool pc98 = isPc98Form(d.layoutKind);
     uint32_t count = answeredSectorCount(d, block, answers);
     if (count == 0 || !hasFreeSlot(d) || !knownFileSystem(answers.fileSystem)) {
         printLine(UNSUITABLE);
@@ -351,7 +352,7 @@ int16_t enterPartition(uint16_t drive, const FreeBlock& block, const PartitionAn
     r.systemId = systemIdFor(choice, pc98);
     if (pc98) {
         r.flags = FLAG_ACTIVE;
-        r.mid = PC98_NEW_MID;
+        r.mid = PC98_MID_NEW;
     }
     ++d.partitionCount;
     return RESULT_OK;
