@@ -10,10 +10,10 @@
 
 // What the questions of creation settle.
 struct PartitionAnswers {
-    uint32_t start;                  // first sector; a unit boundary on PC-98 disks
-    uint32_t mebibytes;              // whole MiB, rounded to units when entered
-    uint8_t name[PC98_NAME_BYTES];   // PC-98 only
-    int16_t fileSystem;              // FAT_CHOICE_* of the file-system bar
+    uint32_t start;                 // first sector; a unit boundary on PC-98 disks
+    uint32_t mebibytes;             // whole MiB, rounded to units when entered
+    uint8_t name[PC98_NAME_BYTES];  // PC-98 only
+    int16_t fileSystem;             // FAT_CHOICE_* of the file-system bar
 };
 
 // The dialogue, then enterPartition with its answers.  0 when the
