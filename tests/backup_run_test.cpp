@@ -13,21 +13,23 @@
 
 #include "disk_images.h"
 #include "host_tools.h"
+#include "key_paths.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;
 
-const std::string FORMATTED = u8"FAT16で領域をフォーマットしました.";
-// The drive, the volume bar, "ﾌｫｰﾏｯﾄ形式初期化"; the form and the answer follow.
-const std::string TO_FORM_BAR = "ENTER RIGHT RIGHT RIGHT ENTER ENTER ";
-// The drive, "領域確保", the first free block.
-const std::string ALLOCATE = "ENTER ENTER ENTER ";
+using key_path::ALLOCATE;
+using key_path::FORM_PC98;
+using key_path::FORM_PCAT;
+using key_path::INITIALISE;
+using key_path::WRITE_IPL;
 
-struct Scratch {
-    std::string dir = scratchDir();
-    std::string image = dir + "/disk.img";
-    std::string backup = dir + "/backup";
-    ~Scratch() { std::filesystem::remove_all(dir); }
+const std::string FORMATTED = u8"FAT16で領域をフォーマットしました.";
+
+// The image and the backup directory of one session.
+struct Files : Scratch {
+    std::string image = file("disk.img");
+    std::string backup = file("backup");
 };
 
 void putByte(const std::string& path, uint64_t offset, uint8_t value) {
@@ -47,7 +49,7 @@ struct Session {
 // Runs the session with --backup on a copy of the start, then --restore.
 void runAndUndo(const Session& c) {
     SCOPED_TRACE(c.name);
-    Scratch s;
+    Files s;
     unsigned cyl, heads, sectors, len;
     ASSERT_EQ(std::sscanf(c.geometry.c_str(), "%u/%u/%u/%u", &cyl, &heads, &sectors, &len), 4);
     writeImage(s.image, machine::ImageFormat::Raw, chs(cyl, heads, sectors, len), c.start);
@@ -83,13 +85,14 @@ TEST(BackupRun, WholeSessionsAreUndoneByteForByte) {
         {"create and format on PC/AT", "1000/8/8/512", mbrEmpty(), ALLOCATE + "\"20\" ENTER y ESC",
          FORMATTED},
         {"IPL and boot menu on PC-98", "40/8/17/512", pc98TwoPartitionStart(),
-         "ENTER RIGHT RIGHT RIGHT ENTER LEFT ENTER ESC", ""},
+         WRITE_IPL + "ESC", ""},
         {"initialise a PC-98 disk in PC/AT form", "40/8/17/512", pc98TwoPartitionStart(),
-         TO_FORM_BAR + "LEFT ENTER \"y\" ESC", ""},
+         INITIALISE + FORM_PCAT + "\"y\" ESC", ""},
         // Sectors 0 and 1 are written twice in one run: the first old
         // contents are the ones kept.
         {"initialise in PC-98 form, then create and format", "615/8/17/512", DiskStart(),
-         TO_FORM_BAR + "ENTER \"y\" SPACE " + ALLOCATE + "\"11\" ENTER ENTER y ESC", FORMATTED},
+         INITIALISE + FORM_PC98 + "\"y\" SPACE " + ALLOCATE + "\"11\" ENTER ENTER y ESC",
+         FORMATTED},
     };
     for (const Session& c : sessions) runAndUndo(c);
 }
@@ -110,7 +113,7 @@ TEST(BackupRun, RestoreRefusesAChangedDiskAndWritesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Scratch s;
+        Files s;
         writeImage(s.image, machine::ImageFormat::Raw, chs(615, 8, 17, 512), pc98Empty());
         KukakuRun run = runKukaku({"--disk", "80=" + s.image, "--backup", s.backup},
                                   ALLOCATE + "\"11\" ENTER ENTER y ESC");
@@ -126,7 +129,7 @@ TEST(BackupRun, RestoreRefusesAChangedDiskAndWritesNothing) {
 }
 
 TEST(BackupRun, OptionsThatDoNotGoTogether) {
-    Scratch s;
+    Files s;
     writeImage(s.image, machine::ImageFormat::Raw, chs(40, 8, 17, 512), pc98Empty());
     std::ofstream(s.dir + "/file") << "x";
     struct Case {
@@ -150,7 +153,7 @@ TEST(BackupRun, OptionsThatDoNotGoTogether) {
 // device's, its default geometry whole 8 x 17 x 512 cylinders with the
 // partial one at the end left alone.
 TEST(BackupRun, BlockDeviceAttachesWithItsSizeAndIsRestored) {
-    Scratch s;
+    Files s;
     const uint64_t cylinder = 8 * 17 * 512;
     writeImage(s.image, machine::ImageFormat::Raw, chs(615, 8, 17, 512), pc98Empty());
     ASSERT_EQ(::truncate(s.image.c_str(), off_t(615 * cylinder + 3000)), 0);

@@ -49,7 +49,6 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
 class BadInputRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = scratchDir();
         writeImage(path("good.hdi"), ImageFormat::Hdi, chs(10, 8, 17, 512));
         writeImage(path("ro.img"), ImageFormat::Raw, chs(3, 8, 17, 512));
         ::chmod(path("ro.img").c_str(), 0444);
@@ -79,9 +78,8 @@ protected:
         std::ofstream(path("badkeys.txt")) << "ENTER\nFOO\n";
         writeBytes(path("KUKAKU.EXE"), readFileBytes(KUKAKU_EXE_IMAGE));
     }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-    std::string dir;
+    std::string path(const std::string& name) const { return scratch.file(name); }
+    Scratch scratch;
 };
 }  // namespace
 
@@ -144,12 +142,12 @@ TEST_F(BadInputRun, EachBadFileIsRefusedWithOneMessageAndTouchesNothing) {
         std::string name = fs::path(c.binary).filename().string();
         std::string what = name;
         for (const std::string& a : c.args) what += " " + a;
-        std::map<std::string, std::string> before = snapshot(dir);
+        std::map<std::string, std::string> before = snapshot(scratch.dir);
         // The screen dump and trace go into the directory too, so that a
         // run that made them shows here.
         std::vector<std::string> args = {"--screen", path("screen.txt"), "--trace", path("trace.txt")};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        KukakuRun run = runProgram(c.binary, dir, args, "ESC");
+        KukakuRun run = runProgram(c.binary, scratch.dir, args, "ESC");
         EXPECT_EQ(run.status, machine::FRONT_END_FAILURE) << what << "\n" << run.hostStderr;
         EXPECT_EQ(run.hostStderr.rfind(name + ": ", 0), 0u) << what << "\n" << run.hostStderr;
         EXPECT_NE(run.hostStderr.find(c.says), std::string::npos) << what << "\n" << run.hostStderr;
@@ -160,6 +158,6 @@ TEST_F(BadInputRun, EachBadFileIsRefusedWithOneMessageAndTouchesNothing) {
                       run.hostStderr.compare(run.hostStderr.size() - hint.size(), hint.size(), hint) == 0;
         EXPECT_EQ(lines, hinted ? 2u : 1u) << what << "\n" << run.hostStderr;
         EXPECT_EQ(run.hostStdout, "") << what;
-        EXPECT_EQ(snapshot(dir), before) << what;
+        EXPECT_EQ(snapshot(scratch.dir), before) << what;
     }
 }

@@ -10,6 +10,7 @@
 #include "bootarea/boot_code_area.h"
 #include "disk_images.h"
 #include "host_tools.h"
+#include "key_paths.h"
 #include "kukaku/disk/disk_bios.h"
 #include "kukaku/layout/byte_order.h"
 #include "kukaku/ops/pcat_boot_program.h"
@@ -18,14 +19,13 @@
 
 namespace {
 using Bytes = std::vector<uint8_t>;
+using key_path::WRITE_IPL;
 
-// From the drive list: the drive, the volume bar, "IPL･起動ﾒﾆｭｰ更新" (left
-// of the highlighted second item), then ESC at the pause.
-const char* const IPL_COMMAND_KEYS = "ENTER RIGHT RIGHT RIGHT ENTER LEFT ENTER ESC";
-
-// Runs the IPL command on the image at 80h (raw, geometry as given).
+// Runs the IPL command on the image at 80h (raw, geometry as given), then
+// ESC at the pause.
 KukakuRun runIplCommand(const std::string& image, const std::string& geometry) {
-    return runKukaku({"--disk", "80=" + image, "--geometry", "80=" + geometry}, IPL_COMMAND_KEYS);
+    return runKukaku({"--disk", "80=" + image, "--geometry", "80=" + geometry},
+                     WRITE_IPL + "ESC");
 }
 
 // A boot sector that reports on COM1 whether it got DL = 80h and DS:SI at

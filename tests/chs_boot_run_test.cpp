@@ -7,12 +7,16 @@
 
 #include "disk_images.h"
 #include "host_tools.h"
+#include "key_paths.h"
 #include "kukaku/layout/byte_order.h"
 #include "qemu_boot.h"
 #include "run_kukaku.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;
+using key_path::ALLOCATE;
+using key_path::atBars;
+using key_path::TOGGLE_ACTIVE;
 
 // Prints the NUL-terminated text at DS:BX on COM1 and halts.
 const char* const SERIAL_PRINT = R"(
@@ -121,7 +125,7 @@ TEST(ChsBootRun, ClassicBootProgramLoadsACreatedPartitionThroughItsChsStart) {
     writeImage(image, machine::ImageFormat::Raw, chs(64, 16, 63, 512), mbrEmpty());
     // "領域確保" in the first free block, 20 MiB; then the active switch.
     KukakuRun run = runKukaku({"--disk", "80=" + image, "--geometry", "80=64/16/63/512"},
-                              "ENTER ENTER ENTER \"20\" ENTER y RIGHT RIGHT ENTER ENTER ENTER ESC");
+                              ALLOCATE + "\"20\" ENTER y " + atBars(TOGGLE_ACTIVE) + "ENTER ESC");
     EXPECT_EQ(run.status, 0) << run.screenText();
     Bytes mbr = readFileRange(image, 0, 512);
     const uint8_t* e = &mbr[0x1BE];

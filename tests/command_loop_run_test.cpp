@@ -3,9 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "disk_images.h"
+#include "key_paths.h"
 #include "run_kukaku.h"
 
 namespace {
+using key_path::FIRST_DRIVE;
+using key_path::FREE_BLOCKS;
+using key_path::INITIALISE;
+using key_path::RELEASE;
+using key_path::STATE_BAR;
+using key_path::TOGGLE_ACTIVE;
+using key_path::VOLUME_BAR;
+using key_path::WRITE_IPL;
+
 const std::string END = u8"プログラムを終了します.";
 const std::string STOPPED_AND_END = u8"処理を中止します.   プログラムを終了します.";
 const std::string TOP_HELP = u8"ディスク領域管理のコマンドを←→キーで選択し,ENTERを押して下さい. [ESC]で終了.";
@@ -20,19 +30,15 @@ DiskStart pcatStart() {
 }
 
 struct Disks {
-    std::string dir = scratchDir();
+    Scratch scratch;
     std::vector<std::string> args;
     void add(const char* daua, const DiskStart& start, const char* geometry = "40/8/17/512") {
-        std::string path = dir + "/" + daua + ".img";
+        std::string path = scratch.file(std::string(daua) + ".img");
         unsigned c, h, s, len;
         std::sscanf(geometry, "%u/%u/%u/%u", &c, &h, &s, &len);
         writeImage(path, machine::ImageFormat::Raw, chs(c, h, s, len), start);
         args.insert(args.end(), {"--disk", std::string(daua) + "=" + path, "--geometry",
                                  std::string(daua) + "=" + geometry});
-    }
-    ~Disks() {
-        std::string rm = "rm -rf '" + dir + "'";
-        if (std::system(rm.c_str()) != 0) { /* harmless */ }
     }
 };
 
@@ -69,7 +75,7 @@ TEST(CommandLoopRun, EscAtTheDriveListEnds) {
 }
 
 TEST(CommandLoopRun, ChosenDriveIsMarkedSummarisedAndOffersTheTopBar) {
-    KukakuRun run = runOnPc98("ENTER ESC");
+    KukakuRun run = runOnPc98(FIRST_DRIVE + "ESC");
     EXPECT_EQ(run.status, 0) << run.screenText();
     int selected = run.findRow(u8"選択中*内蔵固定1台目 [80]");
     ASSERT_GE(selected, 0) << run.screenText();
@@ -91,8 +97,8 @@ TEST(CommandLoopRun, ChosenDriveIsMarkedSummarisedAndOffersTheTopBar) {
 }
 
 TEST(CommandLoopRun, EscAtEveryBarEnds) {
-    const char* keys[] = {"ENTER ESC", "ENTER RIGHT RIGHT ENTER ESC", "ENTER RIGHT RIGHT RIGHT ENTER ESC"};
-    for (const char* k : keys) {
+    const std::string keys[] = {FIRST_DRIVE + "ESC", STATE_BAR + "ESC", VOLUME_BAR + "ESC"};
+    for (const std::string& k : keys) {
         KukakuRun run = runOnPc98(k);
         EXPECT_EQ(run.status, 0) << k;
         int last = int(run.rows.size()) - 1;
@@ -111,7 +117,7 @@ TEST(CommandLoopRun, StateBarHasFiveEntriesOnPc98AndTwoOnPcat) {
     for (const Case& c : cases) {
         Disks disks;
         disks.add("80", c.start);
-        KukakuRun run = runKukaku(disks.args, "ENTER RIGHT RIGHT ENTER ESC");
+        KukakuRun run = runKukaku(disks.args, STATE_BAR + "ESC");
         EXPECT_EQ(run.status, 0) << c.name << run.screenText();
         int bar = run.findRow(u8"装置選択に戻る   アクティブ切替");
         ASSERT_GE(bar, 0) << c.name << run.screenText();
@@ -124,8 +130,7 @@ TEST(CommandLoopRun, StateBarHasFiveEntriesOnPc98AndTwoOnPcat) {
 TEST(CommandLoopRun, ReservedVolumeEntryShowsTheBarAgainAndBackPauses) {
     // Volume bar: right twice from item 1 is "（将来予約）"; then, on the
     // bar shown again, right three times is "戻る"; ESC at the pause.
-    KukakuRun run = runOnPc98(
-                              "ENTER RIGHT RIGHT RIGHT ENTER  RIGHT RIGHT ENTER  RIGHT RIGHT RIGHT ENTER  ESC");
+    KukakuRun run = runOnPc98(VOLUME_BAR + " RIGHT RIGHT ENTER  RIGHT RIGHT RIGHT ENTER  ESC");
     EXPECT_EQ(run.status, 0) << run.screenText();
     int bar = run.findRow(u8"IPL･起動ﾒﾆｭｰ更新");
     ASSERT_GE(bar, 0) << run.screenText();
@@ -142,7 +147,7 @@ TEST(CommandLoopRun, ReservedVolumeEntryShowsTheBarAgainAndBackPauses) {
 
 TEST(CommandLoopRun, InitialiseVolumeWarningBlinksRed) {
     // ESC at the form bar, then at the pause.
-    KukakuRun run = runOnPc98("ENTER RIGHT RIGHT RIGHT ENTER ENTER ESC ESC");
+    KukakuRun run = runOnPc98(INITIALISE + "ESC ESC");
     EXPECT_EQ(run.status, 0) << run.screenText();
     int warning = run.findRow(u8"ボリウム全体初期化では, 以前のデータがすべてなくなります.");
     ASSERT_GE(warning, 0) << run.screenText();
@@ -153,18 +158,18 @@ TEST(CommandLoopRun, RefusedCommandsOfferTheBarsAgain) {
     struct Case {
         const char* name;
         DiskStart start;
-        const char* keys;
+        std::string keys;
         std::vector<std::string> lines;  // in this order, each on its own row
     } cases[] = {
-        {"toggle active on an unformatted drive", DiskStart(), "ENTER RIGHT RIGHT ENTER ENTER ESC",
+        {"toggle active on an unformatted drive", DiskStart(), TOGGLE_ACTIVE + "ESC",
          {u8"このディスクドライブは未フォーマット状態です.", u8"処理を中止します.", TOP_HELP}},
         // Allocation offers the bars again at once, with no stop line.
-        {"allocate on an unformatted drive", DiskStart(), "ENTER ENTER ESC",
+        {"allocate on an unformatted drive", DiskStart(), FREE_BLOCKS + "ESC",
          {u8"このディスクドライブは未フォーマット状態です.",
           u8"ディスク管理→ﾌｫｰﾏｯﾄ形式初期化 でﾌｫｰﾏｯﾄ形式を確定させてからにしてください.", TOP_HELP}},
-        {"IPL on an unformatted drive", DiskStart(), "ENTER RIGHT RIGHT RIGHT ENTER LEFT ENTER ESC",
+        {"IPL on an unformatted drive", DiskStart(), WRITE_IPL + "ESC",
          {u8"未フォーマットのときはこの機能は使用できません.", TOP_HELP}},
-        {"release on an unformatted drive", DiskStart(), "ENTER RIGHT ENTER ESC",
+        {"release on an unformatted drive", DiskStart(), RELEASE + "ESC",
          {u8"このディスクドライブは未フォーマット状態です.", u8"処理を中止します.", TOP_HELP}},
     };
     for (const Case& c : cases) {

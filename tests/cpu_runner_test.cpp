@@ -43,22 +43,14 @@ std::string exeSource(const std::string& body, const std::vector<std::string>& r
 
 class CpuRunnerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(requireTool("nasm"));
-        dir_ = scratchDir();
-    }
-    void TearDown() override {
-        if (!dir_.empty()) {
-            int status = 0;
-            tool("rm -rf '" + dir_ + "'", status);
-        }
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(requireTool("nasm")); }
 
-    // Assembles the program into dir_/NAME.EXE and returns its path.
+    // Assembles the program into NAME.EXE in the scratch directory and
+    // returns its path.
     std::string exe(const std::string& name, const std::string& body,
                     const std::vector<std::string>& relocations = {},
                     const std::string& extra = "0x40, 0xFFFF") {
-        std::string source = dir_ + "/" + name + ".asm", out = dir_ + "/" + name + ".EXE";
+        std::string source = scratch.file(name + ".asm"), out = scratch.file(name + ".EXE");
         std::ofstream(source) << exeSource(body, relocations, extra);
         int status = 0;
         std::string log = tool("nasm -f bin -o '" + out + "' '" + source + "'", status, true);
@@ -70,7 +62,7 @@ protected:
         return runProgram(PC98_BINARY, "", args, keys);
     }
 
-    std::string dir_;
+    Scratch scratch;
 };
 
 TEST_F(CpuRunnerTest, HelloThroughFunction09hWithItsOwnDataSegmentAndExitCode) {
@@ -286,7 +278,7 @@ TEST_F(CpuRunnerTest, WhatTheMachineCannotServeEndsTheRunWithItsCsIp) {
 
 TEST_F(CpuRunnerTest, FilesThatAreNoSoundProgramAreRefusedBeforeTheRun) {
     std::string good = exe("GOOD", "start:\n  mov ax, 4C00h\n  int 21h\n");
-    std::string text = dir_ + "/TEXT.EXE", cut = dir_ + "/CUT.EXE";
+    std::string text = scratch.file("TEXT.EXE"), cut = scratch.file("CUT.EXE");
     std::ofstream(text) << "echo hello\r\n";
     int status = 0;
     tool("head -c 100 '" + good + "' > '" + cut + "'", status);
@@ -298,7 +290,7 @@ TEST_F(CpuRunnerTest, FilesThatAreNoSoundProgramAreRefusedBeforeTheRun) {
         {{cut}, "shorter than its MZ header says (100 of "},
         {{exe("BADRELOC", "start:\n  int 20h\n", {"mod_begin + 7000h"})}, "relocation 0 (0000:7000) lies outside"},
         {{"--memory", "136", exe("HUGE", "start:\n  int 20h\n", {}, "0x8000, 0xFFFF")}, "needs 512 KiB"},
-        {{dir_ + "/MISSING.EXE"}, "cannot read"},
+        {{scratch.file("MISSING.EXE")}, "cannot read"},
         {{}, "no program"},
         {{"--exe", good, good}, "--exe is kukaku's"},
     };

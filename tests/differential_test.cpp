@@ -24,6 +24,7 @@
 #include "bootarea/exe_layout.h"
 #include "disk_images.h"
 #include "exe_search.h"
+#include "key_paths.h"
 #include "run_kukaku.h"
 
 using machine::ImageFormat;
@@ -65,7 +66,8 @@ struct Outcome {
 };
 
 Outcome runSide(const Session& s, bool dosBuild) {
-    std::string dir = scratchDir();
+    Scratch scratch;
+    const std::string& dir = scratch.dir;
     if (s.files) s.files(dir);
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         struct timeval times[2] = {{OLD_TIME, 0}, {OLD_TIME, 0}};
@@ -91,7 +93,6 @@ Outcome runSide(const Session& s, bool dosBuild) {
         o.contents.push_back(readFileBytes(path));
         o.keptTime.push_back(::stat(path.c_str(), &st) == 0 && st.st_mtime == OLD_TIME);
     }
-    std::filesystem::remove_all(dir);
     return o;
 }
 
@@ -188,12 +189,18 @@ void setUpKukakuExe(const std::string& dir) {
     std::filesystem::remove_all(work);
 }
 
-// From the drive list: the drive, then the bars.
-const std::string ALLOCATE = "ENTER ENTER ENTER ";
-const std::string RELEASE = "ENTER RIGHT ENTER ";
-const std::string IPL_COMMAND = "ENTER RIGHT RIGHT RIGHT ENTER LEFT ENTER ESC";
-const std::string TO_FORM_BAR = "ENTER RIGHT RIGHT RIGHT ENTER ENTER ";
-const std::string CHOOSE_AGAIN = " SPACE ENTER ESC";
+using key_path::ALLOCATE;
+using key_path::CHOOSE_AGAIN;
+using key_path::FIRST_DRIVE;
+using key_path::FORM_PC98;
+using key_path::FORM_PCAT;
+using key_path::FORM_UNUSED;
+using key_path::FREE_BLOCKS;
+using key_path::INITIALISE;
+using key_path::RELEASE;
+using key_path::WRITE_IPL;
+// The IPL command, then ESC at the pause.
+const std::string IPL_COMMAND = WRITE_IPL + "ESC";
 
 std::vector<std::string> disk80(const std::string& name, const std::string& geometry) {
     return {"--disk", "80=@/" + name, "--geometry", "80=" + geometry};
@@ -215,10 +222,11 @@ std::vector<Session> sessions() {
                                           "80:17:read:E0"},
          {}, "ESC", fourDisks},
         // The lists.
-        {"Pc98PartitionList", KUKAKU, disk80("d.img", "40/8/17/512"), {}, "ENTER ESC", raw("d.img", g40, pc98Two)},
-        {"PcatPartitionList", KUKAKU, disk80("d.img", "20/16/63/512"), {}, "ENTER ESC",
+        {"Pc98PartitionList", KUKAKU, disk80("d.img", "40/8/17/512"), {}, FIRST_DRIVE + "ESC",
+         raw("d.img", g40, pc98Two)},
+        {"PcatPartitionList", KUKAKU, disk80("d.img", "20/16/63/512"), {}, FIRST_DRIVE + "ESC",
          raw("d.img", chs(20, 16, 63, 512), pcatThreePartitionStart)},
-        {"FreeBlockList", KUKAKU, disk80("d.img", "40/8/17/512"), {"/C"}, "ENTER ENTER ESC",
+        {"FreeBlockList", KUKAKU, disk80("d.img", "40/8/17/512"), {"/C"}, FREE_BLOCKS + "ESC",
          raw("d.img", g40, pc98Three)},
         // Creation and the FAT16 format in both forms, and the raw FAT12.
         {"CreatePc98Fat16", KUKAKU, disk80("d.img", "615/8/17/512"), {}, ALLOCATE + "\"11\" ENTER ENTER y ESC",
@@ -237,12 +245,13 @@ std::vector<Session> sessions() {
         {"IplPcat", KUKAKU, disk80("d.img", "20/16/63/512"), {}, IPL_COMMAND,
          raw("d.img", chs(20, 16, 63, 512), pcatThreePartitionStart)},
         // Each initialisation form.
-        {"InitialisePc98", KUKAKU, disk80("d.img", "40/8/17/512"), {}, TO_FORM_BAR + "ENTER \"y\"" + CHOOSE_AGAIN,
+        {"InitialisePc98", KUKAKU, disk80("d.img", "40/8/17/512"), {},
+         INITIALISE + FORM_PC98 + "\"y\"" + CHOOSE_AGAIN,
          raw("d.img", g40, [] { return DiskStart(); })},
         {"InitialisePcat", KUKAKU, disk80("d.img", "40/8/17/512"), {},
-         TO_FORM_BAR + "LEFT ENTER \"y\"" + CHOOSE_AGAIN, raw("d.img", g40, pc98Two)},
+         INITIALISE + FORM_PCAT + "\"y\"" + CHOOSE_AGAIN, raw("d.img", g40, pc98Two)},
         {"InitialiseUnused", KUKAKU, disk80("d.img", "40/8/17/512"), {},
-         TO_FORM_BAR + "RIGHT ENTER \"y\"" + CHOOSE_AGAIN, raw("d.img", g40, pc98Two)},
+         INITIALISE + FORM_UNUSED + "\"y\"" + CHOOSE_AGAIN, raw("d.img", g40, pc98Two)},
         // SONAE with synthetic donors, and a refusal.
         {"SonaeDiskinit", SONAE, {}, {}, "y y c",
          [](const std::string& dir) { setupDir(dir, "DISKINIT.EXE", diskinitDonor()); }},

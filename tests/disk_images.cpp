@@ -138,7 +138,6 @@ DiskStart mbrEmpty() {
 
 void DiskTest::SetUp() {
     MachineTest::SetUp();
-    dir = scratchDir();
     traceFile = open_memstream(&traceText, &traceSize);
     m->openTrace(traceFile);
 }
@@ -147,8 +146,6 @@ void DiskTest::TearDown() {
     m->openTrace(nullptr);
     if (traceFile) std::fclose(traceFile);
     std::free(traceText);
-    std::string rm = "rm -rf '" + dir + "'";
-    if (std::system(rm.c_str()) != 0) { /* leftovers in /tmp are harmless */ }
     MachineTest::TearDown();
 }
 

@@ -67,9 +67,10 @@ protected:
     // The program's start-up pieces, after the disks are attached.
     void startProgram(uint8_t bootDaua);
     std::vector<std::string> traceLines(const std::string& prefix = "disk");
-    std::string file(const std::string& name) const { return dir + "/" + name; }
+    std::string file(const std::string& name) const { return scratch.file(name); }
 
-    std::string dir;
+    Scratch scratch;
+    const std::string& dir = scratch.dir;
     FILE* traceFile = nullptr;
     char* traceText = nullptr;
     size_t traceSize = 0;

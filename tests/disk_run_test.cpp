@@ -17,10 +17,8 @@ const std::string REPORT_4 = u8"DISK BIOS で認識されている接続ドラ�
 
 class DiskRunTest : public ::testing::Test {
 protected:
-    void SetUp() override { dir = scratchDir(); }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string path(const std::string& name) { return dir + "/" + name; }
-    std::string dir;
+    std::string path(const std::string& name) { return scratch.file(name); }
+    Scratch scratch;
 };
 
 DiskStart pc98Start() {
@@ -155,7 +153,7 @@ TEST_F(DiskRunTest, ImagesThatCannotBeUsedEndTheRunBeforeTheProgramStarts) {
         {{"--disk", "88=" + path("ok.hdi")}, "80-83 (SASI/IDE) or A0-A7"},
         // One file under two DA/UAs, by whatever name, even read-only.
         {{"--disk", "80=" + path("ok.hdi"), "--disk", "A3=" + path("ok.hdi") + ",ro"}, same},
-        {{"--disk", "80=" + path("ok.hdi"), "--disk", "A3=" + dir + "/./ok.hdi"}, same},
+        {{"--disk", "80=" + path("ok.hdi"), "--disk", "A3=" + scratch.dir + "/./ok.hdi"}, same},
         {{"--disk", "80=" + path("ok.hdi"), "--disk", "A3=" + path("soft.hdi")},
          same + " (also named " + path("soft.hdi") + ")"},
         {{"--disk", "80=" + path("ok.hdi"), "--disk", "A3=" + path("hard.hdi")}, same},

@@ -128,7 +128,8 @@ TEST(DosExe, HeaderAndProcessorCheck) {
 }
 
 TEST(DosExeRun, KukakuTakesItsPartsFromTheDosBuild) {
-    std::string dir = scratchDir();
+    Scratch scratch;
+    const std::string& dir = scratch.dir;
     DiskStart d;
     putPc98Ipl(d);
     putPc98Entry(d, 512, 0, 0xA0, 0xA1, 1, 20, "MS-DOS 6.20");
@@ -166,9 +167,6 @@ TEST(DosExeRun, KukakuTakesItsPartsFromTheDosBuild) {
     KukakuRun refused = run(moved);
     EXPECT_EQ(refused.status, machine::FRONT_END_FAILURE);
     EXPECT_NE(refused.hostStderr.find("no display style record"), std::string::npos) << refused.hostStderr;
-
-    std::string rm = "rm -rf '" + dir + "'";
-    if (std::system(rm.c_str()) != 0) { /* harmless */ }
 }
 
 namespace {

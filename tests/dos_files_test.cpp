@@ -247,7 +247,8 @@ TEST_F(DosFilesTest, HostNamesMatchWithoutRegardToCase) {
 }
 
 TEST_F(DosFilesTest, LinksDirectoriesAndFifosInTheDirectoryAreNeverOpened) {
-    std::string outside = scratchDir();
+    Scratch elsewhere;
+    const std::string& outside = elsewhere.dir;
     writeHostFile(outside + "/SECRET", "outside");
     ASSERT_EQ(symlink((outside + "/SECRET").c_str(), file("LINK.TXT").c_str()), 0);
     ASSERT_EQ(symlink((outside + "/NEW").c_str(), file("DANGLE").c_str()), 0);
@@ -263,8 +264,6 @@ TEST_F(DosFilesTest, LinksDirectoriesAndFifosInTheDirectoryAreNeverOpened) {
     EXPECT_EQ(readHostFile(outside + "/SECRET"), "outside");
     EXPECT_EQ(listDir(outside), std::vector<std::string>{"SECRET"});
     EXPECT_EQ(listDir(dir), (std::vector<std::string>{"DANGLE", "LINK.TXT", "PIPE", "SUBDIR"}));
-    std::string rm = "rm -rf '" + outside + "'";
-    EXPECT_EQ(std::system(rm.c_str()), 0);
 }
 
 TEST_F(DosFilesTest, AccessModesAndHandlesAreChecked) {

@@ -88,23 +88,18 @@ TEST(ExeImage, ShippedSettingsBlock) {
 
 namespace {
 // A PC-98 disk for the drive list, and a copy of KUKAKU.EXE to patch.
-struct ImageRun {
-    std::string dir = scratchDir();
+struct ImageRun : Scratch {
     std::vector<std::string> disk;
     ImageRun() {
         DiskStart d;
         putPc98Ipl(d);
         putPc98Entry(d, 512, 0, 0xA0, 0xA1, 1, 20, "MS-DOS 6.20");
-        std::string path = dir + "/80.img";
+        std::string path = file("80.img");
         writeImage(path, machine::ImageFormat::Raw, chs(40, 8, 17, 512), d);
         disk = {"--disk", "80=" + path, "--geometry", "80=40/8/17/512"};
     }
-    ~ImageRun() {
-        std::string rm = "rm -rf '" + dir + "'";
-        if (std::system(rm.c_str()) != 0) { /* harmless */ }
-    }
     std::string copy(const std::string& name, const Bytes& bytes) {
-        std::string path = dir + "/" + name;
+        std::string path = file(name);
         writeBytes(path, bytes);
         return path;
     }

@@ -20,6 +20,7 @@
 #include "bootarea/boot_code_area.h"
 #include "disk_images.h"
 #include "host/host_options.h"
+#include "key_paths.h"
 #include "run_kukaku.h"
 
 namespace {
@@ -137,8 +138,8 @@ std::string faultFor(const std::vector<Transfer>& list, size_t i) {
 
 void sweep(const Session& s) {
     SCOPED_TRACE(s.name);
-    std::string dir = scratchDir();
-    std::string image = dir + "/d.img";
+    Scratch scratch;
+    std::string image = scratch.file("d.img");
     unsigned c, h, spt, len;
     ASSERT_EQ(std::sscanf(s.geometry.c_str(), "%u/%u/%u/%u", &c, &h, &spt, &len), 4);
     ASSERT_EQ(len, SECTOR);
@@ -215,15 +216,18 @@ void sweep(const Session& s) {
         EXPECT_TRUE(shows(cut, DISK_ERROR + " DAUA=80, SECTOR=" + hex(target.sector) + u8"～"))
             << cut.screenText();
     }
-    std::string rm = "rm -rf '" + dir + "'";
-    if (std::system(rm.c_str()) != 0) { /* leftovers in /tmp are harmless */ }
 }
 
-// The drive, "領域確保", the first free block.
-const std::string ALLOCATE = "ENTER ENTER ENTER ";
-const std::string RELEASE_FIRST = "ENTER RIGHT ENTER ENTER y ";
-const std::string IPL_COMMAND = "ENTER RIGHT RIGHT RIGHT ENTER LEFT ENTER ";
-const std::string INITIALISE = "ENTER RIGHT RIGHT RIGHT ENTER ENTER ";
+using key_path::ALLOCATE;
+using key_path::FORM_PC98;
+using key_path::FORM_PCAT;
+using key_path::FORM_UNUSED;
+using key_path::FIRST_DRIVE;
+using key_path::INITIALISE;
+using key_path::RELEASE;
+using key_path::WRITE_IPL;
+// Release the partition that starts first.
+const std::string RELEASE_FIRST = RELEASE + "ENTER y ";
 // Whatever path a failure took, these end the program.
 const std::string END = "ESC ESC ESC ESC";
 
@@ -266,18 +270,18 @@ TEST(FaultSweep, ReleaseOnBothForms) {
 }
 
 TEST(FaultSweep, IplWritingOnBothForms) {
-    sweep({"PC-98", "40/8/17/512", pc98Partitions(), IPL_COMMAND + END,
+    sweep({"PC-98", "40/8/17/512", pc98Partitions(), WRITE_IPL + END,
            {{MBR_DONE, 0, 1, true}, {MENU_DONE, 2, 16, true}, {WRITTEN, 1, 2, false}}});
-    sweep({"PC/AT", "20/16/63/512", pcatPartitions(), IPL_COMMAND + END, {{WRITTEN, 0, 2, true}}});
+    sweep({"PC/AT", "20/16/63/512", pcatPartitions(), WRITE_IPL + END, {{WRITTEN, 0, 2, true}}});
 }
 
 TEST(FaultSweep, EachInitialisationForm) {
     // ESC at the pause after the rescan keeps the messages on the screen.
-    sweep({"PC-98 form", "40/8/17/512", pc98Partitions(), INITIALISE + "ENTER y " + END,
+    sweep({"PC-98 form", "40/8/17/512", pc98Partitions(), INITIALISE + FORM_PC98 + "y " + END,
            {{MBR_DONE, 0, 1, true}, {MENU_DONE, 2, 16, true}, {WRITTEN, 1, 2, false}}});
-    sweep({"PC/AT form", "40/8/17/512", pc98Partitions(), INITIALISE + "LEFT ENTER y " + END,
+    sweep({"PC/AT form", "40/8/17/512", pc98Partitions(), INITIALISE + FORM_PCAT + "y " + END,
            {{WRITTEN, 0, 2, true}}});
-    sweep({"unused form", "20/16/63/512", pcatPartitions(), INITIALISE + "RIGHT ENTER y " + END,
+    sweep({"unused form", "20/16/63/512", pcatPartitions(), INITIALISE + FORM_UNUSED + "y " + END,
            {{WRITTEN, 0, 18, true}}});
 }
 
@@ -307,14 +311,14 @@ TEST(FaultSweep, OrdinalFaultFailsOnlyTheNthMatchingCall) {
 
     // Sector 0 is read by the scan (9216 bytes) and then by the selection
     // (512): only the second of them fails.
-    std::string dir = scratchDir();
-    std::string image = dir + "/d.img";
+    Scratch scratch;
+    std::string image = scratch.file("d.img");
     writeImage(image, machine::ImageFormat::Raw, chs(40, 8, 17, 512), pc98Empty());
     std::vector<std::string> base = {"--disk", "80=" + image, "--geometry", "80=40/8/17/512"};
     auto failedCalls = [&](const std::string& fault) {
         std::vector<std::string> args = base;
         args.insert(args.end(), {"--fail", fault});
-        KukakuRun r = runKukaku(args, "ENTER ESC ESC");
+        KukakuRun r = runKukaku(args, FIRST_DRIVE + "ESC ESC");
         EXPECT_NE(r.status, 125) << fault << "\n" << r.screenText();
         std::vector<std::string> out;
         for (const Transfer& t : transfers(r))
@@ -324,8 +328,6 @@ TEST(FaultSweep, OrdinalFaultFailsOnlyTheNthMatchingCall) {
     EXPECT_EQ(failedCalls("80:0:read:#2"), std::vector<std::string>{"read 0/512"});
     EXPECT_EQ(failedCalls("80:0:read:#3"), std::vector<std::string>{});
     EXPECT_EQ(failedCalls("80:0:read:#1"), std::vector<std::string>{"read 0/9216"});
-    std::string rm = "rm -rf '" + dir + "'";
-    if (std::system(rm.c_str()) != 0) { /* harmless */ }
 }
 
 namespace {
@@ -375,8 +377,8 @@ TEST(FaultSweep, SonaeWithEachFileCallFailing) {
     std::memcpy(&donor[3048 + BOOT_MENU_VERSION_OFFSET], "2.70", 4);
     const Bytes exe = readFileBytes(KUKAKU_EXE_IMAGE);
 
-    std::string dir = scratchDir();
-    auto path = [&](const char* name) { return dir + "/" + name; };
+    Scratch scratch;
+    auto path = [&](const char* name) { return scratch.file(name); };
     auto exists = [&](const char* name) {
         struct stat st;
         return ::stat(path(name).c_str(), &st) == 0;
@@ -393,7 +395,7 @@ TEST(FaultSweep, SonaeWithEachFileCallFailing) {
         ::utimensat(AT_FDCWD, path("KUKAKU.EXE").c_str(), old, 0);
         std::vector<std::string> args;
         if (!fault.empty()) args = {"--fail-file", fault};
-        return runProgram(SONAE_BINARY, dir, args, "y y c ESC ESC");
+        return runProgram(SONAE_BINARY, scratch.dir, args, "y y c ESC ESC");
     };
 
     KukakuRun clean = run("");
@@ -426,6 +428,4 @@ TEST(FaultSweep, SonaeWithEachFileCallFailing) {
             EXPECT_FALSE(exists("KUKAKU.$$$"));
         }
     }
-    std::string rm = "rm -rf '" + dir + "'";
-    if (std::system(rm.c_str()) != 0) { /* harmless */ }
 }

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 
 #include "disk_images.h"
 #include "host_tools.h"
+#include "key_paths.h"
 #include "kukaku/ops/pcat_partition_boot.h"
 #include "qemu_boot.h"
 
@@ -25,12 +25,15 @@ const std::string FAT_BAR_HELP = u8"ファイルシステム(FAT)形式を←→
 const std::string GENERAL_ERROR = u8"この操作の処理中になんらかのエラーがありました.";
 const std::string ONLY_ALLOCATED = u8"ここでは領域確保されただけであり, 未フォーマット状態です.";
 const std::string NOT_CLEARED = u8"領域の先頭を消去できませんでした. 領域確保を中止します.";
-// Chooses the drive, "領域確保" and the first free block.
-const std::string ALLOCATE = "ENTER ENTER ENTER ";
+using key_path::ALLOCATE;
+using key_path::atBars;
+using key_path::FIRST_DRIVE;
+using key_path::FREE_BLOCKS;
+using key_path::TOGGLE_ACTIVE;
+using key_path::WRITE_IPL;
 
-struct Session {
-    std::string dir = scratchDir();
-    std::string image = dir + "/disk.img";
+struct Session : Scratch {
+    std::string image = file("disk.img");
     std::string geometry;
     KukakuRun run;
     explicit Session(const std::string& g, const DiskStart& start) : geometry(g) {
@@ -38,7 +41,6 @@ struct Session {
         std::sscanf(g.c_str(), "%u/%u/%u/%u", &c, &h, &s, &len);
         writeImage(image, machine::ImageFormat::Raw, chs(c, h, s, len), start);
     }
-    ~Session() { std::filesystem::remove_all(dir); }
     const KukakuRun& go(const std::string& keys, std::vector<std::string> extra = {}) {
         std::vector<std::string> args = {"--disk", "80=" + image, "--geometry", "80=" + geometry};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -125,7 +127,7 @@ TEST(CreateRun, SizesFromTheAnswers) {
         EXPECT_EQ(s.rows(SIZE_PROMPT), c.sizePrompts) << c.name;
         std::vector<std::string> trace = run.trace;
         // The program started again lists what is on the disk.
-        ASSERT_EQ(s.go("ENTER ESC", c.extra).status, 0);
+        ASSERT_EQ(s.go(FIRST_DRIVE + "ESC", c.extra).status, 0);
         if (c.pc98) {
             std::vector<uint8_t> e = s.bytes(512, 32);
             uint32_t spc = c.start;  // each case starts at cylinder 1
@@ -201,7 +203,7 @@ TEST(CreateRun, NoOrEscLeavesEveryByte) {
         putMbrEntry(start, 0, 0x80, 0x06, 2048, 20480);
         Session s("4400/16/64/512", start);
         std::vector<uint8_t> head = s.bytes(0, 1 << 20), area = s.bytes(22528 * 512, 1 << 20);
-        const KukakuRun& run = s.go("ENTER ENTER " + std::string(keys));
+        const KukakuRun& run = s.go(FREE_BLOCKS + keys);
         EXPECT_EQ(run.status, 0) << keys << "\n" << run.screenText() << run.hostStderr;
         EXPECT_TRUE(run.traceLines("disk write").empty()) << keys;
         EXPECT_TRUE(s.bytes(0, 1 << 20) == head) << keys;
@@ -264,7 +266,8 @@ TEST(CreateRun, OtherToolsSeeTheNewPartitions) {
         // Two partitions on a PC-98 disk, one after the other (parted takes
         // an image as 4 heads x 32 sectors).
         Session s("1000/4/32/512", pc98Empty());
-        const KukakuRun& run = s.go(ALLOCATE + "\"20\" ENTER \"ONE\" ENTER y " + "ENTER ENTER \"30\" ENTER ENTER y ESC");
+        const KukakuRun& run = s.go(ALLOCATE + "\"20\" ENTER \"ONE\" ENTER y " + atBars(ALLOCATE) +
+                                    "\"30\" ENTER ENTER y ESC");
         ASSERT_EQ(run.status, 0) << run.screenText() << run.hostStderr;
         std::string out = tool("parted -m -s '" + s.image + "' unit s print", status);
         EXPECT_EQ(status, 0) << out;
@@ -275,7 +278,7 @@ TEST(CreateRun, OtherToolsSeeTheNewPartitions) {
     }
     {
         Session s("15625/8/8/512", mbrEmpty());
-        const KukakuRun& run = s.go(ALLOCATE + "\"100\" ENTER y " + "ENTER ENTER \"50\" ENTER y ESC");
+        const KukakuRun& run = s.go(ALLOCATE + "\"100\" ENTER y " + atBars(ALLOCATE) + "\"50\" ENTER y ESC");
         ASSERT_EQ(run.status, 0) << run.screenText() << run.hostStderr;
         std::string out = tool("sfdisk -d '" + s.image + "'", status);
         EXPECT_EQ(status, 0) << out;
@@ -415,8 +418,8 @@ TEST(CreateRun, PcatPartitionBootsToItsMessage) {
     Session s("64/16/63/512", mbrEmpty());
     ASSERT_EQ(s.go(ALLOCATE + "\"20\" ENTER y ESC").status, 0) << s.run.screenText();
     ASSERT_EQ(s.rows(FORMATTED), 1) << s.run.screenText();
-    ASSERT_EQ(s.go("ENTER RIGHT RIGHT ENTER ENTER ENTER ESC").status, 0) << s.run.screenText();
-    ASSERT_EQ(s.go("ENTER RIGHT RIGHT RIGHT ENTER LEFT ENTER ESC").status, 0) << s.run.screenText();
+    ASSERT_EQ(s.go(TOGGLE_ACTIVE + "ENTER ESC").status, 0) << s.run.screenText();
+    ASSERT_EQ(s.go(WRITE_IPL + "ESC").status, 0) << s.run.screenText();
     ASSERT_GE(s.run.findRow(u8"PC/ATのIPLコードを書き入れます."), 0) << s.run.screenText();
     std::vector<uint8_t> entry = s.bytes(0x1BE, 16);
     EXPECT_EQ(entry[0], 0x80);

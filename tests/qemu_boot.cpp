@@ -28,11 +28,6 @@ extern char** environ;
 
 using Bytes = std::vector<uint8_t>;
 
-Scratch::~Scratch() {
-    std::string rm = "rm -rf '" + dir + "'";
-    if (std::system(rm.c_str()) != 0) { /* harmless */ }
-}
-
 Bytes assemble(const Scratch& s, const std::string& sourcePath, const std::string& options) {
     int status = 0;
     std::string out = s.file("assembled.bin");

@@ -1,5 +1,5 @@
-// QEMU boots of our disk images, and the pieces the boot tests share: a
-// scratch directory, nasm, and the PC/AT boot program as KUKAKU stores it.
+// QEMU boots of our disk images, and the pieces the boot tests share: nasm
+// and the PC/AT boot program as KUKAKU stores it.
 #pragma once
 #include <stdint.h>
 #include <sys/types.h>
@@ -9,12 +9,6 @@
 #include <vector>
 
 #include "run_kukaku.h"
-
-struct Scratch {
-    std::string dir = scratchDir();
-    std::string file(const std::string& name) const { return dir + "/" + name; }
-    ~Scratch();
-};
 
 // nasm's flat binary of the source (options such as "-DNAME" before it).
 std::vector<uint8_t> assemble(const Scratch& s, const std::string& sourcePath, const std::string& options = "");

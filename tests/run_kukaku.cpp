@@ -3,10 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -38,20 +35,6 @@ std::string quote(const std::string& s) {
 }
 }  // namespace
 
-std::string scratchDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kukaku-test-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    if (!mkdtemp(buf.data())) {
-        // The callers remove the directory they get: there is no other one
-        // to give them, so the test ends here.
-        std::fprintf(stderr, "scratchDir: cannot make %s: %s\n", tmpl.c_str(), std::strerror(errno));
-        std::abort();
-    }
-    return buf.data();
-}
-
 unsigned KukakuRun::attr(int column, int row) const {
     if (row < 0 || row >= int(attributes.size()) || column < 0 || column >= 80) return 0x100;
     return unsigned(std::stoul(attributes[size_t(row)].substr(size_t(column) * 2, 2), nullptr, 16));
@@ -82,10 +65,10 @@ KukakuRun runKukaku(const std::vector<std::string>& args, const std::string& scr
 
 KukakuRun runProgram(const std::string& binary, const std::string& workDir,
                      const std::vector<std::string>& args, const std::string& script) {
-    std::string dir = scratchDir();
-    std::string scriptPath = dir + "/keys.txt", screenPath = dir + "/screen.txt",
-                tracePath = dir + "/trace.txt", errPath = dir + "/stderr.txt",
-                outPath = dir + "/stdout.txt";
+    Scratch files;
+    std::string scriptPath = files.file("keys.txt"), screenPath = files.file("screen.txt"),
+                tracePath = files.file("trace.txt"), errPath = files.file("stderr.txt"),
+                outPath = files.file("stdout.txt");
     std::ofstream(scriptPath) << script;
     std::string cmd = workDir.empty() ? "" : "cd " + quote(workDir) + " && ";
     cmd += quote(binary) + " --script " + quote(scriptPath) + " --screen " + quote(screenPath) +
@@ -105,7 +88,5 @@ KukakuRun runProgram(const std::string& binary, const std::string& workDir,
     run.trace = lines(readAll(tracePath));
     run.hostStderr = readAll(errPath);
     run.hostStdout = readAll(outPath);
-    std::string rm = "rm -rf " + quote(dir);
-    if (std::system(rm.c_str()) != 0) { /* leftovers in /tmp are harmless */ }
     return run;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "machine/exit_status.h"  // the statuses of the front ends' own
+#include "scratch.h"
 
 struct KukakuRun {
     int status = -1;
@@ -31,7 +32,3 @@ KukakuRun runKukaku(const std::vector<std::string>& args, const std::string& scr
 // (the test's own directory when empty).
 KukakuRun runProgram(const std::string& binary, const std::string& workDir,
                      const std::vector<std::string>& args, const std::string& script);
-
-// A fresh scratch directory for one test's files, made under $TMPDIR (or
-// /tmp); when none can be made the test process ends.
-std::string scratchDir();

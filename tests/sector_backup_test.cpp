@@ -3,8 +3,8 @@
 // died, what --restore accepts in each case, and damaged manifests.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "disk_images.h"
 #include "machine/sector_backup.h"
@@ -55,16 +55,16 @@ namespace {
 class BackupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = scratchDir();
-        image = dir + "/disk.img";
-        backupDir = dir + "/backup";
+        scratch.emplace();  // a fresh directory each time: the tables of cases set up again
+        image = scratch->file("disk.img");
+        backupDir = scratch->file("backup");
         writeImage(image, ImageFormat::Raw, chs(2, 1, 4, 512));
         std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
         for (int i = 0; i < 8 * 512; ++i) f.put(char(i * 7));
         f.close();
         original = readFileBytes(image);
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    void TearDown() override { scratch.reset(); }
 
     // The run: sector 1 written twice, 100 bytes of sector 2, sectors 4-5.
     // With dies, the image is dropped without being closed, as when the
@@ -108,7 +108,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(f), {});
     }
 
-    std::string dir, image, backupDir;
+    std::optional<Scratch> scratch;
+    std::string image, backupDir;
     Bytes original;
 };
 }  // namespace

@@ -106,13 +106,8 @@ Bytes freebsd(const MenuShape& shape, bool withIpl = true, uint8_t iplFill = 0x3
 }
 
 // A directory of the setup's files; removed at the end.
-struct SetupDir {
-    std::string dir = scratchDir();
-    ~SetupDir() {
-        std::string rm = "rm -rf '" + dir + "'";
-        if (std::system(rm.c_str()) != 0) { /* leftovers in /tmp are harmless */ }
-    }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
+struct SetupDir : Scratch {
+    std::string path(const std::string& name) const { return file(name); }
     void write(const std::string& name, const Bytes& b) const {
         std::ofstream(path(name), std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
     }

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "disk_images.h"
+#include "key_paths.h"
 #include "run_kukaku.h"
 #include "host_tools.h"
 
@@ -17,13 +17,13 @@ const std::string STOPPED = u8"処理を中止します.";
 const std::string PC98_HEADER = u8"┌───パーティションのリスト";
 const std::string PCAT_HEADER = u8"┌───パーティション────容量";
 
-// Keys from the drive list to each command (the bars start on item 1).
-const std::string ACTIVE = "ENTER RIGHT RIGHT ENTER ENTER ";
-const std::string BOOTABLE = "ENTER RIGHT RIGHT ENTER RIGHT ENTER ";
-const std::string RENAME = "ENTER RIGHT RIGHT ENTER RIGHT RIGHT ENTER ";
-const std::string FSID = "ENTER RIGHT RIGHT ENTER RIGHT RIGHT RIGHT ENTER ";
-const std::string SIGN = "ENTER RIGHT RIGHT RIGHT ENTER RIGHT ENTER ";
-const std::string RELEASE = "ENTER RIGHT ENTER ";
+using key_path::CHANGE_FSID;
+using key_path::CHANGE_SIGNATURE;
+using key_path::FIRST_DRIVE;
+using key_path::RELEASE;
+using key_path::RENAME;
+using key_path::TOGGLE_ACTIVE;
+using key_path::TOGGLE_BOOTABLE;
 
 const size_t TABLE = 512;  // sector 1 of a 512-byte-sector disk
 const size_t MBR_ENTRIES = 0x1BE;
@@ -35,18 +35,13 @@ DiskStart pc98Three() { return pc98ThreePartitionStart(); }
 DiskStart pcatThree() { return pcatThreePartitionStart(); }
 
 // One image at 80h that lives across several runs.
-struct Image {
-    std::string dir = scratchDir();
-    std::string path = dir + "/80.img";
+struct Image : Scratch {
+    std::string path = file("80.img");
     std::string geometry;
     Image(const DiskStart& start, const std::string& g = "40/8/17/512") : geometry(g) {
         unsigned c, h, s, len;
         std::sscanf(g.c_str(), "%u/%u/%u/%u", &c, &h, &s, &len);
         writeImage(path, machine::ImageFormat::Raw, chs(c, h, s, len), start);
-    }
-    ~Image() {
-        std::string rm = "rm -rf '" + dir + "'";
-        if (std::system(rm.c_str()) != 0) { /* harmless */ }
     }
     KukakuRun run(const std::string& keys) const {
         return runKukaku({"--disk", "80=" + path, "--geometry", "80=" + geometry}, keys);
@@ -81,7 +76,7 @@ TEST(StateCommandsRun, Pc98ActiveSwitchesFlagAndSidAndSeveralCanBeActive) {
     std::vector<uint8_t> before = img.bytes(TABLE, 96);
 
     // Partition 1 (21h) becomes active beside 0 and 2; ESC at the pause.
-    KukakuRun run = img.run(ACTIVE + "DOWN ENTER ESC");
+    KukakuRun run = img.run(TOGGLE_ACTIVE + "DOWN ENTER ESC");
     EXPECT_EQ(run.status, 0) << run.screenText();
     int header = -1;
     std::vector<std::string> list = lastList(run, PC98_HEADER, &header);
@@ -99,12 +94,12 @@ TEST(StateCommandsRun, Pc98ActiveSwitchesFlagAndSidAndSeveralCanBeActive) {
     EXPECT_EQ(after, want);
 
     // Partition 0 (A1h) off again: 21h, "[ ]"; the others stay active.
-    run = img.run(ACTIVE + "ENTER ESC");
+    run = img.run(TOGGLE_ACTIVE + "ENTER ESC");
     want[1] = 0x21;
     EXPECT_EQ(img.bytes(TABLE, 96), want);
 
     // What a new selection reads back is what was shown.
-    run = img.run("ENTER ESC");
+    run = img.run(FIRST_DRIVE + "ESC");
     list = lastList(run, PC98_HEADER);
     ASSERT_EQ(list.size(), 3u) << run.screenText();
     EXPECT_TRUE(has(list[0], "[ ][B] ID=21")) << list[0];
@@ -125,7 +120,7 @@ TEST(StateCommandsRun, PcatActiveLeavesOnePartitionActiveAndNoneForTheExtended) 
         {"DOWN DOWN ENTER", {0x00, 0x00, 0x00}, {"[ ]", "[ ]", "[X]"}},  // extended: none
     };
     for (const Step& s : steps) {
-        KukakuRun run = img.run(ACTIVE + s.keys + " ESC");
+        KukakuRun run = img.run(TOGGLE_ACTIVE + s.keys + " ESC");
         EXPECT_EQ(run.status, 0) << s.keys << run.screenText();
         std::vector<std::string> list = lastList(run, PCAT_HEADER);
         ASSERT_EQ(list.size(), 3u) << run.screenText();
@@ -152,7 +147,7 @@ TEST(StateCommandsRun, Pc98BootableNameAndFsidChangeOnlyTheirBytes) {
         const char* row1;  // what the redrawn line of partition 1 shows
         const char* reread1;  // and a second run's
     } cases[] = {
-        {"bootable on", BOOTABLE + "DOWN ENTER ESC", 32, {0xA0}, "[ ][B] ID=21", "[ ][B] ID=21"},
+        {"bootable on", TOGGLE_BOOTABLE + "DOWN ENTER ESC", 32, {0xA0}, "[ ][B] ID=21", "[ ][B] ID=21"},
         {"rename", RENAME + "DOWN ENTER \"NEWNAME\" ENTER ESC", 48,
          {'N', 'E', 'W', 'N', 'A', 'M', 'E', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '},
          u8"領域〔 1〕NEWNAME ", u8"領域〔 1〕NEWNAME "},
@@ -160,8 +155,8 @@ TEST(StateCommandsRun, Pc98BootableNameAndFsidChangeOnlyTheirBytes) {
          {'M', 'S', '-', 'D', 'O', 'S', ' ', '6', '.', '2', '0', ' ', ' ', ' ', ' ', ' '},
          u8"領域〔 1〕MS-DOS 6.20 ", u8"領域〔 1〕MS-DOS 6.20 "},
         // Only the byte is kept; an active sid, the flags unchanged.
-        {"FSID 123", FSID + "DOWN ENTER \"123\" ENTER ESC", 33, {0x23}, "[ ][ ] ID=23", "[ ][ ] ID=23"},
-        {"FSID A1 on an inactive one", FSID + "DOWN ENTER \"a1\" ENTER ESC", 33, {0xA1},
+        {"FSID 123", CHANGE_FSID + "DOWN ENTER \"123\" ENTER ESC", 33, {0x23}, "[ ][ ] ID=23", "[ ][ ] ID=23"},
+        {"FSID A1 on an inactive one", CHANGE_FSID + "DOWN ENTER \"a1\" ENTER ESC", 33, {0xA1},
          "[ ][ ] ID=A1", "[A][ ] ID=A1"},
     };
     for (const Case& c : cases) {
@@ -179,7 +174,7 @@ TEST(StateCommandsRun, Pc98BootableNameAndFsidChangeOnlyTheirBytes) {
         EXPECT_EQ(img.bytes(0, 9216), want) << c.name;
         EXPECT_EQ(diskWrites(run).size(), 1u) << c.name;
 
-        KukakuRun again = img.run("ENTER ESC");
+        KukakuRun again = img.run(FIRST_DRIVE + "ESC");
         list = lastList(again, PC98_HEADER);
         ASSERT_EQ(list.size(), 3u) << c.name;
         EXPECT_TRUE(has(list[1], c.reread1)) << c.name << ": " << list[1];
@@ -188,7 +183,7 @@ TEST(StateCommandsRun, Pc98BootableNameAndFsidChangeOnlyTheirBytes) {
 
 TEST(StateCommandsRun, FsidQuestionStandsAboveTheListAndTheMessageKeepsTheTypedValue) {
     Image img(pc98Three());
-    KukakuRun run = img.run(FSID + "ENTER \"123\" ENTER ESC");
+    KukakuRun run = img.run(CHANGE_FSID + "ENTER \"123\" ENTER ESC");
     EXPECT_EQ(run.status, 0) << run.screenText();
     int header = -1;
     std::vector<std::string> list = lastList(run, PC98_HEADER, &header);
@@ -223,7 +218,7 @@ TEST(StateCommandsRun, SignatureIsSetKeptAndDeletedInBothForms) {
     for (const Form& f : forms) {
         Image img(f.start, f.geometry);
         for (const Step& s : steps) {
-            KukakuRun run = img.run(SIGN + "\"" + s.answer + "\" ENTER ESC");
+            KukakuRun run = img.run(CHANGE_SIGNATURE + "\"" + s.answer + "\" ENTER ESC");
             EXPECT_EQ(run.status, 0) << f.name << " " << s.answer << "\n" << run.screenText();
             EXPECT_EQ(img.bytes(f.at, 4), s.value) << f.name << " " << s.answer;
             if (f.tail) {
@@ -249,7 +244,7 @@ TEST(StateCommandsRun, SignatureIsRefusedOnA256ByteSectorDisk) {
     putPc98Entry(d, 256, 0, 0xA0, 0xA1, 1, 20, "MS-DOS 6.20");
     Image img(d, "40/8/33/256");
     std::vector<uint8_t> before = img.all();
-    KukakuRun run = img.run(SIGN + "ESC");
+    KukakuRun run = img.run(CHANGE_SIGNATURE + "ESC");
     EXPECT_EQ(run.status, 0) << run.screenText();
     int line = run.findRow(u8"セクタ長が512バイトでないディスクには署名は定義されません.");
     ASSERT_GE(line, 0) << run.screenText();
@@ -270,8 +265,8 @@ TEST(StateCommandsRun, DriveWithoutPartitionsGetsTheLineInEachCommandsColour) {
         std::string keys;
         unsigned first, past;  // attribute of column 0 and of column 76
     } cases[] = {
-        {"active", ACTIVE, 0xE1, 0x81}, {"bootable", BOOTABLE, 0x81, 0x81},
-        {"rename", RENAME, 0xC1, 0xC1}, {"FSID", FSID, 0xC1, 0xC1},
+        {"active", TOGGLE_ACTIVE, 0xE1, 0x81}, {"bootable", TOGGLE_BOOTABLE, 0x81, 0x81},
+        {"rename", RENAME, 0xC1, 0xC1}, {"FSID", CHANGE_FSID, 0xC1, 0xC1},
         {"release", RELEASE, 0x61, 0x61},
     };
     for (const Case& c : cases) {
@@ -312,7 +307,7 @@ TEST(StateCommandsRun, ReleasingTheFirstOfThreeMovesTheOthersUp) {
     want[506] = want[507] = 0;  // the IPL word
     EXPECT_EQ(img.bytes(0, 9216), want);
 
-    KukakuRun again = img.run("ENTER ESC");
+    KukakuRun again = img.run(FIRST_DRIVE + "ESC");
     list = lastList(again, PC98_HEADER);
     ASSERT_EQ(list.size(), 2u) << again.screenText();
     EXPECT_TRUE(has(list[0], u8"領域〔 0〕DATA               0005D8~  000B28       0MB [ ][ ] ID=21")) << list[0];
@@ -336,7 +331,7 @@ TEST(StateCommandsRun, ReleasingTheOnlyPartitionShowsNoListAndStillClearsTheIplW
     EXPECT_EQ(img.bytes(506, 2), (std::vector<uint8_t>{0, 0}));
     EXPECT_EQ(img.bytes(0, 8), (std::vector<uint8_t>{0xEB, 0x0A, 0x90, 0x90, 'I', 'P', 'L', '1'}));
 
-    KukakuRun again = img.run("ENTER ESC");
+    KukakuRun again = img.run(FIRST_DRIVE + "ESC");
     EXPECT_GE(again.findRow(u8"このディスクドライブには領域（パーティション）はひとつもありません."), 0)
         << again.screenText();
 }
@@ -352,8 +347,8 @@ TEST(StateCommandsRun, NoAtTheQuestionOrEscInTheListWritesNothing) {
         {"pc98 ESC at the question", pc98Three(), "40/8/17/512", RELEASE + "ENTER ESC ESC"},
         {"pc98 ESC in the list", pc98Three(), "40/8/17/512", RELEASE + "ESC ESC"},
         {"pcat no", pcatThree(), "20/16/63/512", RELEASE + "ENTER n ESC"},
-        {"active ESC in the list", pc98Three(), "40/8/17/512", ACTIVE + "ESC ESC"},
-        {"FSID ESC in the list", pc98Three(), "40/8/17/512", FSID + "ESC ESC"},
+        {"active ESC in the list", pc98Three(), "40/8/17/512", TOGGLE_ACTIVE + "ESC ESC"},
+        {"FSID ESC in the list", pc98Three(), "40/8/17/512", CHANGE_FSID + "ESC ESC"},
     };
     for (const Case& c : cases) {
         Image img(c.start, c.geometry);
@@ -403,7 +398,7 @@ TEST(StateCommandsRun, PcatActiveSwitchKeepsTheOtherEntriesAndTheirSlots) {
     Image img(d, "20/16/63/512");
     std::vector<uint8_t> before = img.bytes(MBR_ENTRIES, 64);
 
-    KukakuRun run = img.run(ACTIVE + "ENTER ESC");
+    KukakuRun run = img.run(TOGGLE_ACTIVE + "ENTER ESC");
     EXPECT_EQ(run.status, 0) << run.screenText();
     std::vector<std::string> list = lastList(run, PCAT_HEADER);
     ASSERT_EQ(list.size(), 3u) << run.screenText();

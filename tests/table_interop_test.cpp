@@ -10,12 +10,20 @@
 
 #include "disk_images.h"
 #include "host_tools.h"
+#include "key_paths.h"
 #include "kukaku/layout/byte_order.h"
 #include "qemu_boot.h"
 #include "run_kukaku.h"
 #include "table_disk_test.h"
 
 namespace {
+using key_path::ALLOCATE;
+using key_path::atBars;
+using key_path::FIRST_DRIVE;
+using key_path::RELEASE;
+using key_path::TOGGLE_ACTIVE;
+using key_path::WRITE_IPL;
+
 struct PartedPartition {
     unsigned long start, end;  // sectors, inclusive
     std::string name;
@@ -121,7 +129,8 @@ TEST_F(TableInteropTest, PartedPc98DiskIsReadWithTheSamePartitions) {
     // machine has let go of the image as a run does at its end.
     std::string closeErrors;
     ASSERT_TRUE(m->closeDisks(closeErrors)) << closeErrors;
-    KukakuRun run = runKukaku({"--disk", "80=" + img, "--geometry", "80=100/4/32/512"}, "ENTER ESC");
+    KukakuRun run =
+        runKukaku({"--disk", "80=" + img, "--geometry", "80=100/4/32/512"}, FIRST_DRIVE + "ESC");
     EXPECT_EQ(run.status, 0) << run.screenText();
     const char* want[3] = {u8"領域〔 0〕DOS1               000080~  000A00",
                            u8"領域〔 1〕DATA               000A00~  001900",
@@ -213,7 +222,8 @@ TEST_F(TableInteropTest, PcatTableWeWriteIsListedBySfdisk) {
 // the result back as the program lists it.
 TEST(TableInteropRun, ReleaseAndActiveOnAPcatImageAgreeWithSfdisk) {
     ASSERT_NO_FATAL_FAILURE(requireTool("sfdisk"));
-    std::string dir = scratchDir(), img = dir + "/at.img";
+    Scratch s;
+    std::string img = s.file("at.img");
     DiskStart start;
     putMbrEntry(start, 0, 0x80, 0x06, 63, 4033);
     putMbrEntry(start, 1, 0x00, 0x83, 4096, 4032);
@@ -222,7 +232,7 @@ TEST(TableInteropRun, ReleaseAndActiveOnAPcatImageAgreeWithSfdisk) {
     std::vector<std::string> args = {"--disk", "80=" + img, "--geometry", "80=20/16/63/512"};
     // Release partition 0 and confirm; then, with the bars offered again,
     // make the new partition 0 active; ESC at the pause.
-    KukakuRun run = runKukaku(args, "ENTER RIGHT ENTER ENTER y  RIGHT RIGHT ENTER ENTER ENTER ESC");
+    KukakuRun run = runKukaku(args, RELEASE + "ENTER y  " + atBars(TOGGLE_ACTIVE) + "ENTER ESC");
     EXPECT_EQ(run.status, 0) << run.screenText();
 
     int status;
@@ -234,24 +244,23 @@ TEST(TableInteropRun, ReleaseAndActiveOnAPcatImageAgreeWithSfdisk) {
     EXPECT_EQ(entries, (std::vector<std::string>{"1:start=4096,size=4032,type=83,bootable",
                                                  "2:start=8192,size=8000,type=5"}))
         << dump;
-    run = runKukaku(args, "ENTER ESC");
+    run = runKukaku(args, FIRST_DRIVE + "ESC");
     EXPECT_GE(run.findRow(u8"Partition[0]       1MiB    001000～  001FC0,   000FC0 [A]  ID=83"), 0)
         << run.screenText();
     EXPECT_GE(run.findRow(u8"Partition[1]       3MiB    002000～  003F40,   001F40 [X]  ID=05"), 0)
         << run.screenText();
     EXPECT_EQ(run.findRow(u8"Partition[2]"), -1);
-    std::string rm = "rm -rf '" + dir + "'";
-    EXPECT_EQ(std::system(rm.c_str()), 0);
 }
 
 TEST(TableInteropRun, ReleaseOnAPc98ImageAgreesWithParted) {
     ASSERT_NO_FATAL_FAILURE(requireTool("parted"));
-    std::string dir = scratchDir(), img = dir + "/98.img";
+    Scratch s;
+    std::string img = s.file("98.img");
     writeImage(img, machine::ImageFormat::Raw, chs(100, 4, 32, 512));
     ASSERT_NO_FATAL_FAILURE(partedMake(
         img, "mklabel pc98 mkpart DOS1 128s 2559s mkpart DATA 2560s 6399s mkpart LAST 8192s 12799s"));
     std::vector<std::string> args = {"--disk", "80=" + img, "--geometry", "80=100/4/32/512"};
-    KukakuRun run = runKukaku(args, "ENTER RIGHT ENTER DOWN ENTER y ESC");  // DATA
+    KukakuRun run = runKukaku(args, RELEASE + "DOWN ENTER y ESC");  // DATA
     EXPECT_EQ(run.status, 0) << run.screenText();
 
     std::vector<PartedPartition> parted = partedPartitions(img);
@@ -262,23 +271,15 @@ TEST(TableInteropRun, ReleaseOnAPc98ImageAgreesWithParted) {
     EXPECT_EQ(parted[1].start, 8192u);
     EXPECT_EQ(parted[1].end, 12799u);
     EXPECT_EQ(parted[1].name, "LAST");
-    run = runKukaku(args, "ENTER ESC");
+    run = runKukaku(args, FIRST_DRIVE + "ESC");
     EXPECT_GE(run.findRow(u8"領域〔 0〕DOS1               000080~  000A00"), 0) << run.screenText();
     EXPECT_GE(run.findRow(u8"領域〔 1〕LAST               002000~  003200"), 0) << run.screenText();
     EXPECT_EQ(run.findRow(u8"領域〔 2〕"), -1);
-    std::string rm = "rm -rf '" + dir + "'";
-    EXPECT_EQ(std::system(rm.c_str()), 0);
 }
 
-// The PC/AT image of the runs below, 64 x 16 x 63, and the keys: the IPL
-// command from the drive list (the volume bar, "IPL･起動ﾒﾆｭｰ更新", ESC at
-// the pause); "領域確保" in the first free block; release; the active switch.
+// The PC/AT image of the runs below, 64 x 16 x 63.
 namespace {
 const std::string PCAT_GEOMETRY = "80=64/16/63/512";
-const std::string IPL_KEYS = "ENTER RIGHT RIGHT RIGHT ENTER LEFT ENTER ESC";
-const std::string ALLOCATE_KEYS = "ENTER ENTER ENTER ";
-const std::string RELEASE_KEYS = "ENTER RIGHT ENTER ";
-const std::string ACTIVE_KEYS = "ENTER RIGHT RIGHT ENTER ENTER ";
 
 KukakuRun runOn(const std::string& image, const std::string& keys) {
     return runKukaku({"--disk", "80=" + image, "--geometry", PCAT_GEOMETRY}, keys);
@@ -290,7 +291,7 @@ std::vector<uint8_t> entryBytes(const std::vector<uint8_t>& entries, size_t slot
 
 // The start of each partition in the program's list, in list order.
 std::vector<uint32_t> listedStarts(const std::string& image) {
-    KukakuRun run = runOn(image, "ENTER ESC");
+    KukakuRun run = runOn(image, FIRST_DRIVE + "ESC");
     EXPECT_EQ(run.status, 0) << run.screenText();
     std::vector<uint32_t> starts;
     for (int i = 0; i < 4; ++i) {
@@ -323,7 +324,7 @@ TEST(TableInteropRun, IplWritingAndAToggleKeepTheEntriesSfdiskMade) {
     std::vector<std::string> listed = sfdiskEntries(image);
     ASSERT_EQ(listed.size(), 3u);
 
-    KukakuRun run = runOn(image, IPL_KEYS);
+    KukakuRun run = runOn(image, WRITE_IPL + "ESC");
     EXPECT_EQ(run.status, 0) << run.screenText();
     EXPECT_GE(run.findRow(u8"PC/ATのIPLコードを書き入れます."), 0) << run.screenText();
     std::vector<uint8_t> mbr = readFileRange(image, 0, 512);
@@ -335,7 +336,7 @@ TEST(TableInteropRun, IplWritingAndAToggleKeepTheEntriesSfdiskMade) {
 
     // Partition 0 in the list (2048, slot 1) is switched off: slot 1 alone
     // is rebuilt.
-    run = runOn(image, ACTIVE_KEYS + "ENTER ESC");
+    run = runOn(image, TOGGLE_ACTIVE + "ENTER ESC");
     EXPECT_EQ(run.status, 0) << run.screenText();
     std::vector<uint8_t> after = readFileRange(image, 0x1BE, 64);
     EXPECT_EQ(after[16], 0x00);
@@ -359,11 +360,11 @@ TEST(TableInteropRun, CreationAndReleaseWriteThePcatEntriesInDiskOrder) {
         std::vector<uint32_t> starts;  // in slot order after the run
         std::vector<int> movedFrom;    // each one's slot before, -1 for a new one
     } cases[] = {
-        {"creation in front", "start=43008, size=20480, type=83\n", ALLOCATE_KEYS + "\"15\" ENTER y ESC",
+        {"creation in front", "start=43008, size=20480, type=83\n", ALLOCATE + "\"15\" ENTER y ESC",
          {2048, 43008}, {-1, 0}},
         {"release in the middle",
          "start=2048, size=20480, type=6\nstart=22528, size=10240, type=83\nstart=43008, size=20480, type=5\n",
-         RELEASE_KEYS + "DOWN ENTER y ESC", {2048, 43008}, {0, 2}},
+         RELEASE + "DOWN ENTER y ESC", {2048, 43008}, {0, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -282,7 +281,8 @@ TerminalRun runOnTerminal(const std::vector<std::string>& args,
 }  // namespace
 
 TEST(TerminalRunTest, CursorKeysInBothFormsMoveAndOnlyALoneEscEnds) {
-    std::string dir = scratchDir();
+    Scratch scratch;
+    const std::string& dir = scratch.dir;
     for (const char* name : {"/a.img", "/b.img"})
         writeImage(dir + name, machine::ImageFormat::Raw, chs(40, 8, 17, 512), pc98Empty());
     std::vector<std::string> args = {"--disk", "80=" + dir + "/a.img",  //
@@ -296,13 +296,13 @@ TEST(TerminalRunTest, CursorKeysInBothFormsMoveAndOnlyALoneEscEnds) {
     EXPECT_EQ(run.status, 0) << run.screen;
     EXPECT_NE(run.screen.find(u8"選択中 内蔵固定2台目 [81]"), std::string::npos) << run.screen;
     EXPECT_NE(run.screen.find(u8"プログラムを終了します."), std::string::npos) << run.screen;
-    std::filesystem::remove_all(dir);
 }
 
 // xterm describes CTRL and SHIFT with the arrows (kDN5, kri), so curses
 // hands them over as key codes of their own rather than as sequences.
 TEST(TerminalRunTest, ArrowsHeldWithCtrlOrShiftMoveAsThePlainArrows) {
-    std::string dir = scratchDir();
+    Scratch scratch;
+    const std::string& dir = scratch.dir;
     for (const char* name : {"/a.img", "/b.img", "/c.img"})
         writeImage(dir + name, machine::ImageFormat::Raw, chs(40, 8, 17, 512), pc98Empty());
     std::vector<std::string> args = {"--disk", "80=" + dir + "/a.img", "--disk",
@@ -312,5 +312,4 @@ TEST(TerminalRunTest, ArrowsHeldWithCtrlOrShiftMoveAsThePlainArrows) {
                                     dir + "/screen.txt");
     EXPECT_EQ(run.status, 0) << run.screen;
     EXPECT_NE(run.screen.find(u8"選択中 内蔵固定2台目 [81]"), std::string::npos) << run.screen;
-    std::filesystem::remove_all(dir);
 }

@@ -3,20 +3,19 @@
 // an empty partition list.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "disk_images.h"
 #include "host_tools.h"
+#include "key_paths.h"
 #include "run_kukaku.h"
 
 namespace {
 const std::string PAUSE = u8"*** 続けるにはどれかのキーを押して下さい. (ESCで終了)";
 const std::string NO_PARTITIONS = u8"このディスクドライブには領域（パーティション）はひとつもありません.";
-// Drive, volume bar, "ﾌｫｰﾏｯﾄ形式初期化"; the form and the answer follow.
-const std::string TO_FORM_BAR = "ENTER RIGHT RIGHT RIGHT ENTER ENTER ";
-// After the pause: choose the drive again, then ESC at the top bar.
-const std::string CHOOSE_AGAIN = " SPACE ENTER ESC";
 
+using key_path::CHOOSE_AGAIN;
+using key_path::FORM_PC98;
+using key_path::FORM_PCAT;
+using key_path::INITIALISE;
 }  // namespace
 
 TEST(VolumeInitRun, DriveListShowsTheNewFormAndTheDriveIsEmpty) {
@@ -26,17 +25,17 @@ TEST(VolumeInitRun, DriveListShowsTheNewFormAndTheDriveIsEmpty) {
         std::string formKeys;
         std::string form;  // what the drive list shows afterwards
     } cases[] = {
-        {"blank disk to PC-98 form", DiskStart(), "ENTER \"y\"", "PC98"},
+        {"blank disk to PC-98 form", DiskStart(), FORM_PC98 + "\"y\"", "PC98"},
         // A zero boot program with the 55 AA mark is shown as the IBM kind.
-        {"PC-98 disk to PC/AT form", pc98TwoPartitionStart(), "LEFT ENTER \"y\"", "IBM "},
+        {"PC-98 disk to PC/AT form", pc98TwoPartitionStart(), FORM_PCAT + "\"y\"", "IBM "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string dir = scratchDir();
-        std::string img = dir + "/d.img";
+        Scratch s;
+        std::string img = s.file("d.img");
         writeImage(img, machine::ImageFormat::Raw, chs(40, 8, 17, 512), c.start);
         KukakuRun run = runKukaku({"--disk", "80=" + img, "--geometry", "80=40/8/17/512"},
-                                  TO_FORM_BAR + c.formKeys + CHOOSE_AGAIN);
+                                  INITIALISE + c.formKeys + CHOOSE_AGAIN);
         EXPECT_EQ(run.status, 0) << run.screenText();
         // The pause cleared the screen: the list and the choice are the new ones.
         int list = run.findRow(u8"│ *内蔵固定1台目 [80]");
@@ -50,7 +49,5 @@ TEST(VolumeInitRun, DriveListShowsTheNewFormAndTheDriveIsEmpty) {
         ASSERT_GT(chosen, list) << run.screenText();
         EXPECT_EQ(run.rows[size_t(chosen + 1)], "    " + NO_PARTITIONS) << run.screenText();
         EXPECT_EQ(run.findRow(PAUSE), -1);
-        std::string rm = "rm -rf '" + dir + "'";
-        if (std::system(rm.c_str()) != 0) { /* harmless */ }
     }
 }

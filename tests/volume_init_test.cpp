@@ -8,6 +8,7 @@
 #include "bootarea/boot_code_area.h"
 #include "disk_images.h"
 #include "host_tools.h"
+#include "key_paths.h"
 #include "kukaku/base/result_codes.h"
 #include "kukaku/disk/drive_table.h"
 #include "kukaku/layout/partition_reader.h"
@@ -19,9 +20,10 @@
 #include "kukaku/scan/drive_scan.h"
 
 namespace {
-const char* PC98_KEYS = "ENTER \"y\"";
-const char* PCAT_KEYS = "LEFT ENTER \"y\"";
-const char* UNUSED_KEYS = "RIGHT ENTER \"y\"";
+// The form in the form bar, and yes.
+const std::string PC98_KEYS = key_path::FORM_PC98 + "\"y\"";
+const std::string PCAT_KEYS = key_path::FORM_PCAT + "\"y\"";
+const std::string UNUSED_KEYS = key_path::FORM_UNUSED + "\"y\"";
 
 std::vector<uint8_t> pattern(size_t count, uint8_t seed) {
     std::vector<uint8_t> p(count);
@@ -241,7 +243,7 @@ TEST_F(VolumeInitTest, UnreadStartDoesNotBlockTheEmptyForm) {
     struct Case {
         const char* name;
         DiskStart start;
-        const char* keys;
+        std::string keys;
         uint32_t failedSector;
         uint16_t failedBytes;
         Sector0 sector0;
