@@ -292,8 +292,9 @@ TEST_F(FatFormatterTest, TheLargestVolumeIsWrittenInFewTransfersAndNothingIsRead
         EXPECT_NE(line.find("status=00"), std::string::npos) << line;
         bytes += n;
     }
-    // Boot sector, reserved, both FATs, root, and the two heads again.
-    EXPECT_EQ(bytes, (metadataSectors(b) + 2) * 512);
+    // The boot sector and the rest reserved (4), both FATs (2 x 256), the
+    // root (32), and the two heads again.
+    EXPECT_EQ(bytes, 550u * 512);
     EXPECT_LE(w.size(), 48u);  // 548 sectors in runs of the work buffer, not one by one
     EXPECT_TRUE(traceLines("disk read").empty());
 }

@@ -96,28 +96,30 @@ TEST(CreateRun, SizesFromTheAnswers) {
         std::string keys;                // after ALLOCATE
         std::vector<std::string> lines;  // shown, UTF-8
         uint32_t start, count;           // sectors
+        uint16_t lastCylinder;           // PC-98: the entry's; each starts at cylinder 1
         uint8_t id;
         int sizePrompts;
     } cases[] = {
         {"PC/AT, 100 MiB", "15625/8/8/512", false, {}, "\"100\" ENTER y",
-         {FORMATTED, FORMAT_NOTE}, 2048, 204800, 0x0E, 1},
+         {FORMATTED, FORMAT_NOTE}, 2048, 204800, 0, 0x0E, 1},
         {"PC/AT, the whole block", "15625/8/8/512", false, {}, "ENTER y",
-         {u8"可能最大容量 487 MBです.", FORMATTED}, 2048, 997376, 0x0E, 1},
+         {u8"可能最大容量 487 MBです.", FORMATTED}, 2048, 997376, 0, 0x0E, 1},
         // The answer is cut to 8 digits; still far beyond the block.
         {"PC/AT, a huge answer", "15625/8/8/512", false, {}, "\"4000000000\" ENTER y",
-         {u8"指定の容量は大きするので修正されます. 確保容量は少なくとも 487 MiBです."}, 2048, 997376,
+         {u8"指定の容量は大きするので修正されます. 確保容量は少なくとも 487 MiBです."}, 2048, 997376, 0,
          0x0E, 1},
+        // 151 cylinders of 136 sectors: 1-151.
         {"8x17, 10 MiB: FAT12 raw", "615/8/17/512", true, {}, "\"10\" ENTER ENTER y",
          {u8"FAT12(RAW)で確保しました.", u8"この領域は RUDOZURでのフォーマットが必要です.",
           u8"ここでは領域確保されただけであり, 未フォーマット状態です."},
-         136, 20536, 0x81, 1},
+         136, 20536, 151, 0x81, 1},
         {"8x17, 11 MiB: FAT16", "615/8/17/512", true, {}, "\"11\" ENTER ENTER y", {FORMATTED, FORMAT_NOTE},
-         136, 166 * 136, 0xA1, 1},
+         136, 166 * 136, 166, 0xA1, 1},
         {"255x63: a cylinder is 7 MiB", "100/255/63/512", true, {},
          "\"1\" ENTER \"2\" ENTER \"3\" ENTER \"4\" ENTER \"5\" ENTER \"6\" ENTER \"10\" ENTER ENTER y",
-         {u8"指定の容量はｼﾘﾝﾀﾞ単位で補正されます. 確保容量は少なくとも 7 MiBです."}, 16065, 16065, 0x81, 7},
+         {u8"指定の容量はｼﾘﾝﾀﾞ単位で補正されます. 確保容量は少なくとも 7 MiBです."}, 16065, 16065, 1, 0x81, 7},
         {"8x32 by cylinders", "400/8/32/512", true, {"/C"}, "\"1\" ENTER \"101\" ENTER ENTER y",
-         {FORMATTED}, 256, 96 * 256, 0xA1, 0},
+         {FORMATTED}, 256, 96 * 256, 96, 0xA1, 0},
     };
     for (const Case& c : cases) {
         Session s(c.geometry, c.pc98 ? pc98Empty() : mbrEmpty());
@@ -130,12 +132,11 @@ TEST(CreateRun, SizesFromTheAnswers) {
         ASSERT_EQ(s.go(FIRST_DRIVE + "ESC", c.extra).status, 0);
         if (c.pc98) {
             std::vector<uint8_t> e = s.bytes(512, 32);
-            uint32_t spc = c.start;  // each case starts at cylinder 1
             EXPECT_EQ(e[0], 0xA0) << c.name;
             EXPECT_EQ(e[1], c.id) << c.name;
             EXPECT_EQ(le16(e, 6), 1) << c.name;
             EXPECT_EQ(le16(e, 10), 1) << c.name;
-            EXPECT_EQ(le16(e, 14), c.count / spc) << c.name;
+            EXPECT_EQ(le16(e, 14), c.lastCylinder) << c.name;
             EXPECT_EQ(std::string(e.begin() + 16, e.end()), "MS-DOS 6.20     ") << c.name;
             EXPECT_NE(s.lastRow(u8"領域〔 0〕").find("ID=" + std::string(c.id == 0xA1 ? "A1,FAT16" : "81,FAT12")),
                       std::string::npos)

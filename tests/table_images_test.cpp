@@ -39,10 +39,12 @@ TEST(TableImages, MbrAddressesAndIdentifierForms) {
         const char* what;
         uint32_t start, count;
         uint8_t id, written;
+        // Head, then the packed cylinder and sector word; FE/FFFFh: no
+        // address.
         uint8_t startHead;
-        uint16_t startChs;  // FFFFh: unset; 0: worked out from the start sector below
+        uint16_t startChs;
         uint8_t endHead;
-        uint16_t endChs;    // FFFFh: unset; 0: worked out from the last sector below
+        uint16_t endChs;
     } cases[] = {
         {"start in the first 1024 sectors gets its address", 63, spc - 63, 0x06, 0x06, 1, 0x0001, 254,
          0x003F},
@@ -50,23 +52,26 @@ TEST(TableImages, MbrAddressesAndIdentifierForms) {
         // sector 6143 = cylinder 0, head 97, sector 32.
         {"start at 2048 gets its address, end is real, 0Eh becomes 06h", 2048, 4096, 0x0E, 0x06, 32,
          0x0021, 97, 0x0021},
-        {"0Ch below cylinder 1023 becomes 0Bh", 2048, 4096, 0x0C, 0x0B, 0, 0, 0, 0},
-        {"0Fh below becomes 05h", 2048, 4096, 0x0F, 0x05, 0, 0, 0, 0},
-        {"05h below stays", 2048, 4096, 0x05, 0x05, 0, 0, 0, 0},
-        {"a start at sector 1024 is filled in", 1024, 100, 0x83, 0x83, 16, 0x0011, 0, 0},
-        {"last sector in cylinder 1022 still has an end address", 2048, c1023 - 2048, 0x0E, 0x06, 0, 0,
-         254, 0xFEFF},
+        {"0Ch below cylinder 1023 becomes 0Bh", 2048, 4096, 0x0C, 0x0B, 32, 0x0021, 97, 0x0021},
+        {"0Fh below becomes 05h", 2048, 4096, 0x0F, 0x05, 32, 0x0021, 97, 0x0021},
+        {"05h below stays", 2048, 4096, 0x05, 0x05, 32, 0x0021, 97, 0x0021},
+        // Sector 1024 = cylinder 0, head 16, sector 16; sector 1123 = head
+        // 17, sector 52.
+        {"a start at sector 1024 is filled in", 1024, 100, 0x83, 0x83, 16, 0x0011, 17, 0x0035},
+        // The last sector of cylinder 1022 (3FEh): head 254, sector 62.
+        {"last sector in cylinder 1022 still has an end address", 2048, c1023 - 2048, 0x0E, 0x06, 32,
+         0x0021, 254, 0xFEFF},
         {"start and end in cylinder 1022: both addresses", c1023 - spc, spc, 0x0E, 0x06, 0, 0xFEC1,
          254, 0xFEFF},
         {"start fits, end reaches cylinder 1023: 0Eh stays, the start keeps its address", 2048,
-         c1023 - 2047, 0x0E, 0x0E, 0, 0, 0xFE, 0xFFFF},
-        {"beyond: 06h becomes 0Eh", 2048, c1023, 0x06, 0x0E, 0, 0, 0xFE, 0xFFFF},
-        {"beyond: 01h becomes 0Eh", 2048, c1023, 0x01, 0x0E, 0, 0, 0xFE, 0xFFFF},
-        {"beyond: 04h becomes 0Eh", 2048, c1023, 0x04, 0x0E, 0, 0, 0xFE, 0xFFFF},
-        {"beyond: 0Bh becomes 0Ch", 2048, c1023, 0x0B, 0x0C, 0, 0, 0xFE, 0xFFFF},
-        {"beyond: 05h becomes 0Fh", 2048, c1023, 0x05, 0x0F, 0, 0, 0xFE, 0xFFFF},
-        {"beyond: 0Fh stays", 2048, c1023, 0x0F, 0x0F, 0, 0, 0xFE, 0xFFFF},
-        {"beyond: 83h is not touched", 2048, c1023, 0x83, 0x83, 0, 0, 0xFE, 0xFFFF},
+         c1023 - 2047, 0x0E, 0x0E, 32, 0x0021, 0xFE, 0xFFFF},
+        {"beyond: 06h becomes 0Eh", 2048, c1023, 0x06, 0x0E, 32, 0x0021, 0xFE, 0xFFFF},
+        {"beyond: 01h becomes 0Eh", 2048, c1023, 0x01, 0x0E, 32, 0x0021, 0xFE, 0xFFFF},
+        {"beyond: 04h becomes 0Eh", 2048, c1023, 0x04, 0x0E, 32, 0x0021, 0xFE, 0xFFFF},
+        {"beyond: 0Bh becomes 0Ch", 2048, c1023, 0x0B, 0x0C, 32, 0x0021, 0xFE, 0xFFFF},
+        {"beyond: 05h becomes 0Fh", 2048, c1023, 0x05, 0x0F, 32, 0x0021, 0xFE, 0xFFFF},
+        {"beyond: 0Fh stays", 2048, c1023, 0x0F, 0x0F, 32, 0x0021, 0xFE, 0xFFFF},
+        {"beyond: 83h is not touched", 2048, c1023, 0x83, 0x83, 32, 0x0021, 0xFE, 0xFFFF},
         {"a start in cylinder 1023 has no address", c1023, 100, 0x06, 0x0E, 0xFE, 0xFFFF, 0xFE, 0xFFFF},
     };
     for (const Case& c : cases) {
@@ -78,23 +83,10 @@ TEST(TableImages, MbrAddressesAndIdentifierForms) {
         EXPECT_EQ(partitionTable[0].systemId, c.written) << c.what;  // the list shows the disk's form
         EXPECT_EQ(load32(e + 8), c.start) << c.what;
         EXPECT_EQ(load32(e + 12), c.count) << c.what;
-        if (c.startChs != 0) {
-            EXPECT_EQ(e[1], c.startHead) << c.what;
-            EXPECT_EQ(load16(e + 2), c.startChs) << c.what;
-        } else {
-            uint32_t rest = c.start % spc;
-            EXPECT_EQ(e[1], rest / 63) << c.what;
-            EXPECT_EQ(load16(e + 2), packChsWord(uint16_t(c.start / spc), uint16_t(rest % 63))) << c.what;
-        }
-        if (c.endChs != 0) {
-            EXPECT_EQ(e[5], c.endHead) << c.what;
-            EXPECT_EQ(load16(e + 6), c.endChs) << c.what;
-        } else {
-            // Worked out: last = start + count - 1.
-            uint32_t last = c.start + c.count - 1, rest = last % spc;
-            EXPECT_EQ(e[5], rest / 63) << c.what;
-            EXPECT_EQ(load16(e + 6), packChsWord(uint16_t(last / spc), uint16_t(rest % 63))) << c.what;
-        }
+        EXPECT_EQ(e[1], c.startHead) << c.what;
+        EXPECT_EQ(load16(e + 2), c.startChs) << c.what;
+        EXPECT_EQ(e[5], c.endHead) << c.what;
+        EXPECT_EQ(load16(e + 6), c.endChs) << c.what;
     }
 }
 
@@ -197,7 +189,7 @@ TEST(TableImages, Pc98DamagedEntryKeepsItsCylindersAsRead) {
     std::memcpy(r.rawEntry, raw, 32);
     r.flags = FLAG_ACTIVE | FLAG_DAMAGED;
     r.startSector = 50 * 136;
-    r.sectorCount = uint32_t(uint16_t(10 - 50 + 1)) * 136;  // as the reader computes it
+    r.sectorCount = 8907592;  // as the reader has it: 10 - 50 + 1 cylinders wrapped to 65497, of 136
     r.endSector = r.startSector + r.sectorCount;
     r.mid = 0x80;
     r.systemId = 0xA1;
