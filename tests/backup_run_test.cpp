@@ -19,6 +19,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 using key_path::ALLOCATE;
+using key_path::FIRST_DRIVE;
 using key_path::FORM_PC98;
 using key_path::FORM_PCAT;
 using key_path::INITIALISE;
@@ -142,7 +143,7 @@ TEST(BackupRun, OptionsThatDoNotGoTogether) {
         {{"--restore", s.dir + "/none"}, "manifest"},
     };
     for (const Case& c : cases) {
-        KukakuRun run = runKukaku(c.args, "ENTER ESC");
+        KukakuRun run = runKukaku(c.args, FIRST_DRIVE + "ESC");
         EXPECT_EQ(run.status, machine::FRONT_END_FAILURE) << c.message;
         EXPECT_NE(run.hostStderr.find(c.message), std::string::npos) << run.hostStderr;
     }

@@ -7,6 +7,7 @@
 #include "run_kukaku.h"
 
 namespace {
+using key_path::BACK_TO_DRIVES;
 using key_path::FIRST_DRIVE;
 using key_path::FREE_BLOCKS;
 using key_path::INITIALISE;
@@ -194,7 +195,7 @@ TEST(CommandLoopRun, PauseLeadsBackToTheDriveListAndTheDriveIsReadAgain) {
     disks.add("A3", pcatStart(), "20/16/63/512");
     // Back to the drive list twice through "装置選択に戻る", the same drive
     // each time, then ESC at the list.
-    KukakuRun run = runKukaku(disks.args, "ENTER LEFT ENTER SPACE  ENTER LEFT ENTER SPACE  ESC");
+    KukakuRun run = runKukaku(disks.args, BACK_TO_DRIVES + "SPACE  " + BACK_TO_DRIVES + "SPACE  ESC");
     EXPECT_EQ(run.status, 0) << run.screenText();
     EXPECT_EQ(run.rows[0].find(u8" PC-9821/9801 ディスク領域管理ツール［KUKAKU］"), 0u);
     EXPECT_EQ(run.attr(0, 0), 0xE5u);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kukaku/base/result_codes.h"
+#include "key_paths.h"
 #include "kukaku/layout/byte_order.h"
 #include "table_disk_test.h"
 
@@ -50,7 +51,7 @@ TEST_F(DriveSelectionTest, SelectedLineShowsTheDriveLineInExactly73Columns) {
         {" SHORT LINE", std::string(62, ' ') + " SHORT LINE"},  // padded on the left
     };
     for (const Case& c : cases) {
-        pc98Disk("ENTER ESC");
+        pc98Disk(key_path::FIRST_DRIVE + "ESC");
         std::strcpy(driveLines[0], c.driveLine.c_str());
         EXPECT_EQ(driveSelectionLoop(), RESULT_CANCELLED);
         int selected = rowStartingWith(u8"選択中");
@@ -62,7 +63,7 @@ TEST_F(DriveSelectionTest, SelectedLineShowsTheDriveLineInExactly73Columns) {
 
 TEST_F(DriveSelectionTest, EachChoiceStartsFromTheDiskWithNoWritePending) {
     // "装置選択に戻る", any key at the pause; then the same drive again.
-    std::string img = pc98Disk("ENTER LEFT ENTER SPACE  ENTER ESC");
+    std::string img = pc98Disk(key_path::BACK_TO_DRIVES + "SPACE  " + key_path::FIRST_DRIVE + "ESC");
     std::vector<uint8_t> before = wholeFile(img);
     ASSERT_EQ(driveSelectionLoop(), LOOP_BACK_TO_DRIVES);
     ASSERT_EQ(driveTable[0].partitionCount, 1);

@@ -15,6 +15,9 @@ namespace key_path {
 // Choose the first drive: its partition list and the top bar follow.
 inline const std::string FIRST_DRIVE = "ENTER ";
 
+// " 装置選択に戻る ": back to the drive list; the pause follows.
+inline const std::string BACK_TO_DRIVES = FIRST_DRIVE + "LEFT ENTER ";
+
 // " 領域確保 ": the free-block list of the first drive.
 inline const std::string FREE_BLOCKS = FIRST_DRIVE + "ENTER ";
 // Allocate in the first free block: the size question follows.

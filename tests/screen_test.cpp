@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "disk_images.h"
+#include "key_paths.h"
 #include "kukaku/control/startup.h"
 #include "machine_fixture.h"
 
@@ -148,7 +149,7 @@ TEST_F(ScreenTest, PaintingStaysInsideTheTextVram) {
 class UnsetVramSegmentRun : public DiskTest {};
 
 TEST_F(UnsetVramSegmentRun, TheProgramPaintsTheScreenAndLeavesLowMemoryAlone) {
-    boot(machine::MachineConfig(), "ENTER ESC");
+    boot(machine::MachineConfig(), key_path::FIRST_DRIVE + "ESC");
     attach(0x80, machine::ImageFormat::Raw, chs(40, 8, 17, 512), pc98TwoPartitionStart());
     m->setBootDevice(0x80);
     m->assignDosDrives();

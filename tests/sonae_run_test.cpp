@@ -18,6 +18,7 @@
 #include "bootarea/exe_layout.h"
 #include "disk_images.h"
 #include "exe_search.h"
+#include "key_paths.h"
 #include "machine/charset.h"
 #include "run_kukaku.h"
 
@@ -523,8 +524,8 @@ TEST(SonaeEndToEnd, KukakuUsesWhatSonaeWrote) {
     EXPECT_EQ(list.attr(0, header), 0x81u);  // green frame
     EXPECT_EQ(list.attr(0, header + 1), 0x81u);
 
-    // The drive, the volume bar, "IPL･起動ﾒﾆｭｰ更新", ESC at the pause.
-    KukakuRun ipl = runKukaku(args, "ENTER RIGHT RIGHT RIGHT ENTER LEFT ENTER ESC");
+    // The IPL command, ESC at the pause.
+    KukakuRun ipl = runKukaku(args, key_path::WRITE_IPL + "ESC");
     EXPECT_EQ(ipl.status, 0) << ipl.screenText() << ipl.hostStderr;
     Bytes disk = readFileRange(image, 0, 9216);
     EXPECT_EQ(slice(disk, 0, IPL_IMAGE_BYTES), slice(donor, 1000, IPL_IMAGE_BYTES));
