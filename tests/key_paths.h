@@ -1,7 +1,8 @@
 // The keystrokes that lead through the program's lists and bars to each
 // command, for the tests that drive the real program with a key script.
-// Each path is named after the command it reaches and starts at the drive
-// list; it ends with a blank, so the answers that follow can be appended.
+// Each path is named after the command it reaches; unless its comment says
+// otherwise it starts at the drive list and ends with a blank, so that the
+// answers that follow can be appended.
 //
 // Where the highlight starts: on the first drive in the drive list, on the
 // second item of every bar (" 領域確保 " in the top bar, "アクティブ切替"
