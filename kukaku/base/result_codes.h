@@ -3,7 +3,12 @@
 #pragma once
 #include <stdint.h>
 
-enum {
+// What a command or a step of one gives its caller: RESULT_OK, one of the
+// failures below or a command-loop signal.  A routine that gives a count or
+// a disk error code instead says so with its own type.
+typedef int16_t Result;
+
+enum : Result {
     RESULT_OK = 0,
     RESULT_CANCELLED = -1,     // ESC, "no", or a failed transfer
     RESULT_WRITE_FAILED = -3,  // writing the partition table back failed
@@ -13,8 +18,10 @@ enum {
     LOOP_BACK_TO_DRIVES = -64, // pause, then the drive list again
 };
 
-// Program exit codes.
-enum {
+// Program exit codes: what the run ends with, as ERRORLEVEL sees it.
+typedef int16_t ExitCode;
+
+enum : ExitCode {
     EXIT_NORMAL = 0,
     EXIT_REFUSED_ENVIRONMENT = 64,
     EXIT_NO_DRIVE = 250,       // no fixed disk found
