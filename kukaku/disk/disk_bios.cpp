@@ -15,12 +15,12 @@ const uint8_t DAUA_LINEAR_MASK = 0x7F;  // bit 7 clear: linear sector numbers
 const uint8_t SASI_UNIT_BITS = 0x0F;
 
 const uint16_t MAX_MULTIPLIER = 8;
-const uint16_t UNCLASSIFIED_FAILURE = 1;
+const BiosStatus UNCLASSIFIED_FAILURE = 1;
 const uint16_t ERROR_LINE_ATTRIBUTE = 0xC5;
 const uint16_t ERROR_LINE_WIDTH = 74;
 
-uint16_t transfer(uint8_t command, uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh,
-                  uint16_t byteCount, pc98::FarPtr buffer) {
+BiosStatus transfer(uint8_t command, uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh,
+                    uint16_t byteCount, pc98::FarPtr buffer) {
     pc98::Regs r;
     pc98::clearRegs(r);
     r.h.ah = command;
@@ -33,7 +33,7 @@ uint16_t transfer(uint8_t command, uint16_t daua, uint16_t sectorLow, uint16_t s
     pc98::interrupt(pc98::INT_DISK, r);
     if (!r.x.cflag) return 0;
     // A failure whose status has no upper bits must not read as success.
-    uint16_t code = uint16_t(r.h.ah >> 4);
+    BiosStatus code = BiosStatus(r.h.ah >> 4);
     return code != 0 ? code : UNCLASSIFIED_FAILURE;
 }
 
@@ -44,7 +44,7 @@ bool isSectorLength(uint16_t bytes) {
 
 }  // namespace
 
-int16_t senseDrive(uint16_t daua, DriveGeometry* geometry) {
+Result senseDrive(uint16_t daua, DriveGeometry* geometry) {
     uint16_t equipment;
     if (daua & DAUA_SCSI_BIT)
         equipment = pc98::peekByte(pc98::BIOS_SEGMENT, pc98::BIOS_SCSI_EQUIPMENT);
@@ -68,37 +68,37 @@ int16_t senseDrive(uint16_t daua, DriveGeometry* geometry) {
     return 0;
 }
 
-uint16_t biosReadSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh,
-                         uint16_t byteCount, pc98::FarPtr buffer) {
+BiosStatus biosReadSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh,
+                           uint16_t byteCount, pc98::FarPtr buffer) {
     return transfer(pc98::DISK_READ, daua, sectorLow, sectorHigh, byteCount, buffer);
 }
 
-uint16_t biosWriteSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh,
-                          uint16_t byteCount, pc98::FarPtr buffer) {
+BiosStatus biosWriteSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh,
+                            uint16_t byteCount, pc98::FarPtr buffer) {
     return transfer(pc98::DISK_WRITE, daua, sectorLow, sectorHigh, byteCount, buffer);
 }
 
-int16_t readSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh, uint16_t byteCount,
-                    void* destination) {
+BiosStatus readSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh, uint16_t byteCount,
+                       void* destination) {
     if (byteCount > MAX_TRANSFER) return -1;
-    uint16_t code = biosReadSectors(daua, sectorLow, sectorHigh, byteCount, sectorBuffer);
+    BiosStatus code = biosReadSectors(daua, sectorLow, sectorHigh, byteCount, sectorBuffer);
     // The destination gets the buffer whatever the result: callers check it.
     copyFromSectorBuffer(destination, sectorBuffer, byteCount);
-    reportDiskError(code, daua, sectorLow, sectorHigh);
-    return int16_t(code);
+    reportDiskError(uint16_t(code), daua, sectorLow, sectorHigh);
+    return code;
 }
 
-int16_t writeSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh, uint16_t byteCount,
-                     const void* source) {
+BiosStatus writeSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh, uint16_t byteCount,
+                        const void* source) {
     if (byteCount > MAX_TRANSFER) return -1;
     copyToSectorBuffer(sectorBuffer, source, byteCount);
-    uint16_t code = biosWriteSectors(daua, sectorLow, sectorHigh, byteCount, sectorBuffer);
-    reportDiskError(code, daua, sectorLow, sectorHigh);
-    return int16_t(code);
+    BiosStatus code = biosWriteSectors(daua, sectorLow, sectorHigh, byteCount, sectorBuffer);
+    reportDiskError(uint16_t(code), daua, sectorLow, sectorHigh);
+    return code;
 }
 
-int16_t writeSectorsAt(uint16_t daua, uint16_t multiplier, uint32_t index, uint32_t base,
-                       uint16_t byteCount, const void* source) {
+BiosStatus writeSectorsAt(uint16_t daua, uint16_t multiplier, uint32_t index, uint32_t base,
+                          uint16_t byteCount, const void* source) {
     if (multiplier == 0 || multiplier > MAX_MULTIPLIER) return -1;
     // A sector number past 32 bits would wrap round to the start of the
     // disk: refused like a bad multiplier, without I/O.

@@ -11,6 +11,11 @@
 
 enum { MAX_TRANSFER = 32768 };
 
+// What a sector transfer gives: 0 when it succeeded, else the disk error
+// code (the BIOS status >> 4, 1 for a failure whose status is below 10h),
+// or -1 for a request refused before any I/O.
+typedef int16_t BiosStatus;
+
 // The far transfer buffer every disk transfer goes through (allocated at
 // start-up, 128 KiB from a 64 KiB boundary); null while not allocated.
 extern pc98::FarPtr sectorBuffer;
@@ -20,23 +25,23 @@ enum : uint16_t { BOOT_CODE_MASK = 0x4B6B };
 
 // 0 when the drive is connected and sensed with a sector length of 256,
 // 512, 1024, 2048 or 4096 bytes, -1 otherwise.
-int16_t senseDrive(uint16_t daua, DriveGeometry* geometry);
-// Disk error code: 0, or the BIOS status >> 4 (1 for a failure whose
-// status is below 10h).
-uint16_t biosReadSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh,
-                         uint16_t byteCount, pc98::FarPtr buffer);
-uint16_t biosWriteSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh,
-                          uint16_t byteCount, pc98::FarPtr buffer);
+Result senseDrive(uint16_t daua, DriveGeometry* geometry);
+// One BIOS call on the far buffer: never -1.
+BiosStatus biosReadSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh,
+                           uint16_t byteCount, pc98::FarPtr buffer);
+BiosStatus biosWriteSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh,
+                            uint16_t byteCount, pc98::FarPtr buffer);
 
-// Disk error code, or -1 (no I/O, no message) for more than MAX_TRANSFER.
-int16_t readSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh, uint16_t byteCount,
-                    void* destination);
-int16_t writeSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh, uint16_t byteCount,
-                     const void* source);
+// -1 (no I/O, no message) for more than MAX_TRANSFER; a failure has shown
+// its error line.
+BiosStatus readSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh, uint16_t byteCount,
+                       void* destination);
+BiosStatus writeSectors(uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh, uint16_t byteCount,
+                        const void* source);
 // Writes at base + index * multiplier; -1 for a multiplier of 0 or above 8,
 // or a sector number that does not fit in 32 bits.
-int16_t writeSectorsAt(uint16_t daua, uint16_t multiplier, uint32_t index, uint32_t base,
-                       uint16_t byteCount, const void* source);
+BiosStatus writeSectorsAt(uint16_t daua, uint16_t multiplier, uint32_t index, uint32_t base,
+                          uint16_t byteCount, const void* source);
 void reportDiskError(uint16_t code, uint16_t daua, uint16_t sectorLow, uint16_t sectorHigh);
 
 void copyFromSectorBuffer(void* destination, pc98::FarPtr buffer, uint16_t byteCount);

@@ -17,7 +17,7 @@ enum {
 char driveLetters[DRIVE_LETTERS_BYTES + 1];
 }  // namespace
 
-int16_t senseIntoRecord(uint16_t daua, DriveRecord* record) {
+Result senseIntoRecord(uint16_t daua, DriveRecord* record) {
     record->daua = daua;
     if (senseDrive(daua, &driveGeometry) != 0) {
         record->heads = 0;

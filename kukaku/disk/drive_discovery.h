@@ -13,7 +13,7 @@ extern uint8_t dosDriveMapMissing;
 extern uint8_t* dosDriveMap;
 
 // Senses the drive into the record's geometry fields; 0, or -1 (fields 0).
-int16_t senseIntoRecord(uint16_t daua, DriveRecord* record);
+Result senseIntoRecord(uint16_t daua, DriveRecord* record);
 // "A:B:    ": up to four letters of the drive, or eight blanks; a shared
 // buffer, overwritten by the next call.
 const char* driveLettersOf(uint16_t daua);

@@ -20,7 +20,7 @@ uint16_t megabyteShift(uint16_t sectorSize) {
     }
 }
 
-int16_t requirePartitionTable(uint16_t drive) {
+Result requirePartitionTable(uint16_t drive) {
     uint16_t kind = driveTable[drive].layoutKind;
     if (kind & (KIND_PC98 | KIND_MBR)) return RESULT_OK;
     if (kind == KIND_UNFORMATTED) {

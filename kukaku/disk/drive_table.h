@@ -3,6 +3,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "kukaku/base/result_codes.h"
 #include "kukaku/disk/layout_kinds.h"
 #include "kukaku/disk/start_area.h"
 
@@ -55,4 +56,4 @@ extern char* partitionLines[MAX_PARTITIONS];
 // MiB from a sector count: count >> megabyteShift(sectorSize).
 uint16_t megabyteShift(uint16_t sectorSize);
 // 0 when the drive has a PC-98 or PC/AT table; -5 unformatted; -6 other.
-int16_t requirePartitionTable(uint16_t drive);
+Result requirePartitionTable(uint16_t drive);
