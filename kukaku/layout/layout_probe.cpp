@@ -54,6 +54,16 @@ const KindName KIND_NAMES[] = {
 
 char unnamedKind[5];
 
+// findTag and isFilledWith give 0 for a match; the recognition reads them
+// through these.
+bool hasTag(const uint8_t* buffer, const char* tag, uint16_t range) {
+    return findTag(buffer, tag, range) == 0;
+}
+
+bool isAll(const uint8_t* buffer, uint8_t value, uint16_t length) {
+    return isFilledWith(buffer, value, length) == 0;
+}
+
 bool bytesAre(uint16_t offset, const uint8_t* expected, uint16_t length) {
     return memcmp(startArea + offset, expected, length) == 0;
 }
@@ -86,10 +96,10 @@ uint16_t classifyBootProgram() {
 }
 
 bool hasVolumeBootMarkers() {
-    return findTag(startArea, TAG_NTLD, BOOT_TAG_RANGE) == 0 ||
-           findTag(startArea, TAG_FAT32, BOOT_TAG_RANGE) == 0 ||
-           findTag(startArea, TAG_FAT1X, BOOT_TAG_RANGE) == 0 ||
-           findTag(startArea, TAG_FAT, BOOT_TAG_RANGE) == 0 ||
+    return hasTag(startArea, TAG_NTLD, BOOT_TAG_RANGE) ||
+           hasTag(startArea, TAG_FAT32, BOOT_TAG_RANGE) ||
+           hasTag(startArea, TAG_FAT1X, BOOT_TAG_RANGE) ||
+           hasTag(startArea, TAG_FAT, BOOT_TAG_RANGE) ||
            startArea[VBR_EXTENDED_SIGNATURE] == EXTENDED_BOOT_SIGNATURE;
 }
 
@@ -97,7 +107,7 @@ void classifyPc98(DriveRecord* record) {
     record->layoutKind = KIND_PC98;
     if (word(START_SIGNATURE_MARK) == BOOT_MARK_WORD)
         record->diskSignature = dword(START_SIGNATURE_SECTOR);
-    if (findTag(startArea + START_BOOT_MENU, TAG_NEC, PC98_MENU_TAG_RANGE) == 0) {
+    if (hasTag(startArea + START_BOOT_MENU, TAG_NEC, PC98_MENU_TAG_RANGE)) {
         bool ownIpl = word(PC98_IPL_BOOT_MARK) == BOOT_MARK_WORD;
         record->layoutKind = ownIpl ? uint16_t(KIND_PC98) : uint16_t(KIND_NEC_PLUS);
         if (word(PC98_MIXED_WORD_1) != 0 && word(PC98_MIXED_WORD_2) != 0 &&
@@ -120,16 +130,16 @@ bool classifyMarked(DriveRecord* record) {
         }
         return true;
     }
-    if (findTag(startArea, TAG_GRUB, LOADER_TAG_RANGE) == 0) {
+    if (hasTag(startArea, TAG_GRUB, LOADER_TAG_RANGE)) {
         record->layoutKind = KIND_GRUB;
         return true;
     }
-    if (findTag(startArea, TAG_MBM, BOOT_TAG_RANGE) == 0 ||
+    if (hasTag(startArea, TAG_MBM, BOOT_TAG_RANGE) ||
         bytesAre(MBM_NAME, MBM_SPACE_NAME, LABEL_MAGIC_BYTES)) {
         record->layoutKind = KIND_MBM;
         return true;
     }
-    if (findTag(startArea, TAG_LILO, LOADER_TAG_RANGE) == 0) {
+    if (hasTag(startArea, TAG_LILO, LOADER_TAG_RANGE)) {
         record->layoutKind = KIND_LILO;
         return true;
     }
@@ -171,9 +181,9 @@ const char* layoutKindName(uint16_t kind) {
     return unnamedKind;
 }
 
-int16_t probeLayout(uint16_t daua, DriveRecord* record) {
+ProbeResult probeLayout(uint16_t daua, DriveRecord* record) {
     if (senseIntoRecord(daua, record) != 0) return PROBE_NO_DRIVE;
-    int16_t result;
+    BiosStatus result;
     if (readSectors(daua, 1, 0, FIRST_READ_BYTES, startArea + START_PC98_TABLE) == 0) {
         result = readSectors(daua, 0, 0, START_AREA_BYTES, startArea);
     } else {
@@ -186,7 +196,7 @@ int16_t probeLayout(uint16_t daua, DriveRecord* record) {
     if (result != 0) return PROBE_UNREADABLE;
 
     record->partitionCount = 0;
-    if (isFilledWith(startArea, 0, SECTOR0_BYTES) == 0) {
+    if (isAll(startArea, 0, SECTOR0_BYTES)) {
         record->layoutKind = KIND_UNFORMATTED;
         record->diskSignature = 0;
         return PROBE_OK;
@@ -195,7 +205,7 @@ int16_t probeLayout(uint16_t daua, DriveRecord* record) {
     if (dword(MBR_FIRST_ENTRY_START) != 0 && dword(MBR_FIRST_ENTRY_COUNT) != 0)
         record->partitionCount = 1;
 
-    if (findTag(startArea, TAG_IPL1, PC98_IPL_TAG_RANGE) == 0) {
+    if (hasTag(startArea, TAG_IPL1, PC98_IPL_TAG_RANGE)) {
         classifyPc98(record);
         return PROBE_OK;
     }

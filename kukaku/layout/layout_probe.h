@@ -7,7 +7,9 @@
 
 
 // Results of probeLayout.
-enum {
+typedef int16_t ProbeResult;
+
+enum : ProbeResult {
     PROBE_OK = 0,
     PROBE_NO_DRIVE = 1,      // the sense failed
     PROBE_UNREADABLE = 2,    // the first sectors could not be read
@@ -16,7 +18,7 @@ enum {
 // Senses the drive, reads its first sectors into the start-area buffer and
 // classifies them into the cleared record: geometry, layoutKind,
 // diskSignature and a preliminary partitionCount.
-int16_t probeLayout(uint16_t daua, DriveRecord* record);
+ProbeResult probeLayout(uint16_t daua, DriveRecord* record);
 // The kind's 4-character name; kinds without one are written "%4.4X" into a
 // shared buffer that the next such call overwrites.
 const char* layoutKindName(uint16_t kind);

@@ -107,7 +107,7 @@ int16_t readMbrTable(uint16_t drive) {
     uint16_t daua = driveTable[drive].daua;
     tableEntriesHeld = 0;
     tableEntriesIgnored = 0;
-    int16_t ahead = readSectors(daua, 0, 0, MBR_READ_AHEAD_BYTES, startArea);
+    BiosStatus ahead = readSectors(daua, 0, 0, MBR_READ_AHEAD_BYTES, startArea);
     mbrFollowingSectorsLoaded = ahead == 0 ? 1 : 0;
     if (readSectors(daua, 0, 0, MBR_BYTES, startArea) != 0) {
         startAreaUnread = 1;
@@ -177,7 +177,7 @@ int16_t readPc98Table(uint16_t drive) {
     return count;
 }
 
-int16_t sortPartitionRecords(uint16_t count) {
+Result sortPartitionRecords(uint16_t count) {
     if (count > MAX_PARTITIONS) count = MAX_PARTITIONS;
     for (uint16_t i = 1; i < count; ++i) {
         PartitionRecord moving = partitionTable[i];

@@ -2,6 +2,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "kukaku/base/result_codes.h"
 #include "kukaku/disk/start_area.h"
 #include "kukaku/layout/partition_table.h"
 
@@ -16,4 +17,4 @@ int16_t readPc98Table(uint16_t drive);
 // as read, and every field as the reader makes it of rawEntry.
 bool isRecordAsRead(uint16_t drive, const PartitionRecord& r);
 // Stable insertion sort of records 0..count-1 by startSector; 0.
-int16_t sortPartitionRecords(uint16_t count);
+Result sortPartitionRecords(uint16_t count);

@@ -20,7 +20,7 @@ enum {
     MAX_SECTOR_BYTES = 4096,
     SECTOR0_ZERO_FILLED_BYTES = 1024,
 };
-const int16_t NOT_WRITTEN = -1;
+const BiosStatus NOT_WRITTEN = -1;
 
 // Sector images that do not fit the start area's fixed regions.
 uint8_t sectorImage[MAX_SECTOR_BYTES];
@@ -195,9 +195,9 @@ bool isUnsignedValue(uint32_t signature) {
 }
 
 // Sector 0 of a PC-98 disk: the IPL sector image with its boot mark.
-int16_t writePc98Sector0(const DriveRecord& d) {
+BiosStatus writePc98Sector0(const DriveRecord& d) {
     uint16_t size = d.sectorSize > MAX_SECTOR_BYTES ? uint16_t(MAX_SECTOR_BYTES) : d.sectorSize;
-    int16_t result;
+    BiosStatus result;
     if (size <= START_SECTOR0_BYTES) {
         storeBootMark(startArea + size - 2);
         result = writeSectors(d.daua, 0, 0, size, startArea);
@@ -225,8 +225,8 @@ int16_t writePc98Sector0(const DriveRecord& d) {
 
 // Sector 1: the table image.  A sector longer than the 512-byte table keeps
 // the rest of its bytes as they are on the disk.
-int16_t writePc98TableSector(const DriveRecord& d) {
-    int16_t result;
+BiosStatus writePc98TableSector(const DriveRecord& d) {
+    BiosStatus result;
     if (d.sectorSize <= PC98_TABLE_BYTES) {
         result = writeSectors(d.daua, PC98_TABLE_SECTOR, 0, d.sectorSize, startArea + START_PC98_TABLE);
     } else {
@@ -241,7 +241,7 @@ int16_t writePc98TableSector(const DriveRecord& d) {
     return result;
 }
 
-int16_t writeSignatureSector(const DriveRecord& d) {
+BiosStatus writeSignatureSector(const DriveRecord& d) {
     uint8_t* sector = startArea + START_SIGNATURE_SECTOR;
     store32(sector + PC98_SIGNATURE_VALUE, d.diskSignature);
     if (isUnsignedValue(d.diskSignature)) {
@@ -261,7 +261,7 @@ bool refuseWithoutStartArea() {
     return true;
 }
 
-int16_t writeSector0Image(uint16_t drive) {
+BiosStatus writeSector0Image(uint16_t drive) {
     if (drive >= driveCount) return NOT_WRITTEN;
     return writePc98Sector0(driveTable[drive]);
 }
@@ -271,7 +271,7 @@ uint16_t packChsWord(uint16_t cylinder, uint16_t sector) {
     return uint16_t(low | (cylinder & 0xFF) << 8);
 }
 
-int16_t buildMbrImage(uint16_t drive) {
+Result buildMbrImage(uint16_t drive) {
     if (drive >= driveCount) return 0;
     const DriveRecord& d = driveTable[drive];
     uint32_t spt = d.sectorsPerTrack;
@@ -296,7 +296,7 @@ int16_t buildMbrImage(uint16_t drive) {
     return 0;
 }
 
-int16_t buildPc98TableImage(uint16_t drive) {
+Result buildPc98TableImage(uint16_t drive) {
     if (drive >= driveCount) return 0;
     const DriveRecord& d = driveTable[drive];
     uint32_t spc = sectorsPerCylinder(d);
@@ -325,28 +325,28 @@ int16_t buildPc98TableImage(uint16_t drive) {
     return 0;
 }
 
-int16_t writeUnusedForm(uint16_t drive) {
+BiosStatus writeUnusedForm(uint16_t drive) {
     if (drive >= driveCount) return NOT_WRITTEN;
     memset(startArea, 0, START_AREA_BYTES);
-    int16_t result = writeSectors(driveTable[drive].daua, 0, 0, START_AREA_BYTES, startArea);
+    BiosStatus result = writeSectors(driveTable[drive].daua, 0, 0, START_AREA_BYTES, startArea);
     if (result != 0) reportMbrWriteError();
     sectorRewriteFlag = 0;
     return result;
 }
 
-int16_t writeMbrForm(uint16_t drive) {
+BiosStatus writeMbrForm(uint16_t drive) {
     if (drive >= driveCount) return NOT_WRITTEN;
     sectorRewriteFlag = 0;
     if (refuseWithoutStartArea()) return NOT_WRITTEN;
     buildMbrImage(drive);
     // Sector 1 goes back only when the reader holds a copy of it.
     uint16_t bytes = mbrFollowingSectorsLoaded ? uint16_t(MBR_WRITE_BYTES) : uint16_t(MBR_BYTES);
-    int16_t result = writeSectors(driveTable[drive].daua, 0, 0, bytes, startArea);
+    BiosStatus result = writeSectors(driveTable[drive].daua, 0, 0, bytes, startArea);
     if (result != 0) reportMbrWriteError();
     return result;
 }
 
-int16_t writePc98Form(uint16_t drive) {
+BiosStatus writePc98Form(uint16_t drive) {
     if (drive >= driveCount) return NOT_WRITTEN;
     const DriveRecord& d = driveTable[drive];
     if (refuseWithoutStartArea()) {
@@ -355,8 +355,8 @@ int16_t writePc98Form(uint16_t drive) {
         return NOT_WRITTEN;
     }
     buildPc98TableImage(drive);
-    int16_t failure = 0;  // the first failed write, if any
-    int16_t last = 0;
+    BiosStatus failure = 0;  // the first failed write, if any
+    BiosStatus last = 0;
     if (sectorRewriteFlag) {
         last = writePc98Sector0(d);
         if (failure == 0) failure = last;
@@ -375,11 +375,11 @@ int16_t writePc98Form(uint16_t drive) {
     return failure;
 }
 
-int16_t writePartitionTable(uint16_t drive) {
+Result writePartitionTable(uint16_t drive) {
     if (drive >= driveCount) return 0;
     uint16_t kind = driveTable[drive].layoutKind;
     bool written = true;
-    int16_t result = 0;
+    BiosStatus result = 0;
     switch (tableFormOf(kind)) {
     case TABLE_FORM_PC98: result = writePc98Form(drive); break;
     case TABLE_FORM_PCAT: result = writeMbrForm(drive); break;
@@ -394,10 +394,10 @@ int16_t writePartitionTable(uint16_t drive) {
     }
     // Said only when it is true: after a failure the error lines stand.
     if (written && result == 0) printLine("ディスクドライブに変更を書き込みました. ");
-    return result != 0 ? int16_t(RESULT_WRITE_FAILED) : int16_t(RESULT_OK);
+    return result != 0 ? Result(RESULT_WRITE_FAILED) : Result(RESULT_OK);
 }
 
-int16_t confirmAndWrite(uint16_t drive) {
+Result confirmAndWrite(uint16_t drive) {
     const char* line = (drive < MAX_DRIVES && driveLines[drive]) ? driveLines[drive] : "";
     errorPrintf("%20.20sに変更結果を書き込みます. よろしいですか？(y/n)", line);
     if (!askYesNo()) return RESULT_CANCELLED;

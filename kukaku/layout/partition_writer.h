@@ -9,6 +9,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "kukaku/base/result_codes.h"
+#include "kukaku/disk/disk_bios.h"
 #include "kukaku/disk/start_area.h"
 
 // 1, with its message, when the last table read could not load the start of
@@ -17,20 +19,20 @@
 bool refuseWithoutStartArea();
 
 // Asks before writing: -1 for "no", else the result of writePartitionTable.
-int16_t confirmAndWrite(uint16_t drive);
+Result confirmAndWrite(uint16_t drive);
 // 0, or -3 when the last disk write failed.
-int16_t writePartitionTable(uint16_t drive);
-// Disk error code of the last write.
-int16_t writeUnusedForm(uint16_t drive);
-int16_t writeMbrForm(uint16_t drive);
-int16_t writePc98Form(uint16_t drive);
+Result writePartitionTable(uint16_t drive);
+// Disk error code of the last write; -1 when nothing was written.
+BiosStatus writeUnusedForm(uint16_t drive);
+BiosStatus writeMbrForm(uint16_t drive);
+BiosStatus writePc98Form(uint16_t drive);
 // Sector 0 of a PC-98 disk from the 512-byte image at the start of the
 // start area, with 55 AA at the sector's end (a longer sector as the PC-98
 // writer makes it); disk error code, the MBR write error shown on failure.
-int16_t writeSector0Image(uint16_t drive);
+BiosStatus writeSector0Image(uint16_t drive);
 // Sector images in the start area; 0, and nothing done for a drive index
 // not below driveCount.
-int16_t buildMbrImage(uint16_t drive);
-int16_t buildPc98TableImage(uint16_t drive);
+Result buildMbrImage(uint16_t drive);
+Result buildPc98TableImage(uint16_t drive);
 // The MBR address word: sector counted from 0.
 uint16_t packChsWord(uint16_t cylinder, uint16_t sector);
