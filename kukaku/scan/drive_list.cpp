@@ -45,7 +45,7 @@ const char* deviceNameOf(uint16_t daua) {
     return UNKNOWN_DEVICE;
 }
 
-int16_t buildDriveLines(uint16_t count, char** lines) {
+Result buildDriveLines(uint16_t count, char** lines) {
     for (uint16_t i = 0; i < count; ++i) {
         const DriveRecord& d = driveTable[i];
         unsigned long capacity = (unsigned long)(uint32_t(d.totalSectors) >> megabyteShift(d.sectorSize));
@@ -78,9 +78,9 @@ int16_t buildDriveLines(uint16_t count, char** lines) {
     return 0;
 }
 
-int16_t refreshDriveLines() { return buildDriveLines(driveCount, driveLines); }
+Result refreshDriveLines() { return buildDriveLines(driveCount, driveLines); }
 
-int16_t scanAndReport() {
+Result scanAndReport() {
     driveCount = scanDrives();
     if (driveCount == 0) {
         reportNoDrives();
