@@ -61,15 +61,16 @@ uint16_t bootMenuSector(uint16_t sectorSize) {
                                             : uint16_t(BOOT_MENU_SECTOR);
 }
 
-// The boot-menu area in the start area, made ready for writing: 1 to write
-// it, 0 when the old area could not be read (nothing of it is replaced).
-int16_t prepareBootMenu(const DriveRecord& d, uint16_t sector) {
+// The boot-menu area in the start area, made ready for writing: true to
+// write it, false when the old area could not be read (nothing of it is
+// replaced).
+bool prepareBootMenu(const DriveRecord& d, uint16_t sector) {
     uint8_t* area = startArea + START_BOOT_MENU;
     uint16_t imageBytes = BOOT_MENU_CODE_BYTES;
     if (iplwareCheckFlag == 1) {
         if (readSectors(d.daua, sector, 0, BOOT_MENU_AREA_BYTES, oldBootMenu) != 0) {
             printLine("起動メニュー領域読込みでエラーが発生しました. 起動メニューは書き込みません.");
-            return 0;
+            return false;
         }
         memcpy(area, oldBootMenu, BOOT_MENU_AREA_BYTES);
         if (hasIplwareMark(area)) {
@@ -88,10 +89,10 @@ int16_t prepareBootMenu(const DriveRecord& d, uint16_t sector) {
     } else {
         memcpy(area, bootMenuImage(), BOOT_MENU_CODE_BYTES);
     }
-    return 1;
+    return true;
 }
 
-int16_t writePc98BootCode(uint16_t drive) {
+Result writePc98BootCode(uint16_t drive) {
     const DriveRecord& d = driveTable[drive];
     memcpy(startArea, iplTemplate(), IPL_IMAGE_BYTES);
     if (d.sectorSize != SMALL_SECTOR_BYTES)
@@ -135,7 +136,7 @@ void dropUnbootableMarks() {
 
 // The MBR image with our boot program and the disk signature; the table
 // write that follows adds the entries and writes it.
-int16_t buildPcatBootCode(uint16_t drive) {
+Result buildPcatBootCode(uint16_t drive) {
     const DriveRecord& d = driveTable[drive];
     // The entries come from the table read; when it could not read sector 0
     // they would replace the disk's table with an empty one.
@@ -163,7 +164,7 @@ int16_t buildPcatBootCode(uint16_t drive) {
 }
 }  // namespace
 
-int16_t writeIplAndBootMenu(uint16_t drive) {
+Result writeIplAndBootMenu(uint16_t drive) {
     // Neither form: nothing is shown, the command loop says it stopped.
     if (drive >= driveCount) return RESULT_NOTHING_TO_DO;
     switch (tableFormOf(driveTable[drive].layoutKind)) {

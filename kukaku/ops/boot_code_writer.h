@@ -6,10 +6,11 @@
 #pragma once
 #include <stdint.h>
 
+#include "kukaku/base/result_codes.h"
 #include "kukaku/disk/start_area.h"
 
 // 0 when carried out (write failures have been reported; an old boot menu
 // that cannot be read is left on the disk, with a line saying so); -6 for
 // a drive in neither form (nothing shown), or a PC/AT drive whose sector 0
 // the table read could not load (a line says so, nothing is built).
-int16_t writeIplAndBootMenu(uint16_t drive);
+Result writeIplAndBootMenu(uint16_t drive);

@@ -167,12 +167,12 @@ bool writeFatHead(const FatFormatParams* p, const FatLayout* v, uint32_t index) 
 }
 }  // namespace
 
-int16_t canFormatFat16(const FatFormatParams* params) {
+bool canFormatFat16(const FatFormatParams* params) {
     FatLayout v;
-    return chooseLayout(params, &v) ? 1 : 0;
+    return chooseLayout(params, &v);
 }
 
-int16_t formatFat16(const FatFormatParams* params) {
+FormatResult formatFat16(const FatFormatParams* params) {
     FatLayout v;
     if (!chooseLayout(params, &v)) return FORMAT_NOT_FAT16;
     fillBootSector(params, &v);
@@ -190,8 +190,8 @@ int16_t formatFat16(const FatFormatParams* params) {
     return failed ? FORMAT_IO_ERROR : FORMAT_OK;
 }
 
-int16_t clearPartitionStart(const FatFormatParams* params) {
-    int16_t failed = writeSectors(params->daua, uint16_t(params->startSector & 0xFFFF),
-                                  uint16_t(params->startSector >> 16), CLEARED_START_BYTES, fatWork);
+FormatResult clearPartitionStart(const FatFormatParams* params) {
+    BiosStatus failed = writeSectors(params->daua, uint16_t(params->startSector & 0xFFFF),
+                                     uint16_t(params->startSector >> 16), CLEARED_START_BYTES, fatWork);
     return failed ? FORMAT_IO_ERROR : FORMAT_OK;
 }

@@ -19,16 +19,20 @@ struct FatFormatParams {
 
 extern FatFormatParams fatFormatParams;
 
-enum { FORMAT_OK = 0, FORMAT_IO_ERROR = 1, FORMAT_NOT_FAT16 = 2 };
+// What formatting, or clearing a partition's start, gives.
+typedef int16_t FormatResult;
 
-// 1 when these params give a sound FAT16 volume (4087 to 65524 clusters),
-// the cluster size moved to the nearest one that does if need be; 0 when
-// none does, and always for a cluster size of 0 or below one sector.
-int16_t canFormatFat16(const FatFormatParams* params);
+enum : FormatResult { FORMAT_OK = 0, FORMAT_IO_ERROR = 1, FORMAT_NOT_FAT16 = 2 };
+
+// True when these params give a sound FAT16 volume (4087 to 65524
+// clusters), the cluster size moved to the nearest one that does if need
+// be; false when none does, and always for a cluster size of 0 or below one
+// sector.
+bool canFormatFat16(const FatFormatParams* params);
 // FORMAT_OK when every write succeeded, FORMAT_IO_ERROR when any failed
 // (the rest are still made), FORMAT_NOT_FAT16 with nothing written when
-// canFormatFat16 says 0.
-int16_t formatFat16(const FatFormatParams* params);
+// canFormatFat16 says false.
+FormatResult formatFat16(const FatFormatParams* params);
 // Writes 4096 zero bytes at the partition start: FORMAT_OK, or
 // FORMAT_IO_ERROR when the write failed (it has shown its error line).
-int16_t clearPartitionStart(const FatFormatParams* params);
+FormatResult clearPartitionStart(const FatFormatParams* params);

@@ -191,7 +191,7 @@ uint32_t firstFreeSector(uint16_t drive) {
     return spc;
 }
 
-int16_t chooseFreeBlock(uint16_t drive, FreeBlock& block) {
+FreeBlockReason chooseFreeBlock(uint16_t drive, FreeBlock& block) {
     if (drive >= MAX_DRIVES) return FREE_BLOCKS_NO_TABLE;
     if (requirePartitionTable(drive) != 0) {
         printLine("ディスク管理→ﾌｫｰﾏｯﾄ形式初期化 でﾌｫｰﾏｯﾄ形式を確定させてからにしてください.");
@@ -233,14 +233,14 @@ int16_t chooseFreeBlock(uint16_t drive, FreeBlock& block) {
     return 0;
 }
 
-int16_t createInBlock(uint16_t drive, const FreeBlock& block) {
-    int16_t created = createPartition(drive, block.start, block.end);
+FreeBlockReason createInBlock(uint16_t drive, const FreeBlock& block) {
+    Result created = createPartition(drive, block.start, block.end);
     if (created == RESULT_CANCELLED) return FREE_BLOCKS_CANCELLED;
     if (created == RESULT_OK) settleNewPartition(drive);
     return 0;
 }
 
-int16_t settleNewPartition(uint16_t drive) {
+Result settleNewPartition(uint16_t drive) {
     if (drive >= MAX_DRIVES) return 0;
     sortPartitionRecords(driveTable[drive].partitionCount);
     clearIplWord(drive);
@@ -248,8 +248,8 @@ int16_t settleNewPartition(uint16_t drive) {
     return 0;
 }
 
-int16_t showFreeBlocks(uint16_t drive) {
+FreeBlockReason showFreeBlocks(uint16_t drive) {
     FreeBlock block;
-    if (int16_t reason = chooseFreeBlock(drive, block)) return reason;
+    if (FreeBlockReason reason = chooseFreeBlock(drive, block)) return reason;
     return createInBlock(drive, block);
 }

@@ -3,10 +3,13 @@
 #pragma once
 #include <stdint.h>
 
+#include "kukaku/base/result_codes.h"
 #include "kukaku/ops/free_block.h"
 
 // Reasons showFreeBlocks gives besides 0 (created).
-enum {
+typedef int16_t FreeBlockReason;
+
+enum : FreeBlockReason {
     FREE_BLOCKS_FULL = 1,        // table full, or more than MAX_BLOCK_LINES lines
     FREE_BLOCKS_NO_TABLE = 2,
     FREE_BLOCKS_NONE_FREE = 4,
@@ -17,17 +20,17 @@ enum { BLOCK_TABLE_SIZE = 33, MAX_BLOCK_LINES = 22 };
 // chooseFreeBlock, then createInBlock with the block chosen: 0 when a
 // partition was entered (or its format or the clearing of its start
 // failed), else one of the reasons above.
-int16_t showFreeBlocks(uint16_t drive);
+FreeBlockReason showFreeBlocks(uint16_t drive);
 // Checks that the drive has a table with room, sets its maxEntries and
 // allocationUnit, lists its partitions and free blocks and lets the user
 // choose one: 0 with the block, else one of the reasons above.
-int16_t chooseFreeBlock(uint16_t drive, FreeBlock& block);
+FreeBlockReason chooseFreeBlock(uint16_t drive, FreeBlock& block);
 // Creates a partition in the block through creation's dialogue and, when
 // one was entered, settles it: 0, or FREE_BLOCKS_CANCELLED.
-int16_t createInBlock(uint16_t drive, const FreeBlock& block);
+FreeBlockReason createInBlock(uint16_t drive, const FreeBlock& block);
 // After a partition was entered: the records sorted again, the IPL word
 // cleared and the partitions shown.  0.
-int16_t settleNewPartition(uint16_t drive);
+Result settleNewPartition(uint16_t drive);
 // Where the first free block of the drive may begin: 2048 on PC/AT disks;
 // on PC-98 disks cylinder 1, or a MiB-aligned start for the 256- and
 // 1024-sector cylinders of large disks outside the cylinder display mode.

@@ -48,7 +48,7 @@ uint32_t askCylinder(const char* prompt, const char* invalid, uint32_t unit, uin
 }
 
 // Start and end cylinder, each kept at the block's own bound on 0.
-int16_t askCylinders(Extent& e, uint32_t unit, uint16_t shift) {
+Result askCylinders(Extent& e, uint32_t unit, uint16_t shift) {
     uint32_t blockStart = e.start, blockEnd = e.end;
     e.start = askCylinder("\r確保領域の開始シリンダ番地を10進数で入力してください==> ",
                           "\r　入力無効のため先頭シリンダ番地の指定は行いません.", unit, blockStart,
@@ -188,7 +188,7 @@ void showRawNotice(const RawNotice& n) {
 // Clears the start of a raw partition before anything claims it is
 // allocated; 0, or the failure after saying so.  A start that could not be
 // cleared may still hold an old file system: the partition is not entered.
-int16_t clearRawStart(const FatFormatParams* p) {
+Result clearRawStart(const FatFormatParams* p) {
     if (clearPartitionStart(p) == FORMAT_OK) return RESULT_OK;
     printLine("領域の先頭を消去できませんでした. 領域確保を中止します.");
     playAlert();
@@ -196,15 +196,15 @@ int16_t clearRawStart(const FatFormatParams* p) {
 }
 
 // Lays down the data area of the new partition; 0 or the failure.
-int16_t prepareDataArea(int16_t choice, bool pc98, uint32_t mebibytes) {
+Result prepareDataArea(int16_t choice, bool pc98, uint32_t mebibytes) {
     const FatFormatParams* p = &fatFormatParams;
     if (const RawNotice* notice = rawNoticeFor(choice, pc98)) {
-        int16_t cleared = clearRawStart(p);
+        Result cleared = clearRawStart(p);
         if (cleared != RESULT_OK) return cleared;
         showRawNotice(*notice);
         return RESULT_OK;
     }
-    int16_t r = formatFat16(p);
+    FormatResult r = formatFat16(p);
     if (r != FORMAT_OK) {
         printLine("FAT16の領域をフォーマット中にI/Oエラーがありました.");
         playAlert();
@@ -265,7 +265,7 @@ uint32_t unitSectorCount(uint32_t mebibytes, uint16_t shift, uint32_t unit, uint
     return uint32_t(count);
 }
 
-int16_t createPartition(uint16_t drive, uint32_t blockStart, uint32_t blockEnd) {
+Result createPartition(uint16_t drive, uint32_t blockStart, uint32_t blockEnd) {
     if (drive >= MAX_DRIVES) return RESULT_CANCELLED;
     const DriveRecord& d = driveTable[drive];
     bool pc98 = isPc98Form(d.layoutKind);
@@ -317,7 +317,7 @@ int16_t createPartition(uint16_t drive, uint32_t blockStart, uint32_t blockEnd) 
     return enterPartition(drive, block, answers);
 }
 
-int16_t enterPartition(uint16_t drive, const FreeBlock& block, const PartitionAnswers& answers) {
+Result enterPartition(uint16_t drive, const FreeBlock& block, const PartitionAnswers& answers) {
     if (drive >= MAX_DRIVES) return RESULT_CANCELLED;
     DriveRecord& d = driveTable[drive];
     bool pc98 = isPc98Form(d.layoutKind);
@@ -344,7 +344,7 @@ int16_t enterPartition(uint16_t drive, const FreeBlock& block, const PartitionAn
         choice = answers.mebibytes >= FAT32_FROM_MIB ? int16_t(FAT_CHOICE_FAT32)
                                                      : int16_t(FAT_CHOICE_FAT12);
 
-    int16_t result = prepareDataArea(choice, pc98, answers.mebibytes);
+    Result result = prepareDataArea(choice, pc98, answers.mebibytes);
     if (result != RESULT_OK) {
         r = before;
         return result;

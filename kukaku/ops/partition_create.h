@@ -5,6 +5,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "kukaku/base/result_codes.h"
 #include "kukaku/layout/pc98_table_format.h"
 #include "kukaku/ops/free_block.h"
 
@@ -21,7 +22,7 @@ struct PartitionAnswers {
 // when cancelled or unusable; the formatter's non-zero result when the
 // format, or the clearing of a raw partition's start, failed (the
 // partition is then not entered).
-int16_t createPartition(uint16_t drive, uint32_t blockStart, uint32_t blockEnd);
+Result createPartition(uint16_t drive, uint32_t blockStart, uint32_t blockEnd);
 // Enters the answered partition in the block and lays down its data area,
 // with creation's messages: the same results as createPartition.  The
 // drive's allocationUnit and maxEntries are those the free-block list has
@@ -30,7 +31,7 @@ int16_t createPartition(uint16_t drive, uint32_t blockStart, uint32_t blockEnd);
 // before anything is written.  A FAT16 choice becomes FAT12 (RAW) up to
 // 10 MiB and FAT32 (RAW) from 2048 MiB, and a size without a sound FAT16
 // is allocated raw.
-int16_t enterPartition(uint16_t drive, const FreeBlock& block, const PartitionAnswers& answers);
+Result enterPartition(uint16_t drive, const FreeBlock& block, const PartitionAnswers& answers);
 
 // The whole MiB of the most allocation units that stay below answer + 1
 // MiB; 0 when not even one unit does.  Never wraps, whatever the answer.

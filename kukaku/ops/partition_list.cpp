@@ -107,7 +107,7 @@ int16_t listPartitions(uint16_t drive, int16_t mode) {
                           pc98 ? &PC98_LIST : &PCAT_LIST);
 }
 
-int16_t clearIplWord(uint16_t drive) {
+Result clearIplWord(uint16_t drive) {
     if (drive >= MAX_DRIVES) return 0;
     const DriveRecord& d = driveTable[drive];
     if (!isPc98Form(d.layoutKind)) return 0;
@@ -133,7 +133,7 @@ void printableName(char out[17], const uint8_t name[16]) {
     out[n] = 0;
 }
 
-int16_t showPartitionSummary(uint16_t drive) {
+Result showPartitionSummary(uint16_t drive) {
     if (requirePartitionTable(drive) == 0)
         listPartitions(drive, LIST_SHOW);
     else

@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "kukaku/base/result_codes.h"
+
 enum { LIST_SELECT = 0, LIST_SHOW = -5 };
 
 // LIST_SELECT: the chosen record's index, or -1 on ESC.  LIST_SHOW: the
@@ -11,9 +13,9 @@ enum { LIST_SELECT = 0, LIST_SHOW = -5 };
 int16_t listPartitions(uint16_t drive, int16_t mode);
 // Clears the IPL word of the PC-98 sector-0 image and asks the next table
 // write to write sector 0 too; a PC/AT disk is left alone.  0.
-int16_t clearIplWord(uint16_t drive);
+Result clearIplWord(uint16_t drive);
 // What the drive selection shows for a newly chosen drive; 0.
-int16_t showPartitionSummary(uint16_t drive);
+Result showPartitionSummary(uint16_t drive);
 
 // A partition name read from the disk as it may be put on the screen: the
 // bytes up to the first NUL (16 at most), each control byte (below 20h,

@@ -9,7 +9,7 @@
 #include "kukaku/ops/partition_list.h"
 #include "kukaku/ui/screen.h"
 
-int16_t releasePartition(uint16_t drive) {
+Result releasePartition(uint16_t drive) {
     if (drive >= driveCount) return RESULT_NOTHING_TO_DO;
     if (requirePartitionTable(drive) != RESULT_OK) return RESULT_NOTHING_TO_DO;
     DriveRecord& d = driveTable[drive];

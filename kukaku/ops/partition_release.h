@@ -3,5 +3,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "kukaku/base/result_codes.h"
+
 // 0 when a partition was removed, -1 on ESC, -6 when there was nothing to do.
-int16_t releasePartition(uint16_t drive);
+Result releasePartition(uint16_t drive);

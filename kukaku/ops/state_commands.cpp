@@ -60,7 +60,7 @@ void switchPcatActive(uint16_t drive, uint16_t chosen) {
 }
 }  // namespace
 
-int16_t toggleActive(uint16_t drive) {
+Result toggleActive(uint16_t drive) {
     int16_t chosen = choosePartition(drive, PAINT_BEFORE_TEXT, ATTR_GREEN);
     if (chosen < 0) return chosen;
     if (isPc98(drive))
@@ -71,7 +71,7 @@ int16_t toggleActive(uint16_t drive) {
     return RESULT_OK;
 }
 
-int16_t toggleBootable(uint16_t drive) {
+Result toggleBootable(uint16_t drive) {
     if (drive >= driveCount) return RESULT_NOTHING_TO_DO;
     if (requirePartitionTable(drive) != RESULT_OK) return RESULT_NOTHING_TO_DO;
     if (driveTable[drive].partitionCount == 0) {
@@ -89,7 +89,7 @@ int16_t toggleBootable(uint16_t drive) {
     return RESULT_OK;
 }
 
-int16_t renamePartition(uint16_t drive) {
+Result renamePartition(uint16_t drive) {
     int16_t chosen = choosePartition(drive, PAINT_AFTER_TEXT, ATTR_YELLOW);
     if (chosen < 0) return chosen;
     // PC/AT entries carry no name.
@@ -101,7 +101,7 @@ int16_t renamePartition(uint16_t drive) {
     return RESULT_OK;
 }
 
-int16_t changeSystemId(uint16_t drive) {
+Result changeSystemId(uint16_t drive) {
     int16_t chosen = choosePartition(drive, PAINT_AFTER_TEXT, ATTR_YELLOW);
     if (chosen < 0) return chosen;
     // The question goes on the row above the list's header, so that the
@@ -118,7 +118,7 @@ int16_t changeSystemId(uint16_t drive) {
     return RESULT_OK;
 }
 
-int16_t setDiskSignature(uint16_t drive) {
+Result setDiskSignature(uint16_t drive) {
     if (drive >= driveCount) return RESULT_NOTHING_TO_DO;
     if (requirePartitionTable(drive) != RESULT_OK) return RESULT_NOTHING_TO_DO;
     if (driveTable[drive].sectorSize != SIGNATURE_SECTOR_BYTES) {

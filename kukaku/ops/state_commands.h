@@ -5,8 +5,10 @@
 #pragma once
 #include <stdint.h>
 
-int16_t toggleActive(uint16_t drive);
-int16_t toggleBootable(uint16_t drive);
-int16_t renamePartition(uint16_t drive);
-int16_t changeSystemId(uint16_t drive);
-int16_t setDiskSignature(uint16_t drive);
+#include "kukaku/base/result_codes.h"
+
+Result toggleActive(uint16_t drive);
+Result toggleBootable(uint16_t drive);
+Result renamePartition(uint16_t drive);
+Result changeSystemId(uint16_t drive);
+Result setDiskSignature(uint16_t drive);

@@ -52,7 +52,7 @@ void prepareStartArea(uint16_t formerKind, int16_t form) {
 }
 }  // namespace
 
-int16_t discardLayout(uint16_t drive) {
+Result discardLayout(uint16_t drive) {
     if (drive >= driveCount) return RESULT_CANCELLED;
     DriveRecord& d = driveTable[drive];
     uint16_t count = d.partitionCount > MAX_PARTITIONS ? uint16_t(MAX_PARTITIONS) : d.partitionCount;
@@ -73,7 +73,7 @@ int16_t discardLayout(uint16_t drive) {
     return RESULT_OK;
 }
 
-int16_t initialiseVolume(uint16_t drive) {
+Result initialiseVolume(uint16_t drive) {
     if (drive >= driveCount) return RESULT_CANCELLED;
     int16_t form = chooseFormatType();
     if (form < 0) return RESULT_CANCELLED;

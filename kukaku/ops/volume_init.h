@@ -3,7 +3,9 @@
 #pragma once
 #include <stdint.h>
 
+#include "kukaku/base/result_codes.h"
+
 // 0 when the drive's layout was forgotten in memory; -1 unless the answer was yes.
-int16_t discardLayout(uint16_t drive);
+Result discardLayout(uint16_t drive);
 // 0 done; -1 cancelled; -6 when the PC/AT form was refused.
-int16_t initialiseVolume(uint16_t drive);
+Result initialiseVolume(uint16_t drive);
