@@ -47,12 +47,12 @@ const char STOPPED[] = "処理を中止します.   ";
 const char SOME_ERROR[] = "この操作の処理中になんらかのエラーがありました.";
 
 // A write after a command that changed the table in memory.
-int16_t writeIfDone(int16_t result, uint16_t drive) {
+Result writeIfDone(Result result, uint16_t drive) {
     return result == RESULT_OK ? writePartitionTable(drive) : result;
 }
 
 // Whole-volume commands also rebuild the drive lines after the write.
-int16_t writeAndRefreshIfDone(int16_t result, uint16_t drive) {
+Result writeAndRefreshIfDone(Result result, uint16_t drive) {
     if (result != RESULT_OK) return result;
     result = writePartitionTable(drive);
     refreshDriveLines();
@@ -60,7 +60,7 @@ int16_t writeAndRefreshIfDone(int16_t result, uint16_t drive) {
 }
 
 // What a command's result means for the loop.
-int16_t loopSignalFor(int16_t result) {
+Result loopSignalFor(Result result) {
     switch (result) {
     case RESULT_OK: return LOOP_BACK_TO_DRIVES;
     case RESULT_CANCELLED:
@@ -76,7 +76,7 @@ int16_t loopSignalFor(int16_t result) {
 }
 }  // namespace
 
-int16_t chooseCommand(uint16_t isPc98) {
+int16_t chooseCommand(bool isPc98) {
     writeHelpLine(TOP_HELP, TOP_ARROWS_COLUMN, ATTR_GREEN);
     int16_t top = selectFromBar(TOP_ITEMS, TOP_BAR);
     int16_t code = top;
@@ -109,12 +109,12 @@ int16_t chooseCommand(uint16_t isPc98) {
     return code;
 }
 
-int16_t runOneCommand(uint16_t drive) {
+Result runOneCommand(uint16_t drive) {
     uint16_t kind = driveTable[drive].layoutKind;
-    int16_t code = chooseCommand(isPc98Form(kind) ? 1 : 0);
+    int16_t code = chooseCommand(isPc98Form(kind));
     if (code < 0) return RESULT_CANCELLED;
 
-    int16_t result = RESULT_OK;
+    Result result = RESULT_OK;
     switch (code) {
     case COMMAND_ALLOCATE:
         if (showFreeBlocks(drive) != 0) return LOOP_NEXT_COMMAND;
@@ -153,8 +153,8 @@ int16_t runOneCommand(uint16_t drive) {
     return loopSignalFor(result);
 }
 
-int16_t runDiskCommands(uint16_t drive) {
-    int16_t signal;
+Result runDiskCommands(uint16_t drive) {
+    Result signal;
     do {
         signal = runOneCommand(drive);
     } while (signal == LOOP_NEXT_COMMAND);

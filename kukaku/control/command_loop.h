@@ -6,6 +6,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "kukaku/base/result_codes.h"
+
 // Command codes of the bars: the top bar's index, 16 + the state bar's,
 // 32 + the volume bar's.
 enum CommandCode {
@@ -25,8 +27,8 @@ enum CommandCode {
 };
 
 // -1 or LOOP_BACK_TO_DRIVES: runs commands while they ask for the next one.
-int16_t runDiskCommands(uint16_t drive);
+Result runDiskCommands(uint16_t drive);
 // -1, LOOP_NEXT_COMMAND or LOOP_BACK_TO_DRIVES.
-int16_t runOneCommand(uint16_t drive);
+Result runOneCommand(uint16_t drive);
 // A CommandCode, or -1 on ESC at any bar.
-int16_t chooseCommand(uint16_t isPc98);
+int16_t chooseCommand(bool isPc98);

@@ -45,7 +45,7 @@ int16_t selectDrive(uint16_t count) {
     return chosen < 0 ? int16_t(RESULT_CANCELLED) : chosen;
 }
 
-int16_t driveSelectionLoop() {
+Result driveSelectionLoop() {
     int16_t drive = selectDrive(driveCount);
     clearDriveWork();
     if (drive < 0) return RESULT_CANCELLED;

@@ -136,7 +136,7 @@ void parseOptions(char* tail) {
 
 void reportProgramEnd() { errorWrite("プログラムを終了します.\r\n"); }
 
-int16_t kukakuMain() {
+ExitCode kukakuMain() {
     resetProgramState();
 
     writeTitleBanner();

@@ -3,6 +3,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "kukaku/base/result_codes.h"
 #include "machine/pc98.h"
 
 enum {
@@ -12,7 +13,7 @@ enum {
 };
 
 // The program entry; its result is the exit code (EXIT_*).
-int16_t kukakuMain();
+ExitCode kukakuMain();
 
 // Returns only when the program may run; otherwise ends it with code 64.
 void checkEnvironment();
