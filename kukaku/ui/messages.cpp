@@ -55,16 +55,16 @@ void reportUnrecognisedLayout() { showMessage("不明なシステム形式です
 void reportUnformatted() { showMessage("このディスクドライブは未フォーマット状態です."); }
 void reportNoDrives() { showMessage("ディスクドライブは１台も接続されていません"); }
 
-int16_t askYesNo() {
+bool askYesNo() {
     for (;;) {
         uint16_t c = readConsoleChar();
         if (c == 'Y' || c == 'y') {
             outputWrite("はい\r\n");
-            return 1;
+            return true;
         }
         if (c == 'N' || c == 'n' || c == KEY_ESC || c == ' ') {
             outputWrite("いいえ\r\n");
-            return 0;
+            return false;
         }
     }
 }

@@ -15,7 +15,9 @@ void reportUnrecognisedLayout();
 void reportUnformatted();
 void reportNoDrives();
 
-int16_t askYesNo();
+// Waits for Y or N (ESC and space are taken for N) and echoes the answer;
+// true for yes.
+bool askYesNo();
 uint32_t inputHex(const char* prompt);
 int32_t inputDecimal(const char* prompt);
 // The shared name buffer: 16 bytes of name, blank-padded.
