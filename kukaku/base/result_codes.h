@@ -18,6 +18,11 @@ enum : Result {
     LOOP_BACK_TO_DRIVES = -64, // pause, then the drive list again
 };
 
+// What a list, a bar or a question of several answers gives: the index or
+// code chosen (0 or more), or a negative Result (RESULT_CANCELLED on ESC,
+// RESULT_NOTHING_TO_DO when there was nothing to choose).
+typedef int16_t Choice;
+
 // Program exit codes: what the run ends with, as ERRORLEVEL sees it.
 typedef int16_t ExitCode;
 

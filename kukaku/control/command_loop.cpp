@@ -76,19 +76,19 @@ Result loopSignalFor(Result result) {
 }
 }  // namespace
 
-int16_t chooseCommand(bool isPc98) {
+Choice chooseCommand(bool isPc98) {
     writeHelpLine(TOP_HELP, TOP_ARROWS_COLUMN, ATTR_GREEN);
-    int16_t top = selectFromBar(TOP_ITEMS, TOP_BAR);
-    int16_t code = top;
+    Choice top = selectFromBar(TOP_ITEMS, TOP_BAR);
+    Choice code = top;
     if (top == TOP_STATE) {
-        int16_t sub = selectFromBar(isPc98 ? STATE_ITEMS_PC98 : STATE_ITEMS_PCAT, STATE_BAR);
-        code = sub < 0 ? int16_t(RESULT_CANCELLED) : int16_t(sub + STATE_BASE);
+        Choice sub = selectFromBar(isPc98 ? STATE_ITEMS_PC98 : STATE_ITEMS_PCAT, STATE_BAR);
+        code = sub < 0 ? Choice(RESULT_CANCELLED) : Choice(sub + STATE_BASE);
     } else if (top == TOP_VOLUME) {
-        int16_t sub;
+        Choice sub;
         do {
             sub = selectFromBar(VOLUME_ITEMS, VOLUME_BAR);
         } while (sub == VOLUME_RESERVED);
-        code = sub < 0 ? int16_t(RESULT_CANCELLED) : int16_t(sub + VOLUME_BASE);
+        code = sub < 0 ? Choice(RESULT_CANCELLED) : Choice(sub + VOLUME_BASE);
     }
 
     setCursor(0, uint16_t(cursorRow() - 1));
@@ -111,7 +111,7 @@ int16_t chooseCommand(bool isPc98) {
 
 Result runOneCommand(uint16_t drive) {
     uint16_t kind = driveTable[drive].layoutKind;
-    int16_t code = chooseCommand(isPc98Form(kind));
+    Choice code = chooseCommand(isPc98Form(kind));
     if (code < 0) return RESULT_CANCELLED;
 
     Result result = RESULT_OK;

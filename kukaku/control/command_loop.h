@@ -31,4 +31,4 @@ Result runDiskCommands(uint16_t drive);
 // -1, LOOP_NEXT_COMMAND or LOOP_BACK_TO_DRIVES.
 Result runOneCommand(uint16_t drive);
 // A CommandCode, or -1 on ESC at any bar.
-int16_t chooseCommand(bool isPc98);
+Choice chooseCommand(bool isPc98);

@@ -39,14 +39,14 @@ void clearDriveWork() {
 }
 }  // namespace
 
-int16_t selectDrive(uint16_t count) {
+Choice selectDrive(uint16_t count) {
     if (count > MAX_DRIVES) count = MAX_DRIVES;
-    int16_t chosen = showFramedList(count, driveLines, NO_DISABLED_DRIVES, 0, &DRIVE_LIST);
-    return chosen < 0 ? int16_t(RESULT_CANCELLED) : chosen;
+    Choice chosen = showFramedList(count, driveLines, NO_DISABLED_DRIVES, 0, &DRIVE_LIST);
+    return chosen < 0 ? Choice(RESULT_CANCELLED) : chosen;
 }
 
 Result driveSelectionLoop() {
-    int16_t drive = selectDrive(driveCount);
+    Choice drive = selectDrive(driveCount);
     clearDriveWork();
     if (drive < 0) return RESULT_CANCELLED;
 

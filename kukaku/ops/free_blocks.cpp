@@ -222,7 +222,7 @@ FreeBlockReason chooseFreeBlock(uint16_t drive, FreeBlock& block) {
 
     uint16_t freeCount = formatLines(d);
     errorPrintf("空きブロックの数は %d 個です.\r\n", freeCount);
-    int16_t chosen = showFramedList(blockLineCount, blockTexts, blockDisabled, 0, &BLOCK_LIST);
+    Choice chosen = showFramedList(blockLineCount, blockTexts, blockDisabled, 0, &BLOCK_LIST);
     if (freeCount == 0) {
         playChime();
         return FREE_BLOCKS_NONE_FREE;

@@ -17,7 +17,7 @@ void reportNoPartition(uint16_t drive, NoPartitionPaint paint, uint16_t attribut
     if (paint == PAINT_AFTER_TEXT) paintAttributes(0, cursorRow(), attribute, NO_PARTITION_CELLS);
 }
 
-int16_t choosePartition(uint16_t drive, NoPartitionPaint paint, uint16_t attribute) {
+Choice choosePartition(uint16_t drive, NoPartitionPaint paint, uint16_t attribute) {
     if (drive >= driveCount) return RESULT_NOTHING_TO_DO;
     if (requirePartitionTable(drive) != RESULT_OK) return RESULT_NOTHING_TO_DO;
     if (driveTable[drive].partitionCount == 0) {

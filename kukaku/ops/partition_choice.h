@@ -4,6 +4,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "kukaku/base/result_codes.h"
+
 enum NoPartitionPaint { PAINT_NONE, PAINT_BEFORE_TEXT, PAINT_AFTER_TEXT };
 
 // "選択中の ... には領域がありません. " with the drive's line, no line end;
@@ -13,7 +15,7 @@ void reportNoPartition(uint16_t drive, NoPartitionPaint paint, uint16_t attribut
 // The common start of a command on one partition: the drive's table must be
 // usable (-6 when not), a drive without partitions gets the line above (-6),
 // then the list: the chosen index, -1 on ESC, or the list's -6.
-int16_t choosePartition(uint16_t drive, NoPartitionPaint paint, uint16_t attribute);
+Choice choosePartition(uint16_t drive, NoPartitionPaint paint, uint16_t attribute);
 
 // Moves the cursor to column 0 of the row `rowsBelow` rows plus the list's
 // lines above it: with 2, where the list just shown had its header line.

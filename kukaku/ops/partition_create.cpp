@@ -93,15 +93,15 @@ void askMebibytes(Extent& e, uint32_t unit, uint16_t shift) {
 
 // The FAT16/12, FAT32 or NTFS choice: the bar only for large partitions
 // on 512-byte sectors; -1 on ESC in the bar.
-int16_t chooseFileSystem(const DriveRecord& d, uint32_t mebibytes) {
+Choice chooseFileSystem(const DriveRecord& d, uint32_t mebibytes) {
     if (mebibytes < FAT_BAR_MIB || d.sectorSize != 512) return FAT_CHOICE_FAT16;
-    int16_t choice = chooseFatType();
-    return choice < 0 ? int16_t(RESULT_CANCELLED) : choice;
+    Choice choice = chooseFatType();
+    return choice < 0 ? Choice(RESULT_CANCELLED) : choice;
 }
 
 // The choice the size allows: FAT16 up to 10 MiB is FAT12 (RAW), from
 // 2048 MiB FAT32 (RAW).
-int16_t fileSystemFor(int16_t choice, uint32_t mebibytes) {
+Choice fileSystemFor(int16_t choice, uint32_t mebibytes) {
     if (choice != FAT_CHOICE_FAT16) return choice;
     if (mebibytes <= FAT12_LIMIT_MIB) return FAT_CHOICE_FAT12;
     if (mebibytes >= FAT32_FROM_MIB) return FAT_CHOICE_FAT32;
@@ -326,7 +326,7 @@ Result enterPartition(uint16_t drive, const FreeBlock& block, const PartitionAns
         printLine(UNSUITABLE);
         return RESULT_CANCELLED;
     }
-    int16_t choice = fileSystemFor(answers.fileSystem, answers.mebibytes);
+    Choice choice = fileSystemFor(answers.fileSystem, answers.mebibytes);
 
     // The slot is given back as it was when the data area fails.
     PartitionRecord& r = partitionTable[d.partitionCount];

@@ -91,7 +91,7 @@ void formatPcatLine(char* line, uint16_t i, const PartitionRecord& r) {
 }
 }  // namespace
 
-int16_t listPartitions(uint16_t drive, int16_t mode) {
+Choice listPartitions(uint16_t drive, int16_t mode) {
     if (drive >= MAX_DRIVES) return RESULT_NOTHING_TO_DO;
     const DriveRecord& d = driveTable[drive];
     bool pc98 = isPc98Form(d.layoutKind);

@@ -10,7 +10,7 @@ enum { LIST_SELECT = 0, LIST_SHOW = -5 };
 // LIST_SELECT: the chosen record's index, or -1 on ESC.  LIST_SHOW: the
 // list without choosing, -1.  -6 for a drive without partitions (its
 // message is shown) and for a drive index of 12 or more (nothing shown).
-int16_t listPartitions(uint16_t drive, int16_t mode);
+Choice listPartitions(uint16_t drive, int16_t mode);
 // Clears the IPL word of the PC-98 sector-0 image and asks the next table
 // write to write sector 0 too; a PC/AT disk is left alone.  0.
 Result clearIplWord(uint16_t drive);

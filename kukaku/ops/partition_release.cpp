@@ -17,7 +17,7 @@ Result releasePartition(uint16_t drive) {
         reportNoPartition(drive, PAINT_AFTER_TEXT, ATTR_MAGENTA);
         return RESULT_NOTHING_TO_DO;
     }
-    int16_t chosen = listPartitions(drive, LIST_SELECT);
+    Choice chosen = listPartitions(drive, LIST_SELECT);
     if (chosen == RESULT_CANCELLED) return RESULT_CANCELLED;
     if (chosen < 0) {
         reportNoPartition(drive, PAINT_NONE, 0);

@@ -61,7 +61,7 @@ void switchPcatActive(uint16_t drive, uint16_t chosen) {
 }  // namespace
 
 Result toggleActive(uint16_t drive) {
-    int16_t chosen = choosePartition(drive, PAINT_BEFORE_TEXT, ATTR_GREEN);
+    Choice chosen = choosePartition(drive, PAINT_BEFORE_TEXT, ATTR_GREEN);
     if (chosen < 0) return chosen;
     if (isPc98(drive))
         switchPc98Active(partitionTable[chosen]);
@@ -80,7 +80,7 @@ Result toggleBootable(uint16_t drive) {
     }
     // PC/AT tables have no bootable mark: refused before the list.
     if (!isPc98(drive)) return RESULT_NOTHING_TO_DO;
-    int16_t chosen = listPartitions(drive, LIST_SELECT);
+    Choice chosen = listPartitions(drive, LIST_SELECT);
     if (chosen < 0) return chosen;
     PartitionRecord& r = partitionTable[chosen];
     r.mid = uint8_t(r.mid ^ PC98_MID_BOOTABLE);
@@ -90,7 +90,7 @@ Result toggleBootable(uint16_t drive) {
 }
 
 Result renamePartition(uint16_t drive) {
-    int16_t chosen = choosePartition(drive, PAINT_AFTER_TEXT, ATTR_YELLOW);
+    Choice chosen = choosePartition(drive, PAINT_AFTER_TEXT, ATTR_YELLOW);
     if (chosen < 0) return chosen;
     // PC/AT entries carry no name.
     if (!isPc98(drive)) return RESULT_NOTHING_TO_DO;
@@ -102,7 +102,7 @@ Result renamePartition(uint16_t drive) {
 }
 
 Result changeSystemId(uint16_t drive) {
-    int16_t chosen = choosePartition(drive, PAINT_AFTER_TEXT, ATTR_YELLOW);
+    Choice chosen = choosePartition(drive, PAINT_AFTER_TEXT, ATTR_YELLOW);
     if (chosen < 0) return chosen;
     // The question goes on the row above the list's header, so that the
     // line end of the answer leaves the cursor on the header row.

@@ -75,7 +75,7 @@ Result discardLayout(uint16_t drive) {
 
 Result initialiseVolume(uint16_t drive) {
     if (drive >= driveCount) return RESULT_CANCELLED;
-    int16_t form = chooseFormatType();
+    Choice form = chooseFormatType();
     if (form < 0) return RESULT_CANCELLED;
     DriveRecord& d = driveTable[drive];
     if (form == FORMAT_PCAT && d.sectorSize == SECTOR_256_BYTES) {

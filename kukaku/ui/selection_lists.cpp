@@ -66,7 +66,7 @@ uint16_t nextChoosable(uint16_t count, const uint16_t* disabled, uint16_t from, 
 }
 }  // namespace
 
-int16_t showFramedList(uint16_t count, const char* const* rowTexts, const uint16_t* disabledFlags,
+Choice showFramedList(uint16_t count, const char* const* rowTexts, const uint16_t* disabledFlags,
                        uint16_t mode, const ListDescriptor* descriptor) {
     if (count == 0) {
         if (descriptor->emptyMessage) {
@@ -107,14 +107,14 @@ int16_t showFramedList(uint16_t count, const char* const* rowTexts, const uint16
         drawBottomFrame(frame);
     }
 
-    int16_t chosen = selectListRow(count, disabledFlags);
+    Choice chosen = selectListRow(count, disabledFlags);
     setCursor(0, uint16_t(cursorRow() - 1));
     printLine(PLAIN_FRAME_LINE);
     drawBottomFrame(frame);
     return chosen;
 }
 
-int16_t selectListRow(uint16_t count, const uint16_t* disabledFlags) {
+Choice selectListRow(uint16_t count, const uint16_t* disabledFlags) {
     if (count == 0) return RESULT_CANCELLED;  // no row to look at
     uint16_t firstRow = uint16_t(cursorRow() - count - 1);
     uint16_t item = style(STYLE_ITEM_ATTRIBUTE);
@@ -144,7 +144,7 @@ int16_t selectListRow(uint16_t count, const uint16_t* disabledFlags) {
     }
 }
 
-int16_t selectFromBar(uint16_t count, const char* const* itemTexts) {
+Choice selectFromBar(uint16_t count, const char* const* itemTexts) {
     if (count > MAX_BAR_ITEMS) count = MAX_BAR_ITEMS;
     uint16_t start[MAX_BAR_ITEMS];
     uint16_t width[MAX_BAR_ITEMS];

@@ -30,17 +30,17 @@ void writeHelpLine(const char* help, uint16_t arrowsColumn, uint16_t arrowsAttri
     paintAttributes(arrowsColumn, uint16_t(cursorRow() - 1), arrowsAttribute, ARROWS_WIDTH);
 }
 
-int16_t chooseFormatType() {
+Choice chooseFormatType() {
     writeHelpLine(FORMAT_HELP, FORMAT_ARROWS_COLUMN, ATTR_GREEN);
-    int16_t sel = selectFromBar(FORMAT_ITEMS, FORMAT_BAR);
+    Choice sel = selectFromBar(FORMAT_ITEMS, FORMAT_BAR);
     if (sel == FORMAT_BACK) sel = RESULT_CANCELLED;
     errorWrite("\r\n");
     return sel;
 }
 
-int16_t chooseFatType() {
+Choice chooseFatType() {
     writeHelpLine(FAT_HELP, FAT_ARROWS_COLUMN, ATTR_CYAN);
-    int16_t sel = selectFromBar(FAT_ITEMS, FAT_BAR);
+    Choice sel = selectFromBar(FAT_ITEMS, FAT_BAR);
     errorWrite("\r\n");
     return sel;
 }

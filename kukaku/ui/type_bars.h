@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "kukaku/base/result_codes.h"
+
 enum { FORMAT_PCAT = 0, FORMAT_PC98 = 1, FORMAT_UNUSED = 2 };
 enum { FAT_CHOICE_FAT16 = 0, FAT_CHOICE_FAT32 = 1, FAT_CHOICE_NTFS = 2 };
 
@@ -10,6 +12,6 @@ enum { FAT_CHOICE_FAT16 = 0, FAT_CHOICE_FAT32 = 1, FAT_CHOICE_NTFS = 2 };
 // the four columns of its "←→" from arrowsColumn.
 void writeHelpLine(const char* help, uint16_t arrowsColumn, uint16_t arrowsAttribute);
 // FORMAT_*, or -1 for "戻る" and ESC.
-int16_t chooseFormatType();
+Choice chooseFormatType();
 // FAT_CHOICE_*: 0 FAT16 or 12, 1 FAT32 (RAW), 2 NTFS (RAW); -1 on ESC.
-int16_t chooseFatType();
+Choice chooseFatType();
