@@ -192,6 +192,7 @@ FormatResult formatFat16(const FatFormatParams* params) {
 
 FormatResult clearPartitionStart(const FatFormatParams* params) {
     BiosStatus failed = writeSectors(params->daua, uint16_t(params->startSector & 0xFFFF),
-                                     uint16_t(params->startSector >> 16), CLEARED_START_BYTES, fatWork);
+                                     uint16_t(params->startSector >> 16), CLEARED_START_BYTES,
+                                     fatWork);
     return failed ? FORMAT_IO_ERROR : FORMAT_OK;
 }

@@ -67,7 +67,7 @@ uint16_t nextChoosable(uint16_t count, const uint16_t* disabled, uint16_t from, 
 }  // namespace
 
 Choice showFramedList(uint16_t count, const char* const* rowTexts, const uint16_t* disabledFlags,
-                       uint16_t mode, const ListDescriptor* descriptor) {
+                      uint16_t mode, const ListDescriptor* descriptor) {
     if (count == 0) {
         if (descriptor->emptyMessage) {
             printLine(descriptor->emptyMessage);

@@ -22,7 +22,7 @@ enum { LIST_ROW_COLUMNS = 73, MAX_BAR_ITEMS = 8 };
 // there is no row or no row that can be chosen.  Rows are 73 columns wide;
 // a non-zero disabled flag makes a row unchoosable.
 Choice showFramedList(uint16_t count, const char* const* rowTexts, const uint16_t* disabledFlags,
-                       uint16_t mode, const ListDescriptor* descriptor);
+                      uint16_t mode, const ListDescriptor* descriptor);
 // Chooses among the count rows printed just above the frame's bottom line,
 // which is the row above the cursor; -1 on ESC or when none can be chosen.
 Choice selectListRow(uint16_t count, const uint16_t* disabledFlags);
