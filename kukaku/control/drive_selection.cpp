@@ -34,8 +34,8 @@ const uint16_t SELECTED_LINE_CELLS = 74;
 void clearDriveWork() {
     clearPartitionTable();
     memset(startArea, 0, START_AREA_BYTES);
-    sectorRewriteFlag = 0;
-    signatureWriteFlag = 0;
+    sectorRewriteFlag = false;
+    signatureWriteFlag = false;
 }
 }  // namespace
 

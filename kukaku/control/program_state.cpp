@@ -24,8 +24,8 @@ void resetProgramState() {
     memset(&driveGeometry, 0, sizeof driveGeometry);
     memset(startArea, 0, START_AREA_BYTES);
     clearPartitionTable();
-    mbrFollowingSectorsLoaded = 1;
-    startAreaUnread = 0;
-    sectorRewriteFlag = 0;
-    signatureWriteFlag = 0;
+    mbrFollowingSectorsLoaded = true;
+    startAreaUnread = false;
+    sectorRewriteFlag = false;
+    signatureWriteFlag = false;
 }

@@ -38,9 +38,7 @@ static_assert(START_SIGNATURE_SECTOR + START_SIGNATURE_BYTES <= START_AREA_BYTES
 
 extern uint8_t startArea[START_AREA_BYTES];
 
-// Each flag is 0 or 1.
-//
-// startAreaUnread: 1 when the last table read could not load the start of
+// startAreaUnread: true when the last table read could not load the start of
 // the disk; the start area then holds no copy of it, and images built on
 // top of it would carry whatever the buffer held.
 //   set:     by the table readers: the MBR read when sector 0 failed, the
@@ -49,17 +47,17 @@ extern uint8_t startArea[START_AREA_BYTES];
 //            it has zeroed the buffer, at program start
 //   used by: refuseWithoutStartArea, which the PC/AT and PC-98 table writers,
 //            the allocate command and PC/AT boot-code writing call first
-extern uint16_t startAreaUnread;
+extern bool startAreaUnread;
 
-// mbrFollowingSectorsLoaded: 1 when the start area holds sectors 1 to 7 as
+// mbrFollowingSectorsLoaded: true when the start area holds sectors 1 to 7 as
 // the last MBR read found them, so that writing them back changes nothing;
-// 0 when that read-ahead failed.
-//   set:     by every table read (0 or 1 for an MBR, 1 for PC-98), by PC/AT
+// false when that read-ahead failed.
+//   set:     by every table read (either for an MBR, true for PC-98), by PC/AT
 //            boot-code writing once it has zeroed the sector after the MBR,
 //            by volume initialisation once it has zeroed them, at start
 //   used by: the PC/AT table writer (the sector after the MBR goes back only
-//            when it is 1), volume initialisation (PC/AT form)
-extern uint16_t mbrFollowingSectorsLoaded;
+//            when it is true), volume initialisation (PC/AT form)
+extern bool mbrFollowingSectorsLoaded;
 
 // sectorRewriteFlag: the next PC-98 table write also writes sector 0 from
 // the start area.
@@ -69,7 +67,7 @@ extern uint16_t mbrFollowingSectorsLoaded;
 //   cleared: by every table writer, by PC-98 boot-code writing (it writes
 //            sector 0 itself), at drive selection and program start
 //   used by: the PC-98 table writer
-extern uint16_t sectorRewriteFlag;
+extern bool sectorRewriteFlag;
 
 // signatureWriteFlag: the next PC-98 table write also writes the signature
 // sector (sector 16, only on 512-byte sectors).
@@ -79,12 +77,12 @@ extern uint16_t sectorRewriteFlag;
 //            signature command when it refuses a disk, at drive selection
 //            and program start
 //   used by: the PC-98 table writer
-extern uint16_t signatureWriteFlag;
+extern bool signatureWriteFlag;
 
-// iplwareCheckFlag: 1 (its value at load) makes PC-98 boot-code writing read
-// the old boot-menu area and keep an IPLware installation that has an
-// application; 0 writes the boot menu whole.
+// iplwareCheckFlag: true (its value at load) makes PC-98 boot-code writing
+// read the old boot-menu area and keep an IPLware installation that has an
+// application; false writes the boot menu whole.
 //   cleared: by volume initialisation, for its one call of boot-code
 //            writing, and set again after it
 //   used by: PC-98 boot-code writing
-extern uint16_t iplwareCheckFlag;
+extern bool iplwareCheckFlag;

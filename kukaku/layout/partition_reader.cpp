@@ -108,12 +108,12 @@ int16_t readMbrTable(uint16_t drive) {
     tableEntriesHeld = 0;
     tableEntriesIgnored = 0;
     BiosStatus ahead = readSectors(daua, 0, 0, MBR_READ_AHEAD_BYTES, startArea);
-    mbrFollowingSectorsLoaded = ahead == 0 ? 1 : 0;
+    mbrFollowingSectorsLoaded = ahead == 0;
     if (readSectors(daua, 0, 0, MBR_BYTES, startArea) != 0) {
-        startAreaUnread = 1;
+        startAreaUnread = true;
         return 0;
     }
-    startAreaUnread = 0;
+    startAreaUnread = false;
 
     int16_t count = 0;
     for (uint16_t i = 0; i < MBR_ENTRY_COUNT; ++i) {
@@ -151,8 +151,8 @@ int16_t readPc98Table(uint16_t drive) {
         printLine("起動メニュー領域読込みでエラーが発生しました.");
         failed = true;
     }
-    startAreaUnread = failed ? 1 : 0;
-    mbrFollowingSectorsLoaded = 1;
+    startAreaUnread = failed;
+    mbrFollowingSectorsLoaded = true;
     if (failed) return PC98_READ_FAILED;
 
     uint32_t spc = sectorsPerCylinder(d);

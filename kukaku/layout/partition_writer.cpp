@@ -330,13 +330,13 @@ BiosStatus writeUnusedForm(uint16_t drive) {
     memset(startArea, 0, START_AREA_BYTES);
     BiosStatus result = writeSectors(driveTable[drive].daua, 0, 0, START_AREA_BYTES, startArea);
     if (result != 0) reportMbrWriteError();
-    sectorRewriteFlag = 0;
+    sectorRewriteFlag = false;
     return result;
 }
 
 BiosStatus writeMbrForm(uint16_t drive) {
     if (drive >= driveCount) return NOT_WRITTEN;
-    sectorRewriteFlag = 0;
+    sectorRewriteFlag = false;
     if (refuseWithoutStartArea()) return NOT_WRITTEN;
     buildMbrImage(drive);
     // Sector 1 goes back only when the reader holds a copy of it.
@@ -350,8 +350,8 @@ BiosStatus writePc98Form(uint16_t drive) {
     if (drive >= driveCount) return NOT_WRITTEN;
     const DriveRecord& d = driveTable[drive];
     if (refuseWithoutStartArea()) {
-        sectorRewriteFlag = 0;
-        signatureWriteFlag = 0;
+        sectorRewriteFlag = false;
+        signatureWriteFlag = false;
         return NOT_WRITTEN;
     }
     buildPc98TableImage(drive);
@@ -360,7 +360,7 @@ BiosStatus writePc98Form(uint16_t drive) {
     if (sectorRewriteFlag) {
         last = writePc98Sector0(d);
         if (failure == 0) failure = last;
-        sectorRewriteFlag = 0;
+        sectorRewriteFlag = false;
     }
     last = writePc98TableSector(d);
     if (failure == 0) failure = last;
@@ -369,7 +369,7 @@ BiosStatus writePc98Form(uint16_t drive) {
             last = writeSignatureSector(d);
             if (failure == 0) failure = last;
         }
-        signatureWriteFlag = 0;
+        signatureWriteFlag = false;
     }
     if (last != 0) reportMbrWriteError();
     return failure;

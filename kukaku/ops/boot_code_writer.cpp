@@ -67,7 +67,7 @@ uint16_t bootMenuSector(uint16_t sectorSize) {
 bool prepareBootMenu(const DriveRecord& d, uint16_t sector) {
     uint8_t* area = startArea + START_BOOT_MENU;
     uint16_t imageBytes = BOOT_MENU_CODE_BYTES;
-    if (iplwareCheckFlag == 1) {
+    if (iplwareCheckFlag) {
         if (readSectors(d.daua, sector, 0, BOOT_MENU_AREA_BYTES, oldBootMenu) != 0) {
             printLine("起動メニュー領域読込みでエラーが発生しました. 起動メニューは書き込みません.");
             return false;
@@ -101,7 +101,7 @@ Result writePc98BootCode(uint16_t drive) {
     if (writeSector0Image(drive) == 0) printLine("MBRを更新しました.");
     // Sector 0 is on the disk (or its failure reported): the table write
     // that follows leaves it alone.
-    sectorRewriteFlag = 0;
+    sectorRewriteFlag = false;
 
     uint16_t sector = bootMenuSector(d.sectorSize);
     if (!prepareBootMenu(d, sector)) return RESULT_OK;
@@ -151,7 +151,7 @@ Result buildPcatBootCode(uint16_t drive) {
     if (d.sectorSize <= START_SECTOR0_BYTES) {
         // The sector after the MBR goes to the disk zeroed.
         memset(startArea + START_SECTOR0_BYTES, 0, PCAT_CLEARED_BYTES - START_SECTOR0_BYTES);
-        mbrFollowingSectorsLoaded = 1;
+        mbrFollowingSectorsLoaded = true;
     }
     // The rest of a long sector 0 stays as the reader loaded it (all of it,
     // or only the MBR is written when the reader could not load it).
@@ -159,7 +159,7 @@ Result buildPcatBootCode(uint16_t drive) {
     dropUnbootableMarks();
     store32(startArea + MBR_DISK_SIGNATURE, d.diskSignature);
     storeBootMark(startArea + MBR_BOOT_MARK);
-    sectorRewriteFlag = 1;
+    sectorRewriteFlag = true;
     return RESULT_OK;
 }
 }  // namespace

@@ -113,7 +113,7 @@ Result clearIplWord(uint16_t drive) {
     if (!isPc98Form(d.layoutKind)) return 0;
     bool large = d.sectorSize == 512 || d.sectorSize == 1024;
     store16(startArea + (large ? IPL_WORD_OFFSET : IPL_WORD_OFFSET_SMALL), 0);
-    sectorRewriteFlag = 1;
+    sectorRewriteFlag = true;
     return 0;
 }
 

@@ -124,12 +124,12 @@ Result setDiskSignature(uint16_t drive) {
     if (driveTable[drive].sectorSize != SIGNATURE_SECTOR_BYTES) {
         printLine("セクタ長が512バイトでないディスクには署名は定義されません.");
         playChime();
-        signatureWriteFlag = 0;
+        signatureWriteFlag = false;
         return RESULT_NOTHING_TO_DO;
     }
     uint32_t value = inputHex("十六進数８桁で入力してください（0で削除） ==>");
     // FFFFFFFFh keeps the signature as it is; it is still written again.
     if (value != SIGNATURE_KEEP) driveTable[drive].diskSignature = value;
-    signatureWriteFlag = 1;
+    signatureWriteFlag = true;
     return RESULT_OK;
 }

@@ -38,13 +38,13 @@ const char* driveLineOf(uint16_t drive) {
 void prepareStartArea(uint16_t formerKind, int16_t form) {
     if (startAreaUnread) {
         memset(startArea, 0, START_AREA_BYTES);
-        startAreaUnread = 0;
-        mbrFollowingSectorsLoaded = 1;
+        startAreaUnread = false;
+        mbrFollowingSectorsLoaded = true;
     }
     if (form != FORMAT_PCAT) return;
     if (!mbrFollowingSectorsLoaded) {
         memset(startArea + START_PC98_TABLE, 0, START_AREA_BYTES - START_PC98_TABLE);
-        mbrFollowingSectorsLoaded = 1;
+        mbrFollowingSectorsLoaded = true;
     }
     if (isPc98Form(formerKind)) memset(startArea, 0, PC98_FORM_HEAD_BYTES);
     if (memcmp(startArea + GPT_HEADER, GPT_HEADER_TAG, GPT_HEADER_TAG_BYTES) == 0)
@@ -94,20 +94,20 @@ Result initialiseVolume(uint16_t drive) {
     case FORMAT_PC98:
         d.layoutKind = KIND_PC98;
         errorWrite("を98形式で初期化します.\r\n");
-        signatureWriteFlag = 1;
+        signatureWriteFlag = true;
         // Whatever is installed there goes: the boot menu is written whole.
-        iplwareCheckFlag = 0;
+        iplwareCheckFlag = false;
         writeIplAndBootMenu(drive);
-        iplwareCheckFlag = 1;
+        iplwareCheckFlag = true;
         break;
     case FORMAT_PCAT:
-        sectorRewriteFlag = 1;
-        signatureWriteFlag = 1;
+        sectorRewriteFlag = true;
+        signatureWriteFlag = true;
         d.layoutKind = KIND_MBR;
         errorWrite("をPC/AT FDISK形式で初期化します.\r\n");
         break;
     default:
-        sectorRewriteFlag = 1;
+        sectorRewriteFlag = true;
         d.layoutKind = KIND_UNFORMATTED;
         errorWrite("を未使用状態相当に初期化します.\r\n");
         break;
