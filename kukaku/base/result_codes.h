@@ -4,8 +4,8 @@
 #include <stdint.h>
 
 // What a command or a step of one gives its caller: RESULT_OK, one of the
-// failures below or a command-loop signal.  A routine that gives a count or
-// a disk error code instead says so with its own type.
+// failures below or a command-loop signal.  Disk transfers give a BiosStatus
+// (kukaku/disk/disk_bios.h) instead, lists and bars a Choice.
 typedef int16_t Result;
 
 enum : Result {
