@@ -11,6 +11,7 @@
 #include "kukaku/layout/partition_reader.h"
 #include "kukaku/layout/partition_table.h"
 #include "kukaku/layout/table_form.h"
+#include "kukaku/ops/free_blocks.h"
 #include "kukaku/ops/partition_create.h"
 #include "kukaku/scan/drive_scan.h"
 #include "kukaku/ui/type_bars.h"
@@ -27,10 +28,7 @@ protected:
         EXPECT_EQ(driveCount, 1);
         DriveRecord& d = driveTable[0];
         d.partitionCount = uint16_t(readPartitionTable(0));
-        EXPECT_EQ(d.partitionCount, 0);
-        TableForm form = tableFormOf(d.layoutKind);
-        d.allocationUnit = allocationUnitOf(form, d);
-        d.maxEntries = tableCapacity(form, d.sectorSize);
+        setDriveLimits(d);
         return d;
     }
     static PartitionAnswers answers(uint32_t start, uint32_t mebibytes, int16_t fileSystem,
@@ -80,26 +78,35 @@ TEST_F(EnterPartitionTest, SmallPc98FatIsAllocatedRawWithItsName) {
 }
 
 TEST_F(EnterPartitionTest, AnswersThatDoNotFitAreRefusedBeforeAnyWrite) {
+    // The block a caller names is not trusted: the last two cases name the
+    // whole disk while a partition lies on cylinders 60 to 99.
     struct Case {
         const char* what;
-        uint32_t start, mebibytes;
+        uint32_t blockStart, start, mebibytes;
         int16_t fileSystem;
-        bool full;
+        bool full, occupied;
     } cases[] = {
-        {"a start off a cylinder", 137, 20, FAT_CHOICE_FAT16, false},
-        {"a start before the block", 0, 20, FAT_CHOICE_FAT16, false},
-        {"no file system of the bar", 136, 20, 99, false},
-        {"no whole cylinder", 136, 0, FAT_CHOICE_FAT16, false},
-        {"a full table", 136, 20, FAT_CHOICE_FAT16, true},
+        {"a start off a cylinder", 136, 137, 20, FAT_CHOICE_FAT16, false, false},
+        {"a start before the block", 136, 0, 20, FAT_CHOICE_FAT16, false, false},
+        {"no file system of the bar", 136, 136, 20, 99, false, false},
+        {"no whole cylinder", 136, 136, 0, FAT_CHOICE_FAT16, false, false},
+        {"a full table", 136, 136, 20, FAT_CHOICE_FAT16, true, false},
+        {"the IPL's cylinder 0", 0, 0, 5, FAT_CHOICE_FAT16, false, false},
+        {"a start inside a partition", 136, 70 * 136, 5, FAT_CHOICE_FAT16, false, true},
+        {"an end inside a partition", 136, 50 * 136, 5, FAT_CHOICE_FAT16, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        DriveRecord& d = drive(chs(200, 8, 17, 512), pc98Empty());
+        DiskStart start = pc98Empty();
+        if (c.occupied) putPc98Entry(start, 512, 0, 0xA0, 0xA1, 60, 99, "DATA");
+        DriveRecord& d = drive(chs(200, 8, 17, 512), start);
+        uint16_t before = d.partitionCount;
         if (c.full) d.maxEntries = 0;
         size_t writesBefore = traceLines("disk write").size();
-        EXPECT_EQ(enterPartition(0, FreeBlock{136, uint32_t(d.totalSectors)}, answers(c.start, c.mebibytes, c.fileSystem)),
+        EXPECT_EQ(enterPartition(0, FreeBlock{c.blockStart, uint32_t(d.totalSectors)},
+                                 answers(c.start, c.mebibytes, c.fileSystem)),
                   -1);
-        EXPECT_EQ(d.partitionCount, 0);
+        EXPECT_EQ(d.partitionCount, before);
         EXPECT_EQ(traceLines("disk write").size(), writesBefore);
         TearDown();
         SetUp();

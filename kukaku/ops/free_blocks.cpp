@@ -170,12 +170,13 @@ uint16_t formatLines(const DriveRecord& d) {
 }
 
 // The drive has a table of either form here (requirePartitionTable).
+}  // namespace
+
 void setDriveLimits(DriveRecord& d) {
     TableForm form = tableFormOf(d.layoutKind);
     d.maxEntries = tableCapacity(form, d.sectorSize);
     d.allocationUnit = allocationUnitOf(form, d);
 }
-}  // namespace
 
 uint32_t firstFreeSector(uint16_t drive) {
     const DriveRecord& d = driveTable[drive];

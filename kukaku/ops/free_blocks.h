@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "kukaku/base/result_codes.h"
+#include "kukaku/disk/drive_table.h"
 #include "kukaku/ops/free_block.h"
 
 // Reasons showFreeBlocks gives besides 0 (created).
@@ -31,6 +32,10 @@ FreeBlockReason createInBlock(uint16_t drive, const FreeBlock& block);
 // After a partition was entered: the records sorted again, the IPL word
 // cleared and the partitions shown.  0.
 Result settleNewPartition(uint16_t drive);
+// The drive's maxEntries and allocationUnit in its table form, as the
+// free-block list sets them before it lists; a caller that enters a
+// partition without the list sets them through this.
+void setDriveLimits(DriveRecord& d);
 // Where the first free block of the drive may begin: 2048 on PC/AT disks;
 // on PC-98 disks cylinder 1, or a MiB-aligned start for the 256- and
 // 1024-sector cylinders of large disks outside the cylinder display mode.

@@ -10,6 +10,7 @@
 #include "kukaku/layout/system_ids.h"
 #include "kukaku/layout/table_form.h"
 #include "kukaku/ops/fat_formatter.h"
+#include "kukaku/ops/free_blocks.h"
 #include "kukaku/ui/messages.h"
 #include "kukaku/ui/screen.h"
 #include "kukaku/ui/type_bars.h"
@@ -241,6 +242,23 @@ uint32_t answeredSectorCount(const DriveRecord& d, const FreeBlock& block,
     return unitSectorCount(a.mebibytes, megabyteShift(d.sectorSize), unit, a.start, block.end);
 }
 
+// The sectors lie where a partition may, between the drive's first free
+// sector and its end, and clear of every partition it holds: the block a
+// caller names is its own word, not the list's.  A damaged entry, whose
+// extent is unknown, is taken to reach the end of the disk.
+bool clearOfOtherPartitions(uint16_t drive, uint32_t start, uint32_t count) {
+    const DriveRecord& d = driveTable[drive];
+    uint64_t end = uint64_t(start) + count;
+    if (start < firstFreeSector(drive) || end > d.totalSectors) return false;
+    for (uint16_t i = 0; i < d.partitionCount && i < MAX_PARTITIONS; ++i) {
+        const PartitionRecord& r = partitionTable[i];
+        if (isEmptyRecord(r)) continue;
+        uint64_t rEnd = (r.flags & FLAG_DAMAGED) || r.endSector < r.startSector ? d.totalSectors : r.endSector;
+        if (start < rEnd && r.startSector < end) return false;
+    }
+    return true;
+}
+
 // Room for one more entry on the drive.
 bool hasFreeSlot(const DriveRecord& d) {
     return d.partitionCount < MAX_PARTITIONS && d.partitionCount < d.maxEntries;
@@ -322,7 +340,8 @@ Result enterPartition(uint16_t drive, const FreeBlock& block, const PartitionAns
     DriveRecord& d = driveTable[drive];
     bool pc98 = isPc98Form(d.layoutKind);
     uint32_t count = answeredSectorCount(d, block, answers);
-    if (count == 0 || !hasFreeSlot(d) || !knownFileSystem(answers.fileSystem)) {
+    if (count == 0 || !hasFreeSlot(d) || !knownFileSystem(answers.fileSystem) ||
+        !clearOfOtherPartitions(drive, answers.start, count)) {
         printLine(UNSUITABLE);
         return RESULT_CANCELLED;
     }

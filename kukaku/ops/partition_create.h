@@ -26,9 +26,9 @@ Result createPartition(uint16_t drive, uint32_t blockStart, uint32_t blockEnd);
 // Enters the answered partition in the block and lays down its data area,
 // with creation's messages: the same results as createPartition.  The
 // drive's allocationUnit and maxEntries are those the free-block list has
-// set (chooseFreeBlock).  Answers
-// that do not fit the block or the drive are refused as unsuitable (-1)
-// before anything is written.  A FAT16 choice becomes FAT12 (RAW) up to
+// set (chooseFreeBlock, or setDriveLimits).  Answers that do not fit the
+// block or the drive, or that would reach into a partition the drive
+// holds, are refused as unsuitable (-1) before anything is written.  A FAT16 choice becomes FAT12 (RAW) up to
 // 10 MiB and FAT32 (RAW) from 2048 MiB, and a size without a sound FAT16
 // is allocated raw.
 Result enterPartition(uint16_t drive, const FreeBlock& block, const PartitionAnswers& answers);
