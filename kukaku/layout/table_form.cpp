@@ -4,7 +4,11 @@
 #include "kukaku/layout/pc98_table_format.h"
 
 namespace {
-enum { SMALL_SECTOR_BYTES = 256, PCAT_UNIT_SECTORS = 2048 };
+enum {
+    SMALL_SECTOR_BYTES = 256,
+    PCAT_UNIT_SECTORS = 2048,        // 1 MiB of 512-byte sectors
+    PCAT_FIRST_FREE_SECTOR = 2048,   // the first MiB stays for the MBR and its boot code
+};
 }  // namespace
 
 // The start area mirrors the disk's first bytes on 512-byte sectors.
@@ -17,13 +21,11 @@ static_assert(MBR_ENTRIES + MBR_ENTRY_COUNT * MBR_ENTRY_BYTES == MBR_BOOT_MARK,
 
 const TableFormFacts tableForms[TABLE_FORM_COUNT] = {
     // TABLE_FORM_NONE
-    {KIND_UNFORMATTED, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 0},
     // TABLE_FORM_PCAT: four entries in sector 0; partitions from 1 MiB on
-    {KIND_MBR, 0, MBR_ENTRIES, MBR_ENTRY_BYTES, MBR_ENTRY_COUNT, MBR_ENTRY_COUNT,
-     PCAT_UNIT_SECTORS, PCAT_UNIT_SECTORS},
+    {MBR_ENTRY_COUNT, MBR_ENTRY_COUNT, PCAT_UNIT_SECTORS, PCAT_FIRST_FREE_SECTOR},
     // TABLE_FORM_PC98: the table sector, in whole cylinders
-    {KIND_PC98, PC98_TABLE_SECTOR, START_PC98_TABLE, PC98_ENTRY_BYTES, PC98_ENTRIES_512,
-     PC98_ENTRIES_256, 0, 0},
+    {PC98_ENTRIES_512, PC98_ENTRIES_256, 0, 0},
 };
 
 uint16_t tableCapacity(TableForm form, uint16_t sectorSize) {

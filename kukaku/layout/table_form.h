@@ -17,12 +17,9 @@ enum TableForm : uint8_t {
     TABLE_FORM_COUNT = 3,
 };
 
-// One form's facts, as plain data.
+// One form's facts, as plain data.  Where its entries lie and how they
+// are laid out is its format header's (mbr_format.h, pc98_table_format.h).
 struct TableFormFacts {
-    uint16_t layoutKind;        // what a disk initialised in this form is called
-    uint16_t tableSector;       // the sector that holds the entries
-    uint16_t tableOffset;       // the first entry's offset in the start area
-    uint16_t entryBytes;
     uint16_t entries;           // capacity on sectors of 512 bytes and more
     uint16_t entriesSmall;      // capacity on 256-byte sectors
     uint32_t allocationUnit;    // sectors; 0: one cylinder of the drive
@@ -40,7 +37,6 @@ inline TableForm tableFormOf(uint16_t layoutKind) {
 }
 inline bool isPc98Form(uint16_t layoutKind) { return tableFormOf(layoutKind) == TABLE_FORM_PC98; }
 inline bool isPcatForm(uint16_t layoutKind) { return tableFormOf(layoutKind) == TABLE_FORM_PCAT; }
-inline bool hasTableForm(uint16_t layoutKind) { return tableFormOf(layoutKind) != TABLE_FORM_NONE; }
 
 inline const TableFormFacts& tableFormFacts(TableForm form) { return tableForms[form]; }
 
