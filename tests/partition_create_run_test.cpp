@@ -193,6 +193,93 @@ TEST(CreateRun, FileSystemChoices) {
     }
 }
 
+// What a raw allocation tells the user after the confirmation, on each
+// table form: the lines in their order, the colours painted over the
+// advice line (RUDOZUR in green on PC-98, with the span's colour resuming
+// after it), and whether the sound is the alert or the chime.  The other
+// lines of the notice keep the plain attribute.
+TEST(CreateRun, RawAllocationNotices) {
+    const std::string fat12 = u8"FAT12(RAW)で確保しました.", fat32 = u8"FAT32(RAW)で確保しました.",
+                      ntfs = u8"NTFS(RAW)で確保しました.";
+    const std::string rudozur12 = u8"この領域は RUDOZURでのフォーマットが必要です.",
+                      rudozur32 = u8"この領域は RUDOZUR でのフォーマットが必要です.",
+                      windows = u8"Windows GUIからのドライブレター指定のフォーマットが必要です.",
+                      nt = u8"この領域は Windows NT系OSでのフォーマットが必要です.";
+    const std::vector<std::string> alert = {"beeper on",           "beeper divisor=02E7", "beeper divisor=01BD",
+                                            "beeper divisor=022D", "beeper divisor=05CE", "beeper divisor=037A",
+                                            "beeper divisor=045A", "beeper off",          "beeper divisor=04CD",
+                                            "beeper off"};
+    const std::vector<std::string> chime = {"beeper on", "beeper divisor=0AB7", "beeper divisor=0809",
+                                            "beeper divisor=066D", "beeper divisor=04CD", "beeper off"};
+    const unsigned PLAIN = 0xE1;
+    using Spans = std::vector<std::pair<int, unsigned>>;  // first column, attribute up to the next or column 80
+    // A row's attributes as the run dumps them: two hex digits a column.
+    auto painted = [](const Spans& spans) {
+        std::string row;
+        for (size_t i = 0; i < spans.size(); ++i) {
+            char cell[3];
+            std::snprintf(cell, sizeof cell, "%02X", spans[i].second);
+            int end = i + 1 < spans.size() ? spans[i + 1].first : 80;
+            for (int column = spans[i].first; column < end; ++column) row += cell;
+        }
+        return row;
+    };
+    struct Case {
+        const char* name;
+        const char* geometry;
+        bool pc98;
+        std::string keys;  // after ALLOCATE, up to the confirmation
+        std::vector<std::string> lines;
+        std::string advice;
+        Spans spans;
+        bool alerted;
+    } cases[] = {
+        {"PC-98 FAT12", "615/8/17/512", true, "\"10\" ENTER ENTER y", {ONLY_ALLOCATED, fat12, rudozur12},
+         rudozur12, {{0, 0xC1}, {11, 0x81}, {18, 0xC1}, {46, PLAIN}}, true},
+        {"PC-98 FAT32", "1200/8/128/512", true, "\"550\" ENTER ENTER ENTER y", {fat32, rudozur32, ONLY_ALLOCATED},
+         rudozur32, {{0, 0x61}, {11, 0x81}, {18, 0x61}, {46, PLAIN}}, true},
+        {"PC-98 NTFS", "1200/8/128/512", true, "\"550\" ENTER ENTER RIGHT ENTER y", {ntfs, nt, ONLY_ALLOCATED}, nt,
+         {{0, 0xC1}, {52, PLAIN}}, true},
+        {"PC/AT FAT12", "15625/8/8/512", false, "\"10\" ENTER y", {ONLY_ALLOCATED, windows}, windows,
+         {{0, PLAIN}}, false},
+        {"PC/AT FAT32", "4400/16/64/512", false, "\"600\" ENTER ENTER y", {fat32, windows, ONLY_ALLOCATED},
+         windows, {{0, PLAIN}}, false},
+        {"PC/AT NTFS", "4400/16/64/512", false, "\"600\" ENTER RIGHT ENTER y", {ntfs, nt, ONLY_ALLOCATED}, nt,
+         {{0, 0xC1}, {52, PLAIN}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s(c.geometry, c.pc98 ? pc98Empty() : mbrEmpty());
+        const KukakuRun& run = s.go(ALLOCATE + c.keys + " ESC");
+        ASSERT_EQ(run.status, 0) << run.screenText() << run.hostStderr;
+
+        // The rows between the confirmation and the partition list.
+        int confirmation = run.findRow(u8"この容量で確保しますが, よろしいですか？(y/n)");
+        ASSERT_GE(confirmation, 0) << run.screenText();
+        std::vector<std::string> shown;
+        int adviceRow = -1;
+        for (int row = confirmation + 1; row < 25 && run.rows[size_t(row)].rfind(u8"┌", 0) != 0; ++row) {
+            const std::string& text = run.rows[size_t(row)];
+            shown.push_back(text);
+            if (text == c.advice)
+                adviceRow = row;
+            else
+                EXPECT_EQ(run.attributes[size_t(row)], painted({{0, PLAIN}})) << text;
+        }
+        EXPECT_EQ(shown, c.lines) << run.screenText();
+        ASSERT_GE(adviceRow, 0) << run.screenText();
+        EXPECT_EQ(run.attributes[size_t(adviceRow)], painted(c.spans));
+
+        // The sound between the confirming key and the next one.
+        auto key = std::find(run.trace.rbegin(), run.trace.rend(), "key scan=15 char=79");
+        ASSERT_NE(key, run.trace.rend());
+        std::vector<std::string> sound;
+        for (auto t = key.base(); t != run.trace.end() && t->rfind("key ", 0) != 0; ++t)
+            if (t->rfind("beeper", 0) == 0) sound.push_back(*t);
+        EXPECT_EQ(sound, c.alerted ? alert : chime);
+    }
+}
+
 TEST(CreateRun, NoOrEscLeavesEveryByte) {
     const char* endings[] = {
         "ESC ESC",                     // in the block list
