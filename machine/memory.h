@@ -22,7 +22,7 @@ using pc98::DOS_WORK_SEGMENT;
 constexpr uint16_t DOS_CURSOR_COLUMN = 0x011C;  // byte: console cursor column
 
 // Text VRAM: code plane at A000:0000, attribute plane 2000h above it.
-constexpr uint16_t TEXT_VRAM_SEGMENT = 0xA000;
+constexpr uint16_t TEXT_VRAM_SEGMENT = pc98::TEXT_VRAM_NORMAL;
 constexpr uint16_t ATTRIBUTE_PLANE_OFFSET = pc98::TEXT_ATTRIBUTE_PLANE;
 constexpr int SCREEN_COLUMNS = 80;
 constexpr int SCREEN_ROWS = 25;

@@ -40,7 +40,10 @@ enum : uint16_t {
     DOS_WORK_SEGMENT = 0x0060,     // MS-DOS work area
     DOS_VRAM_SEGMENT = 0x0032,     // word: the text VRAM segment
     DOS_CURSOR_ROW = 0x0110,       // byte: the console cursor row
-    TEXT_ATTRIBUTE_PLANE = 0x2000, // text VRAM: a cell's attribute lies this far above its code
+    TEXT_ATTRIBUTE_PLANE = 0x2000, // text VRAM: a cell's attribute lies this far above its code,
+                                   // and the code plane is as long
+    TEXT_VRAM_NORMAL = 0xA000,     // segment of the text VRAM
+    TEXT_VRAM_HIGH_RESOLUTION = 0xE000,  // the same on the high-resolution display
 };
 
 // The program segment prefix MS-DOS puts in front of a program: offsets of

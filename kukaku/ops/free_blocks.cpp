@@ -169,7 +169,6 @@ uint16_t formatLines(const DriveRecord& d) {
     return freeCount;
 }
 
-// The drive has a table of either form here (requirePartitionTable).
 }  // namespace
 
 void setDriveLimits(DriveRecord& d) {

@@ -21,12 +21,9 @@ const char BLANK_LINE[] =
 static_assert(sizeof TITLE_BANNER - 1 == 91, "the banner is 91 bytes: 80 columns and its escapes");
 static_assert(sizeof BLANK_LINE - 1 == 80, "the blank line is 79 spaces and a carriage return");
 
-// The text VRAM of the normal display and of the high-resolution one; each
-// plane holds 2000h bytes (4096 cells), the attribute plane right above the
-// code plane.
-const uint16_t TEXT_VRAM_NORMAL = 0xA000;
-const uint16_t TEXT_VRAM_HIGH_RESOLUTION = 0xE000;
-const uint16_t TEXT_PLANE_BYTES = 0x2000;
+// The code plane holds 2000h bytes (4096 cells), the attribute plane right
+// above it.
+const uint16_t TEXT_PLANE_BYTES = pc98::TEXT_ATTRIBUTE_PLANE;
 
 // MS-DOS keeps the segment in its work area.  Some MS-DOS work-alikes
 // leave the word at 0; that, or any value that is no text VRAM, is taken
@@ -34,7 +31,7 @@ const uint16_t TEXT_PLANE_BYTES = 0x2000;
 // interrupt table or other low memory.
 uint16_t vramSegment() {
     uint16_t seg = pc98::peekWord(pc98::DOS_WORK_SEGMENT, pc98::DOS_VRAM_SEGMENT);
-    return seg == TEXT_VRAM_HIGH_RESOLUTION ? seg : TEXT_VRAM_NORMAL;
+    return seg == pc98::TEXT_VRAM_HIGH_RESOLUTION ? seg : uint16_t(pc98::TEXT_VRAM_NORMAL);
 }
 
 // The code word's offset of a cell, 32 bits wide so that a row far below
