@@ -57,8 +57,36 @@ std::vector<std::string> split(const std::string& s, char sep) {
     }
 }
 
-// DAUA=PATH[,ro][,format=raw|hdi|nhd|thd]; the options may come in any
-// order after the path (which may itself hold commas).
+// PATH[,ro][,format=raw|hdi|nhd|thd] (ro only where allowed); the options
+// may come in any order after the path (which may itself hold commas).
+bool parsePathOptions(std::string rest, bool roAllowed, DiskOption& d, std::string& error) {
+    for (;;) {
+        size_t comma = rest.rfind(',');
+        if (comma == std::string::npos) break;
+        std::string opt = rest.substr(comma + 1);
+        if (opt == "ro" && roAllowed) {
+            d.readOnly = true;
+        } else if (opt.rfind("format=", 0) == 0) {
+            if (!parseFormatName(opt.substr(7), d.format)) {
+                error = "format is raw, hdi, nhd or thd, not '" + opt.substr(7) + "'";
+                return false;
+            }
+            d.formatGiven = true;
+        } else {
+            break;
+        }
+        rest.erase(comma);
+    }
+    if (rest.empty()) {
+        error = "no image file named";
+        return false;
+    }
+    d.path = rest;
+    if (!d.formatGiven) d.format = formatFromExtension(d.path);
+    return true;
+}
+
+// DAUA=PATH[,ro][,format=raw|hdi|nhd|thd]
 bool parseDisk(const std::string& v, DiskOption& d, std::string& error) {
     size_t eq = v.find('=');
     if (eq == std::string::npos) {
@@ -69,30 +97,10 @@ bool parseDisk(const std::string& v, DiskOption& d, std::string& error) {
         error = "--disk " + v + ": " + error;
         return false;
     }
-    std::string rest = v.substr(eq + 1);
-    for (;;) {
-        size_t comma = rest.rfind(',');
-        if (comma == std::string::npos) break;
-        std::string opt = rest.substr(comma + 1);
-        if (opt == "ro") {
-            d.readOnly = true;
-        } else if (opt.rfind("format=", 0) == 0) {
-            if (!parseFormatName(opt.substr(7), d.format)) {
-                error = "--disk " + v + ": format is raw, hdi, nhd or thd, not '" + opt.substr(7) + "'";
-                return false;
-            }
-            d.formatGiven = true;
-        } else {
-            break;
-        }
-        rest.erase(comma);
-    }
-    if (rest.empty()) {
-        error = "--disk " + v + ": no image file named";
+    if (!parsePathOptions(v.substr(eq + 1), true, d, error)) {
+        error = "--disk " + v + ": " + error;
         return false;
     }
-    d.path = rest;
-    if (!d.formatGiven) d.format = formatFromExtension(d.path);
     return true;
 }
 
@@ -246,6 +254,31 @@ bool checkDiskOptions(const HostOptions& o, std::string& error) {
                 "it goes without --disk, --backup and --new-image";
         return false;
     }
+    int tasks = int(o.list) + int(!o.applyPath.empty()) + int(o.convert) + int(!o.newImagePath.empty()) +
+                int(!o.restoreDir.empty());
+    if (tasks > 1) {
+        error = "--list, --apply, --convert, --new-image and --restore each make a run of their own";
+        return false;
+    }
+    if (o.json && !o.list) {
+        error = "--json goes with --list";
+        return false;
+    }
+    if ((o.list || !o.applyPath.empty()) && !o.scriptPath.empty()) {
+        error = "--list and --apply run without the screen: they take no --script";
+        return false;
+    }
+    if (o.list && !o.backupDir.empty()) {
+        error = "--list writes nothing: it takes no --backup";
+        return false;
+    }
+    if (o.convert) {
+        if (!o.disks.empty() || !o.backupDir.empty()) {
+            error = "--convert reads IN and writes OUT: it goes without --disk and --backup";
+            return false;
+        }
+        return true;
+    }
     if (!o.newImagePath.empty()) {
         if (!o.newImageGeometryGiven) {
             error = "--new-image needs --geometry C/H/S/LEN";
@@ -256,7 +289,8 @@ bool checkDiskOptions(const HostOptions& o, std::string& error) {
             return false;
         }
     } else if (o.newImageGeometryGiven) {
-        error = "--geometry C/H/S/LEN is for --new-image; a raw disk takes --geometry DAUA=C/H/S/LEN";
+        error = "--geometry C/H/S/LEN is for --new-image and --convert; a raw disk takes "
+                "--geometry DAUA=C/H/S/LEN";
         return false;
     }
     return true;
@@ -359,6 +393,21 @@ const OptionEntry OPTIONS[] = {
      "                            backup in DIR changed, and end; refused, with\n"
      "                            nothing written, when any of them has changed\n"
      "                            since that run\n"},
+    {"--list", FOR_KUKAKU,
+     "  --list                    print every attached drive and its partitions,\n"
+     "                            with each partition's byte offset in the image\n"
+     "                            file, read-only, and end\n"},
+    {"--json", FOR_KUKAKU, "  --json                    --list as JSON\n"},
+    {"--apply", FOR_KUKAKU,
+     "  --apply FILE              carry out the description in FILE (- for standard\n"
+     "                            input) on the attached drives without the screen;\n"
+     "                            nothing is written unless every line succeeds\n"},
+    {"--convert", FOR_KUKAKU,
+     "  --convert IN[,format=F] OUT[,format=F]\n"
+     "                            copy the image IN into the new image OUT of\n"
+     "                            another format (raw, hdi, nhd, thd; by extension),\n"
+     "                            every sector and the geometry kept, and end; a\n"
+     "                            raw IN takes --geometry C/H/S/LEN\n"},
     {"--script", FOR_ALL, "  --script FILE             run headless with the keys in FILE\n"},
     {"--screen", FOR_ALL, "  --screen FILE             write the screen to FILE at exit\n"},
     {"--trace", FOR_ALL, "  --trace FILE              write machine events to FILE\n"},
@@ -587,6 +636,24 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
                 error = a + " needs a directory";
                 return false;
             }
+        } else if (a == "--list") {
+            o.list = true;
+        } else if (a == "--json") {
+            o.json = true;
+        } else if (a == "--apply") {
+            if (!value(a, o.applyPath)) return false;
+            if (o.applyPath.empty()) {
+                error = "--apply needs a file (- for standard input)";
+                return false;
+            }
+        } else if (a == "--convert") {
+            std::string out;
+            if (!value(a, v) || !value(a, out)) {
+                error = "--convert needs IN and OUT";
+                return false;
+            }
+            if (!parseImagePath(v, o.convertIn, error) || !parseImagePath(out, o.convertOut, error)) return false;
+            o.convert = true;
         } else if (a == "--script") {
             if (!value(a, o.scriptPath)) return false;
         } else if (a == "--screen") {
@@ -677,6 +744,14 @@ bool setUpDisks(Machine& m, const HostOptions& o, std::string& error) {
         m.setDosDrives(o.dosDrives);
     else
         m.assignDosDrives();
+    return true;
+}
+
+bool parseImagePath(const std::string& text, DiskOption& image, std::string& error) {
+    if (!parsePathOptions(text, false, image, error)) {
+        error = "--convert " + text + ": " + error;
+        return false;
+    }
     return true;
 }
 

@@ -41,6 +41,12 @@ struct HostOptions {
     std::string backupDir;   // --backup: the old contents of every sector the run writes
     std::string restoreDir;  // --restore: put a backup's sectors back and end
     std::vector<std::string> tailWords;  // the command tail word by word, as given
+    // Host tasks of kukaku: each runs instead of the program and ends.
+    bool list = false;       // --list: print the attached drives and their partitions
+    bool json = false;       // --json: --list as JSON
+    std::string applyPath;   // --apply FILE ("-": standard input): carry out a description
+    bool convert = false;    // --convert IN OUT: copy an image into another format
+    DiskOption convertIn, convertOut;  // their daua is unused; the format by extension or format=F
     bool quiet = false;      // --quiet: no terminal bell for the beeper
     bool help = false;
     bool version = false;
@@ -74,5 +80,8 @@ bool setUpDisks(Machine& machine, const HostOptions& options, std::string& error
 
 // --new-image: makes the blank image; report says what was made.
 bool makeNewImage(const HostOptions& options, std::string& report, std::string& error);
+
+// IN[,format=F] or OUT[,format=F] of --convert, as --disk reads its path.
+bool parseImagePath(const std::string& text, DiskOption& image, std::string& error);
 
 }  // namespace machine

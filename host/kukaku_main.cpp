@@ -1,6 +1,7 @@
 // The host program `kukaku`: builds the machine from the command line, runs
 // KUKAKU on it, headless with a key script or in the terminal.
 #include "host/host_files.h"
+#include "host/host_tasks.h"
 #include "host/program_image.h"
 #include "host/program_runner.h"
 #include "kukaku/control/startup.h"
@@ -22,11 +23,19 @@ bool loadImage(const HostOptions& options, std::string& error) {
     }
     return loadProgramImage(image, error);
 }
+
+bool hostTask(const HostOptions& options, int& status) {
+    if (options.list) status = listDrives(options);
+    else if (!options.applyPath.empty()) status = applyDescription(options);
+    else if (options.convert) status = convertImage(options);
+    else return false;
+    return true;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
     HostedProgram kukaku = {
-        HostProgram::Kukaku, "kukaku 0.92 (PC-98 machine on the host)\n", kukakuMain, imageHelp, loadImage,
+        HostProgram::Kukaku, "kukaku 0.92 (PC-98 machine on the host)\n", kukakuMain, imageHelp, loadImage, hostTask,
     };
     runHostedProgram(kukaku, argc, argv);
 }

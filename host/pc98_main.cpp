@@ -46,7 +46,7 @@ int16_t runExecutable() {
 int main(int argc, char** argv) {
     HostedProgram pc98 = {
         HostProgram::Pc98, "pc98 0.92 (MS-DOS programs on the PC-98 machine on the host)\n", runExecutable, help,
-        checkProgram,
+        checkProgram, nullptr,
     };
     runHostedProgram(pc98, argc, argv);
 }

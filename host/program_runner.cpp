@@ -138,6 +138,13 @@ void runHostedProgram(const HostedProgram& program, int argc, char** argv) {
         std::exit(0);
     }
 
+    if (program.hostTask) {
+        if (!checkDosDirectory(options.config.dosDirectory, error)) inputError(error);
+        if (program.prepare && !program.prepare(options, error)) inputError(error);
+        int status = 0;
+        if (program.hostTask(options, status)) std::exit(status);
+    }
+
     // Every input is looked at before anything is written: a run refused
     // for a bad file leaves no trace, screen or backup file behind.
     std::unique_ptr<ScriptFrontEnd> script;

@@ -20,6 +20,10 @@ struct HostedProgram {
     // carries; false with a message ends the run with FRONT_END_FAILURE.
     // May be null.
     bool (*prepare)(const HostOptions& options, std::string& error);
+    // A run of the host's own instead of the program (kukaku's --list,
+    // --apply, --convert): true when the options ask for one, with the
+    // process's exit status.  Called after prepare; may be null.
+    bool (*hostTask)(const HostOptions& options, int& status);
 };
 
 // Parses argv, builds the machine, runs the program and ends the process

@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
     machine::HostedProgram sonae = {
-        machine::HostProgram::Sonae, "sonae 0.92 (PC-98 machine on the host)\n", sonaeMain, nullptr, nullptr,
+        machine::HostProgram::Sonae, "sonae 0.92 (PC-98 machine on the host)\n", sonaeMain, nullptr, nullptr, nullptr,
     };
     machine::runHostedProgram(sonae, argc, argv);
 }

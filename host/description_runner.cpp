@@ -1,0 +1,14 @@
+#include "host/host_tasks.h"
+
+#include <cstdio>
+
+#include "machine/exit_status.h"
+
+namespace machine {
+
+int applyDescription(const HostOptions&) {
+    std::fputs("kukaku: not built yet\n", stderr);
+    return FRONT_END_FAILURE;
+}
+
+}  // namespace machine
