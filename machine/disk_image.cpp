@@ -375,13 +375,108 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, ImageFormat 
     return image;
 }
 
+std::unique_ptr<DiskImage> DiskImage::inMemory(const Geometry& geometry, ImageFormat format,
+                                               const std::string& name) {
+    std::unique_ptr<DiskImage> image(new DiskImage());
+    image->path_ = name;
+    image->format_ = format;
+    image->geometry_ = geometry;
+    image->fileBytes_ = geometry.dataBytes();
+    image->inMemory_ = true;
+    return image;
+}
+
+std::unique_ptr<DiskImage> DiskImage::overlay(std::unique_ptr<DiskImage> base) {
+    std::unique_ptr<DiskImage> image(new DiskImage());
+    image->path_ = base->path_;
+    image->format_ = base->format_;
+    image->geometry_ = base->geometry_;
+    image->dataOffset_ = base->dataOffset_;
+    image->readOnly_ = base->readOnly_;
+    image->blockDevice_ = base->blockDevice_;
+    image->fileBytes_ = base->fileBytes_;
+    image->base_ = std::move(base);
+    return image;
+}
+
+void DiskImage::resetMemory(const uint8_t* start, size_t bytes) {
+    sectors_.clear();
+    if (bytes > geometry_.dataBytes()) bytes = size_t(geometry_.dataBytes());
+    if (bytes) writeMemory(0, start, bytes);
+}
+
+void DiskImage::loadSector(uint64_t sector, uint8_t* dst) {
+    const uint32_t size = geometry_.sectorSize;
+    auto held = sectors_.find(sector);
+    if (held != sectors_.end()) {
+        std::memcpy(dst, held->second.data(), size);
+    } else if (!base_ || !base_->read(sector, dst, size)) {
+        // An overlay whose base cannot be read gives zeros here only for
+        // the rest of a partly written sector; whole reads report it.
+        std::memset(dst, 0, size);
+    }
+}
+
+bool DiskImage::readMemory(uint64_t sector, uint8_t* dst, size_t count) {
+    const uint32_t size = geometry_.sectorSize;
+    for (; count; ++sector) {
+        size_t n = count < size ? count : size;
+        auto held = sectors_.find(sector);
+        if (held != sectors_.end()) {
+            std::memcpy(dst, held->second.data(), n);
+        } else if (base_) {
+            if (!base_->read(sector, dst, n)) return false;
+        } else {
+            std::memset(dst, 0, n);
+        }
+        dst += n;
+        count -= n;
+    }
+    return true;
+}
+
+bool DiskImage::writeMemory(uint64_t sector, const uint8_t* src, size_t count) {
+    const uint32_t size = geometry_.sectorSize;
+    for (; count; ++sector) {
+        size_t n = count < size ? count : size;
+        auto held = sectors_.find(sector);
+        if (held == sectors_.end()) {
+            std::vector<uint8_t> fresh(size);
+            if (n < size) loadSector(sector, fresh.data());
+            held = sectors_.emplace(sector, std::move(fresh)).first;
+        }
+        std::memcpy(held->second.data(), src, n);
+        src += n;
+        count -= n;
+    }
+    return true;
+}
+
+bool DiskImage::commit(std::string& error) {
+    if (!base_) return true;
+    while (!sectors_.empty()) {
+        auto first = sectors_.begin();
+        errno = 0;
+        if (!base_->write(first->first, first->second.data(), first->second.size())) {
+            error = path_ + ": writing sector " + number(first->first) + " failed: " +
+                    (errno ? std::strerror(errno) : "refused");
+            return false;
+        }
+        sectors_.erase(first);
+    }
+    return true;
+}
+
 bool DiskImage::read(uint64_t sector, void* dst, size_t count) {
+    if (memoryBacked()) return readMemory(sector, static_cast<uint8_t*>(dst), count);
     if (fd_ < 0) return false;
     return readExactly(fd_, dst, count, dataOffset_ + sector * geometry_.sectorSize);
 }
 
 bool DiskImage::write(uint64_t sector, const void* src, size_t count) {
-    if (readOnly_ || fd_ < 0) return false;
+    if (readOnly_) return false;
+    if (memoryBacked()) return writeMemory(sector, static_cast<const uint8_t*>(src), count);
+    if (fd_ < 0) return false;
     if (backup_ && !backup_->beforeWrite(backupDisk_, *this, sector, src, count)) return false;
     // Counted before the write: a short write may still have changed bytes.
     written_ = true;
@@ -389,6 +484,7 @@ bool DiskImage::write(uint64_t sector, const void* src, size_t count) {
 }
 
 bool DiskImage::close(std::string& error) {
+    if (base_) return base_->close(error);
     if (fd_ < 0) return true;
     bool ok = true;
     if (written_ && ::fsync(fd_) != 0) {

@@ -4,6 +4,7 @@
 // for, never the header and never anything past the data area.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +123,27 @@ public:
     static std::unique_ptr<DiskImage> open(const std::string& path, ImageFormat format, bool readOnly,
                                            const Geometry* rawGeometry, std::string& error);
 
+    // An image held in memory, for tests and the fuzz harnesses: the data
+    // area of the geometry (checked by the caller), every sector zero until
+    // it is written.  name stands for the path in messages.
+    static std::unique_ptr<DiskImage> inMemory(const Geometry& geometry, ImageFormat format = ImageFormat::Raw,
+                                               const std::string& name = "(memory)");
+    // An image whose writes stay in memory over an open one: reads see the
+    // base's sectors with the writes made so far, the base is not written
+    // until commit().  It answers for the base in everything (path,
+    // format, geometry, lock, backup, close).
+    static std::unique_ptr<DiskImage> overlay(std::unique_ptr<DiskImage> base);
+
+    // Memory and overlay images: forgets every write (an in-memory image
+    // reads as zeros again), then puts bytes at the start of the data area.
+    void resetMemory(const uint8_t* start, size_t bytes);
+    // An overlay: the sectors written so far go to the base, in sector
+    // order, and the overlay is empty again.  False with the reason when a
+    // write of the base failed (the sectors before it are written).
+    bool commit(std::string& error);
+    // Memory and overlay images: the sectors written, by number.
+    size_t sectorsHeld() const { return sectors_.size(); }
+
     const std::string& path() const { return path_; }
     ImageFormat format() const { return format_; }
     const Geometry& geometry() const { return geometry_; }
@@ -133,6 +155,7 @@ public:
     // From now on every write is recorded in the backup first (disk is the
     // image's number there); a write whose record fails is not made.
     void setBackup(std::shared_ptr<SectorBackup> backup, int disk) {
+        if (base_) return base_->setBackup(std::move(backup), disk);
         backup_ = std::move(backup);
         backupDisk_ = disk;
     }
@@ -151,6 +174,11 @@ public:
 
 private:
     DiskImage() = default;
+    bool memoryBacked() const { return inMemory_ || base_ != nullptr; }
+    // One sector of a memory or overlay image as it reads now.
+    void loadSector(uint64_t sector, uint8_t* dst);
+    bool readMemory(uint64_t sector, uint8_t* dst, size_t count);
+    bool writeMemory(uint64_t sector, const uint8_t* src, size_t count);
     std::string path_;
     ImageFormat format_ = ImageFormat::Raw;
     Geometry geometry_;
@@ -162,6 +190,9 @@ private:
     int fd_ = -1;
     std::shared_ptr<SectorBackup> backup_;
     int backupDisk_ = -1;
+    bool inMemory_ = false;
+    std::unique_ptr<DiskImage> base_;                   // an overlay's image
+    std::map<uint64_t, std::vector<uint8_t>> sectors_;  // written, whole sectors
 };
 
 // Makes a blank image (header, then zero sectors); refuses an existing file.

@@ -414,3 +414,45 @@ TEST(DiskHostOptions, DiskOptionsAreReadOrRefusedWithTheReason) {
         EXPECT_NE(error.find(b.says), std::string::npos) << error;
     }
 }
+
+// A memory image starts as zeros and keeps partial-sector writes as a file
+// does; an overlay shows its writes over the file, leaves the file alone
+// until commit and then puts exactly those sectors there.
+TEST_F(DiskImageTest, MemoryAndOverlayImagesKeepWritesUntilCommitted) {
+    Geometry g = chs(4, 1, 4, 512);
+    auto memory = machine::DiskImage::inMemory(g);
+    std::vector<uint8_t> buffer(1024, 0xCC);
+    ASSERT_TRUE(memory->read(2, buffer.data(), 1024));
+    EXPECT_EQ(buffer, std::vector<uint8_t>(1024, 0));
+    std::vector<uint8_t> half(256, 0x33);
+    ASSERT_TRUE(memory->write(3, half.data(), half.size()));
+    ASSERT_TRUE(memory->read(3, buffer.data(), 512));
+    EXPECT_EQ(buffer[255], 0x33);
+    EXPECT_EQ(buffer[256], 0);
+    const uint8_t start[3] = {1, 2, 3};
+    memory->resetMemory(start, 3);
+    ASSERT_TRUE(memory->read(0, buffer.data(), 1024));
+    EXPECT_EQ(buffer[2], 3);
+    EXPECT_EQ(buffer[3], 0);
+    ASSERT_TRUE(memory->read(3, buffer.data(), 512));
+    EXPECT_EQ(buffer[0], 0);  // the earlier write is forgotten
+
+    std::string path = file("overlay.img");
+    writeImage(path, ImageFormat::Raw, g, DiskStart(16 * 512, 0x11));
+    std::string error;
+    auto base = machine::DiskImage::open(path, ImageFormat::Raw, false, &g, error);
+    ASSERT_TRUE(base) << error;
+    auto overlay = machine::DiskImage::overlay(std::move(base));
+    EXPECT_EQ(overlay->path(), path);
+    ASSERT_TRUE(overlay->write(5, half.data(), half.size()));
+    ASSERT_TRUE(overlay->read(5, buffer.data(), 512));
+    EXPECT_EQ(buffer[255], 0x33);
+    EXPECT_EQ(buffer[256], 0x11);  // the rest of the sector comes from the file
+    EXPECT_EQ(readFileBytes(path), std::vector<uint8_t>(16 * 512, 0x11));
+    ASSERT_TRUE(overlay->commit(error)) << error;
+    EXPECT_EQ(overlay->sectorsHeld(), 0u);
+    std::vector<uint8_t> expected(16 * 512, 0x11);
+    std::fill(expected.begin() + 5 * 512, expected.begin() + 5 * 512 + 256, 0x33);
+    EXPECT_EQ(readFileBytes(path), expected);
+    EXPECT_TRUE(overlay->close(error)) << error;
+}
