@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     machine::Geometry g = fuzz::drawGeometry(in, 64);
     bool shortStart = in.byte() & 1;
     fuzz::Pc98 pc;
-    std::string path = pc.attachRaw(0x80, g, in.rest(), in.restSize());
+    machine::DiskImage& image = pc.attachRaw(0x80, g, in.rest(), in.restSize());
     if (shortStart) {
         machine::DiskFault f;
         f.daua = 0x80;
@@ -24,16 +24,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         f.status = machine::DISK_STATUS_DATA_ERROR;
         pc.machine().addDiskFault(f);
     }
-    const size_t compared = 40 * 4096;
-    std::vector<uint8_t> before = fuzz::Pc98::fileStart(path, compared);
+    // The sectors the input filled are all the image holds: while they read
+    // as before and no other sector has been written, the disk is as it was.
+    static std::vector<uint8_t> before, after;
+    size_t compared = (in.restSize() + g.sectorSize - 1) / g.sectorSize * g.sectorSize;
+    pc.diskStart(0x80, compared, before);
+    size_t held = image.sectorsHeld();
     pc.startProgram(0x80);
     uint16_t found = scanDrives();
+    pc.diskStart(0x80, compared, after);
+    CHECK(after == before);
+    CHECK(image.sectorsHeld() == held);
     // A disk too short for its first sectors is not taken as a drive.
     CHECK(found <= 1);
     if (found == 0) return 0;
     const DriveRecord& d = driveTable[0];
     CHECK(std::strlen(layoutKindName(d.layoutKind)) == 4);
     CHECK(d.partitionCount <= 1);
-    CHECK(fuzz::Pc98::fileStart(path, compared) == before);
     return 0;
 }

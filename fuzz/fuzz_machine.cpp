@@ -1,6 +1,5 @@
 #include "fuzz/fuzz_machine.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -46,46 +45,55 @@ machine::Geometry drawGeometry(Input& in, uint32_t maxCylinders) {
     return g;
 }
 
-Pc98::Pc98() {
-    m_ = std::make_unique<machine::Machine>(machine::MachineConfig());
+namespace {
+machine::Machine* processMachine = nullptr;
+bool pc98Alive = false;
+}  // namespace
+
+Pc98::Pc98(const machine::MachineConfig& config) {
+    if (pc98Alive) {
+        std::fprintf(stderr, "fuzz: a second Pc98 while one is in use\n");
+        std::abort();
+    }
+    pc98Alive = true;
+    machine::MachineConfig c = config;
+    c.syncFiles = false;
+    if (!processMachine)
+        processMachine = new machine::Machine(c);  // lives as long as the process
+    else
+        processMachine->reset(c);
+    m_ = processMachine;
     m_->setFrontEnd(this);
     m_->setExitHandler([](int status, const std::string&) { throw ProgramEnded{status}; });
-    machine::Machine::setCurrent(m_.get());
+    machine::Machine::setCurrent(m_);
     resetProgramState();
 }
 
 Pc98::~Pc98() {
+    m_->detachDisks();
+    m_->setFrontEnd(nullptr);
     machine::Machine::setCurrent(nullptr);
-    m_.reset();  // closes the images before they go
-    for (const std::string& f : files_) unlink(f.c_str());
+    pc98Alive = false;
 }
 
-std::string Pc98::attachRaw(uint8_t daua, const machine::Geometry& g, const uint8_t* start,
-                            size_t startBytes) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/disk%02X.img", daua);
-    std::string path = scratchDirectory() + name;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) {
-        std::perror(path.c_str());
+machine::DiskImage& Pc98::attachRaw(uint8_t daua, const machine::Geometry& g, const uint8_t* start,
+                                    size_t startBytes) {
+    std::unique_ptr<machine::DiskImage> image = machine::DiskImage::inMemory(g);
+    image->resetMemory(start, startBytes);
+    machine::DiskImage& attached = *image;
+    if (!m_->attachDisk(daua, std::move(image))) {
+        std::fprintf(stderr, "fuzz: cannot attach a disk at %02X\n", daua);
         std::abort();
     }
-    uint64_t bytes = g.dataBytes();
-    size_t n = startBytes < bytes ? startBytes : size_t(bytes);
-    if ((n && ::write(fd, start, n) != ssize_t(n)) || ::ftruncate(fd, off_t(bytes)) != 0) {
-        std::perror(path.c_str());
-        std::abort();
-    }
-    ::close(fd);
-    files_.push_back(path);
-    std::string error;
-    std::unique_ptr<machine::DiskImage> image =
-        machine::DiskImage::open(path, machine::ImageFormat::Raw, false, &g, error);
-    if (!image || !m_->attachDisk(daua, std::move(image))) {
-        std::fprintf(stderr, "cannot attach %s: %s\n", path.c_str(), error.c_str());
-        std::abort();
-    }
-    return path;
+    return attached;
+}
+
+void Pc98::diskStart(uint8_t daua, size_t count, std::vector<uint8_t>& out) {
+    machine::AttachedDisk* d = m_->disk(daua);
+    if (!d) std::abort();
+    uint64_t bytes = d->image->geometry().dataBytes();
+    out.resize(count < bytes ? count : size_t(bytes));
+    if (!d->image->read(0, out.data(), out.size())) std::abort();
 }
 
 void Pc98::startProgram(uint8_t bootDaua) {

@@ -1,7 +1,8 @@
 // What the harnesses share: the fuzz input read as a stream of choices, and
-// an in-process PC-98 with raw disk images in a scratch directory, the keys
-// of a run coming from the input, and the end of the program turned into an
-// exception the harness catches.
+// the in-process PC-98 of the process, kept from one execution to the next
+// and reset for each, with disks held in memory, the keys of a run coming
+// from the input, and the end of the program turned into an exception the
+// harness catches.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -46,17 +47,26 @@ struct ProgramEnded {
     int status;
 };
 
+// The machine of this process.  Making a Pc98 resets it to the state of a
+// new machine of the config (built on first use; the harnesses' files are
+// scratch, so the file calls never sync) and the program's state to the
+// one it is loaded with; the Pc98 going detaches its disks.  One Pc98 at a
+// time.
 class Pc98 : public machine::FrontEnd {
 public:
-    Pc98();
+    explicit Pc98(const machine::MachineConfig& config = machine::MachineConfig());
     ~Pc98() override;
     Pc98(const Pc98&) = delete;
     Pc98& operator=(const Pc98&) = delete;
 
-    // Writes a raw image of the geometry whose first bytes are start (the
-    // rest reads as zeros) and attaches it; returns its path.
-    std::string attachRaw(uint8_t daua, const machine::Geometry& g, const uint8_t* start,
-                          size_t startBytes);
+    // Attaches a raw disk of the geometry, held in memory, whose first bytes
+    // are start (the rest reads as zeros).
+    machine::DiskImage& attachRaw(uint8_t daua, const machine::Geometry& g, const uint8_t* start,
+                                  size_t startBytes);
+    // The first count bytes of an attached disk's data into out (fewer when
+    // the disk is smaller).  A harness keeps out from one execution to the
+    // next: a buffer that is new each time costs more than the run.
+    void diskStart(uint8_t daua, size_t count, std::vector<uint8_t>& out);
     // The program's start-up pieces the disk code needs, after the disks.
     void startProgram(uint8_t bootDaua);
     // Keys handed out one at a time when the program waits for one; when
@@ -64,14 +74,13 @@ public:
     void setKeys(std::vector<machine::Key> keys) { keys_ = std::move(keys); next_ = 0; }
     bool waitForKey(machine::Keyboard& keyboard) override;
 
-    // The first count bytes of a file (fewer when it is shorter).
+    // The first count bytes of a host file (fewer when it is shorter).
     static std::vector<uint8_t> fileStart(const std::string& path, size_t count);
 
     machine::Machine& machine() { return *m_; }
 
 private:
-    std::unique_ptr<machine::Machine> m_;
-    std::vector<std::string> files_;
+    machine::Machine* m_;
     std::vector<machine::Key> keys_;
     size_t next_ = 0;
 };

@@ -63,8 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);
     machine::Geometry g = fuzz::drawGeometry(in, 2048);
     fuzz::Pc98 pc;
-    std::string path = pc.attachRaw(0x80, g, in.rest(), in.restSize());
-    std::vector<uint8_t> before = fuzz::Pc98::fileStart(path, COMPARED);
+    pc.attachRaw(0x80, g, in.rest(), in.restSize());
+    static std::vector<uint8_t> before, after;
+    pc.diskStart(0x80, COMPARED, before);
     pc.startProgram(0x80);
     driveCount = scanDrives();
     CHECK(driveCount <= 1);
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const fuzz::ProgramEnded&) {
         CHECK(false);  // writing asks nothing
     }
-    std::vector<uint8_t> after = fuzz::Pc98::fileStart(path, COMPARED);
+    pc.diskStart(0x80, COMPARED, after);
     CHECK(after == before);
 
     // What was written reads back as the same records.
@@ -115,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     count = d.partitionCount;
     std::memcpy(first, partitionTable, sizeof first);
     uint16_t entryBytes = 0, entries = 0;
-    std::vector<uint8_t> table = tableOnDisk(fuzz::Pc98::fileStart(path, COMPARED), d, entryBytes, entries);
+    pc.diskStart(0x80, COMPARED, after);
+    std::vector<uint8_t> table = tableOnDisk(after, d, entryBytes, entries);
     CHECK(!table.empty());
     CHECK(count <= entries);
     for (uint16_t i = 0; i < entries; ++i) {

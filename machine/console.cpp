@@ -23,6 +23,8 @@ void Console::reset() {
     attribute_ = ATTR_WHITE;
     esc_ = EscState::None;
     leadByte_ = 0;
+    escParams_.clear();
+    savedColumn_ = savedRow_ = 0;
     clearScreen();
 }
 

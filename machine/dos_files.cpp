@@ -174,6 +174,18 @@ DosFiles::~DosFiles() {
     if (dirFd_ >= 0) ::close(dirFd_);
 }
 
+void DosFiles::reset() {
+    for (OpenFile& f : files_) {
+        if (f.fd >= 0) ::close(f.fd);
+        f = OpenFile();
+    }
+    if (dirFd_ >= 0) ::close(dirFd_);
+    dirFd_ = -1;
+    dirTried_ = false;
+    attributes_.clear();
+    faults_.clear();
+}
+
 void DosFiles::addFault(const FileFault& fault) {
     FileFault f = fault;
     f.name = foldCase(f.name);
@@ -373,11 +385,12 @@ void DosFiles::stampClose(OpenFile& f) {
     ::futimens(f.fd, times);
 }
 
-namespace {
 // Syncing is not there on some host file systems (EINVAL): nothing is
-// lost by going on there.
-bool synced(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
-}  // namespace
+// lost by going on there.  A machine set not to sync takes every sync as
+// done.
+bool DosFiles::synced(int fd) {
+    return !machine_.config().syncFiles || ::fsync(fd) == 0 || errno == EINVAL;
+}
 
 bool DosFiles::syncDirectory() {
     if (synced(directory())) {
@@ -665,7 +678,7 @@ void DosFiles::currentDirectory(Regs& r) {
 
 void DosFiles::flushAll() {
     for (OpenFile& f : files_)
-        if (f.fd >= 0 && f.changed) ::fsync(f.fd);
+        if (f.fd >= 0 && f.changed) synced(f.fd);
     machine_.trace("file flush");
 }
 

@@ -60,6 +60,9 @@ public:
     DosFiles& operator=(const DosFiles&) = delete;
 
     void addFault(const FileFault& fault);
+    // As new: every file closed as it is (no date, time or sync), the
+    // directory to be opened again, attributes and faults forgotten.
+    void reset();
 
     // Serves the INT 21h call in r when it is one of the file calls (the
     // read and write of handles 5 and up included); false, r untouched,
@@ -94,6 +97,7 @@ private:
     OpenFile* openFile(uint16_t handle);
     FileFault* fault(FileFault::Operation operation, const std::string& dosName);
     void stampClose(OpenFile& f);
+    bool synced(int fd);
     bool syncClose(const OpenFile& f, uint16_t handle);
     bool syncDirectory();
 

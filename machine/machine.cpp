@@ -18,14 +18,32 @@ constexpr uint16_t NEAR_STAGE_OFFSET = 0xF000;
 
 Machine::Machine(const MachineConfig& config)
     : config_(config), console_(memory_), dosDriveMap_(96, 0) {
-    writePspStart(memory_, PSP_SEGMENT, config_.commandTail);
-    nearHeapTop_ = NEAR_HEAP_START;
-    setupArena();
+    startMemory();
     exitHandler_ = [this](int status, const std::string& why) {
         if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
         if (trace_) std::fflush(trace_);
         std::exit(status);
     };
+}
+
+void Machine::startMemory() {
+    writePspStart(memory_, PSP_SEGMENT, config_.commandTail);
+    nearHeapTop_ = NEAR_HEAP_START;
+    setupArena();
+}
+
+void Machine::reset(const MachineConfig& config) {
+    files_.reset();
+    detachDisks();
+    diskFaults_.clear();
+    config_ = config;
+    memory_.clear();
+    console_.reset();
+    keyboard_.flush();
+    beeper_ = BeeperState();
+    dosDriveMap_.assign(96, 0);
+    conLine_.clear();
+    startMemory();
 }
 
 Machine::~Machine() {
@@ -41,6 +59,14 @@ Machine& Machine::current() {
 }
 
 void Machine::setCurrent(Machine* m) { currentMachine = m; }
+
+void Machine::detachDisks() {
+    for (const AttachedDisk& d : disks_) {
+        uint16_t at = (d.daua & 0x20) ? BIOS_SCSI_EQUIPMENT : BIOS_DISK_EQUIPMENT;
+        memory_.setByte(at, uint8_t(memory_.byte(at) & ~(1u << (d.daua & 0x07))));
+    }
+    disks_.clear();
+}
 
 void Machine::terminate(int status, const std::string& why) {
     trace("exit status=%d", status);

@@ -60,6 +60,10 @@ struct MachineConfig {
     // The host directory that is MS-DOS's current directory for the file
     // calls (dos_files.h); the host's current directory when empty.
     std::string dosDirectory;
+    // The file calls hand each change to the host's storage (dos_files.h).
+    // Off only for hosts whose files are scratch, such as the fuzz harnesses:
+    // every sync is then taken as done without asking the host.
+    bool syncFiles = true;
 };
 
 // The date and time MS-DOS reports (INT 21h 2Ah/2Ch): the fixed clock when
@@ -115,6 +119,14 @@ public:
     explicit Machine(const MachineConfig& config);
     ~Machine();
 
+    // Back to the state of a new Machine(config), for a host that runs many
+    // short programs on one machine: memory, console, keyboard, beeper, the
+    // DOS arena and near heap, the file calls (open files closed without
+    // their date, time or sync; file faults gone) and the disk faults; every
+    // disk is detached.  The front end, the exit handler and the trace stay.
+    void reset(const MachineConfig& config);
+    void reset() { reset(MachineConfig(config_)); }
+
     // The machine the pc98.h calls act on.
     static Machine& current();
     static void setCurrent(Machine* m);
@@ -135,6 +147,9 @@ public:
     // taken.
     bool attachDisk(uint8_t daua, std::unique_ptr<DiskImage> image);
     AttachedDisk* disk(uint8_t daua);  // null when none is attached there
+    // Drops every disk without closing it (an image file is closed unsynced)
+    // and clears their equipment bits.
+    void detachDisks();
     void setBootDevice(uint8_t daua);  // the byte at 0000:0584
     void addDiskFault(const DiskFault& fault) { diskFaults_.push_back(fault); }
     void addFileFault(const FileFault& fault) { files_.addFault(fault); }
@@ -189,6 +204,8 @@ private:
     void readHandle(pc98::Regs& r);
     void readConsoleLine();
     uint8_t takeCharacter();
+    // What a new machine has in memory: the PSP, the near heap, the arena.
+    void startMemory();
     void setupArena();
     // DOS memory arena (MCB chain in memory).  The calls check the chain
     // first and change nothing in a broken one.

@@ -54,6 +54,8 @@ public:
     void read(uint32_t addr, void* dst, size_t n) const;
     void write(uint32_t addr, const void* src, size_t n);
     void fill(uint32_t addr, uint8_t v, size_t n);
+    // Every byte zero, as at power-on.
+    void clear();
 
 private:
     std::vector<uint8_t> bytes_;
