@@ -63,21 +63,43 @@ KukakuRun runKukaku(const std::vector<std::string>& args, const std::string& scr
     return runProgram(KUKAKU_BINARY, "", args, script);
 }
 
+namespace {
+// binary with its leading words and args, in workDir (the test's own
+// directory when empty), standard input empty; the status, stdout and
+// stderr into run.
+void execute(const std::string& binary, const std::string& workDir, const std::string& leading,
+             const std::vector<std::string>& args, KukakuRun& run) {
+    Scratch files;
+    std::string errPath = files.file("stderr.txt"), outPath = files.file("stdout.txt");
+    std::string cmd = workDir.empty() ? "" : "cd " + quote(workDir) + " && ";
+    cmd += quote(binary) + leading;
+    for (const std::string& a : args) cmd += " " + quote(a);
+    cmd += " </dev/null >" + quote(outPath) + " 2>" + quote(errPath);
+    int rc = std::system(cmd.c_str());
+    run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    run.hostStderr = readAll(errPath);
+    run.hostStdout = readAll(outPath);
+}
+}  // namespace
+
+std::vector<std::string> textLines(const std::string& text) { return lines(text); }
+
+KukakuRun runHostTask(const std::vector<std::string>& args) {
+    KukakuRun run;
+    execute(KUKAKU_BINARY, "", "", args, run);
+    return run;
+}
+
 KukakuRun runProgram(const std::string& binary, const std::string& workDir,
                      const std::vector<std::string>& args, const std::string& script) {
     Scratch files;
     std::string scriptPath = files.file("keys.txt"), screenPath = files.file("screen.txt"),
-                tracePath = files.file("trace.txt"), errPath = files.file("stderr.txt"),
-                outPath = files.file("stdout.txt");
+                tracePath = files.file("trace.txt");
     std::ofstream(scriptPath) << script;
-    std::string cmd = workDir.empty() ? "" : "cd " + quote(workDir) + " && ";
-    cmd += quote(binary) + " --script " + quote(scriptPath) + " --screen " + quote(screenPath) +
-           " --trace " + quote(tracePath);
-    for (const std::string& a : args) cmd += " " + quote(a);
-    cmd += " </dev/null >" + quote(outPath) + " 2>" + quote(errPath);
     KukakuRun run;
-    int rc = std::system(cmd.c_str());
-    run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    execute(binary, workDir,
+            " --script " + quote(scriptPath) + " --screen " + quote(screenPath) + " --trace " + quote(tracePath),
+            args, run);
     std::vector<std::string> screen = lines(readAll(screenPath));
     for (size_t i = 0; i < screen.size(); ++i) {
         if (i < 25)
@@ -86,7 +108,5 @@ KukakuRun runProgram(const std::string& binary, const std::string& workDir,
             run.attributes.push_back(screen[i]);
     }
     run.trace = lines(readAll(tracePath));
-    run.hostStderr = readAll(errPath);
-    run.hostStdout = readAll(outPath);
     return run;
 }

@@ -28,6 +28,11 @@ struct KukakuRun {
 // starts at the first word that is not a --option, or after "--");
 // script: the key script's text.
 KukakuRun runKukaku(const std::vector<std::string>& args, const std::string& script);
+// kukaku's runs of its own without the screen (--list): no script, screen
+// or trace; the status and the host's stdout and stderr.
+KukakuRun runHostTask(const std::vector<std::string>& args);
+// Text split at its newlines, the newlines dropped.
+std::vector<std::string> textLines(const std::string& text);
 // The same for another host program (build/sonae), started in workDir
 // (the test's own directory when empty).
 KukakuRun runProgram(const std::string& binary, const std::string& workDir,

@@ -1,0 +1,465 @@
+// kukaku --list [--json] with the real binary: on disks KUKAKU made itself
+// in every image format and sector size, the listed offsets are where
+// mtools and fsck.fat find the volumes and the listed extents are the
+// table's (and sfdisk's on PC/AT); the JSON is read back by a strict
+// parser field by field; the drive line for each layout kind; a damaged
+// entry; a read-only image left as it was; and the refusals.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "disk_images.h"
+#include "host_tools.h"
+#include "key_paths.h"
+
+namespace {
+using machine::ImageFormat;
+using Fields = std::map<std::string, std::string>;
+
+// A shell word for the tools' command lines.
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// A JSON document read by Python's strict parser and flattened into
+// "drives.0.partitions.1.start" -> "136", strings kept in their JSON form
+// ("\"FAT16\""), each array's length under "path.#".  Empty when the
+// document does not parse.
+const char FLATTEN[] =
+    "import json,sys\n"
+    "def walk(p,v):\n"
+    "    if isinstance(v,dict):\n"
+    "        for k,x in v.items(): walk(p+[k],x)\n"
+    "    elif isinstance(v,list):\n"
+    "        print('.'.join(p+['#'])+'='+str(len(v)))\n"
+    "        for i,x in enumerate(v): walk(p+[str(i)],x)\n"
+    "    else: print('.'.join(p)+'='+json.dumps(v,ensure_ascii=False))\n"
+    "walk([],json.load(open(sys.argv[1],encoding='utf-8')))\n";
+
+Fields parseJson(const std::string& json) {
+    Scratch s;
+    std::ofstream(s.file("flatten.py")) << FLATTEN;
+    std::ofstream(s.file("doc.json"), std::ios::binary) << json;
+    int status;
+    std::string flat = tool("python3 " + quote(s.file("flatten.py")) + " " + quote(s.file("doc.json")), status);
+    Fields fields;
+    if (status != 0) return fields;
+    std::istringstream in(flat);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t eq = line.find('=');
+        fields[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return fields;
+}
+
+std::string str(const std::string& s) { return "\"" + s + "\""; }
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+uint16_t le16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+
+uint64_t number(const Fields& f, const std::string& key) {
+    auto it = f.find(key);
+    return it == f.end() ? ~uint64_t(0) : std::stoull(it->second);
+}
+
+// Terminal cells of a UTF-8 line whose wide characters are all Japanese
+// full-width ones (two cells each; U+FF61-FF9F half-width kana take one).
+size_t cellsOf(const std::string& s) {
+    size_t n = 0;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        uint32_t cp = len == 3 ? (c & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F) : 0;
+        n += len == 1 || (cp >= 0xFF61 && cp <= 0xFF9F) ? 1 : 2;
+        i += len;
+    }
+    return n;
+}
+
+// The cell where the text ends in the line.
+size_t endCell(const std::string& line, const std::string& text) {
+    size_t at = line.find(text);
+    return at == std::string::npos ? 0 : cellsOf(line.substr(0, at + text.size()));
+}
+}  // namespace
+
+// Disks made by KUKAKU itself (initialised, then two partitions created
+// and formatted) in each image format and sector size: what --list says
+// is where the table puts each partition, and where mtools and fsck.fat
+// find its volume.
+TEST(ListRun, OffsetsHoldAgainstTheTableMtoolsAndFsck) {
+    ASSERT_NO_FATAL_FAILURE(requireTool("python3"));
+    ASSERT_NO_FATAL_FAILURE(requireTool("mcopy"));
+    ASSERT_NO_FATAL_FAILURE(requireTool("fsck.fat"));
+    ASSERT_NO_FATAL_FAILURE(requireTool("sfdisk"));
+    using namespace key_path;
+    const std::string pc98Keys = INITIALISE + FORM_PC98 + "\"y\" SPACE " + ALLOCATE + "\"11\" ENTER ENTER y " +
+                                 atBars(ALLOCATE) + "\"12\" ENTER ENTER y ESC";
+    const std::string pcatKeys = INITIALISE + FORM_PCAT + "\"y\" SPACE " + ALLOCATE + "\"20\" ENTER y " +
+                                 atBars(ALLOCATE) + "\"12\" ENTER y ESC";
+    struct Case {
+        const char* file;
+        ImageFormat format;
+        machine::Geometry g;
+        bool pc98;
+        uint64_t header;
+    } cases[] = {
+        {"d.hdi", ImageFormat::Hdi, chs(615, 8, 17, 512), true, 4096},
+        {"d.nhd", ImageFormat::Nhd, chs(615, 8, 17, 512), true, 512},
+        {"d.thd", ImageFormat::Thd, chs(600, 8, 33, 256), true, 256},
+        {"k.img", ImageFormat::Raw, chs(300, 8, 17, 1024), true, 0},
+        {"w.hdi", ImageFormat::Hdi, chs(200, 8, 17, 2048), true, 4096},
+        {"at.img", ImageFormat::Raw, chs(2000, 8, 8, 512), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Scratch s;
+        std::string image = s.file(c.file);
+        writeImage(image, c.format, c.g);
+        const uint32_t len = c.g.sectorSize;
+        std::vector<std::string> disk = {"--disk", "80=" + image};
+        if (c.format == ImageFormat::Raw) {
+            char g[64];
+            std::snprintf(g, sizeof g, "80=%u/%u/%u/%u", c.g.cylinders, c.g.heads, c.g.sectors, len);
+            disk.insert(disk.end(), {"--geometry", g});
+        }
+        KukakuRun made = runKukaku(disk, c.pc98 ? pc98Keys : pcatKeys);
+        ASSERT_EQ(made.status, 0) << made.screenText();
+
+        std::vector<std::string> args = {"--list", "--json"};
+        args.insert(args.end(), disk.begin(), disk.end());
+        KukakuRun run = runHostTask(args);
+        ASSERT_EQ(run.status, 0) << run.hostStderr;
+        Fields f = parseJson(run.hostStdout);
+        ASSERT_EQ(f["drives.#"], "1") << run.hostStdout;
+        EXPECT_EQ(number(f, "drives.0.data_offset"), c.header);
+        EXPECT_EQ(number(f, "drives.0.geometry.cylinders"), c.g.cylinders);
+        EXPECT_EQ(number(f, "drives.0.geometry.sector_size"), len);
+        EXPECT_EQ(number(f, "drives.0.sectors"), c.g.totalSectors());
+        EXPECT_EQ(f["drives.0.layout.table"], str(c.pc98 ? "pc98" : "pcat"));
+        ASSERT_EQ(f["drives.0.partitions.#"], "2");
+
+        // The extents from the table's own bytes: sector 1 of a PC-98 disk,
+        // the MBR's entries on PC/AT.
+        std::vector<uint8_t> table = readFileRange(image, c.header + (c.pc98 ? len : 0), 512);
+        uint32_t spc = c.g.heads * c.g.sectors;
+        std::string sfdisk;
+        int status;
+        if (!c.pc98) sfdisk = tool("sfdisk --json " + quote(image), status);
+        Fields sf = parseJson(sfdisk);
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k);
+            std::string p = "drives.0.partitions." + std::to_string(k) + ".";
+            uint32_t start, count;
+            if (c.pc98) {
+                start = le16(table, size_t(k) * 32 + 6) * spc;
+                count = (le16(table, size_t(k) * 32 + 14) - le16(table, size_t(k) * 32 + 6) + 1u) * spc;
+            } else {
+                start = le32(table, 0x1BE + size_t(k) * 16 + 8);
+                count = le32(table, 0x1BE + size_t(k) * 16 + 12);
+                std::string q = "partitiontable.partitions." + std::to_string(k) + ".";
+                EXPECT_EQ(number(sf, q + "start"), start) << sfdisk;
+                EXPECT_EQ(number(sf, q + "size"), count) << sfdisk;
+            }
+            EXPECT_EQ(number(f, p + "number"), uint64_t(k));
+            EXPECT_EQ(number(f, p + "start"), start);
+            EXPECT_EQ(number(f, p + "sectors"), count);
+            EXPECT_EQ(number(f, p + "end"), uint64_t(start) + count - 1);
+            EXPECT_EQ(number(f, p + "size_bytes"), uint64_t(count) * len);
+            uint8_t id = c.pc98 ? table[size_t(k) * 32 + 1] : table[0x1BE + size_t(k) * 16 + 4];
+            char idText[3];
+            std::snprintf(idText, sizeof idText, "%02X", id);
+            EXPECT_EQ(f[p + "system_id"], str(idText));
+            // PC/AT: 06h "fat16" below cylinder 1023, 0Eh "FAT16" beyond.
+            EXPECT_EQ(f[p + "file_system"], str(id == 0x06 ? "fat16" : "FAT16"));
+            uint64_t offset = c.header + uint64_t(start) * len;
+            EXPECT_EQ(number(f, p + "offset"), offset);
+            std::string at = image + "@@" + std::to_string(offset);
+            ASSERT_EQ(f[p + "mtools"], str(at));
+
+            // A file copied in at the listed offset comes back out.
+            std::string in = s.file("in.txt");
+            std::string text = "partition " + std::to_string(k) + " of " + c.file + "\n";
+            std::ofstream(in) << text;
+            tool("mcopy -i " + quote(at) + " " + quote(in) + " ::IN.TXT", status);
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(tool("mtype -i " + quote(at) + " ::IN.TXT", status), text);
+            // fsck.fat on the volume's bytes (it takes no 256-byte sectors).
+            if (len != 256) {
+                std::vector<uint8_t> bytes = readFileRange(image, offset, size_t(count) * len);
+                std::string part = s.file("part.img");
+                std::ofstream(part, std::ios::binary)
+                    .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+                std::string report = tool("fsck.fat -n " + quote(part), status, true);
+                EXPECT_EQ(status, 0) << report;
+            }
+        }
+    }
+}
+
+namespace {
+// A PC-98 disk of 40 cylinders of 8 x 17 with a signed signature sector and
+// three entries: a Japanese name on cylinders 1-10, active and bootable; a
+// name with a control byte on 11-20, neither; and one whose end cylinder
+// (25) lies below its first (30), kept as damaged.
+DiskStart listingFixture() {
+    DiskStart d;
+    putPc98Ipl(d);
+    putPc98Entry(d, 512, 0, 0xA0, 0xA1, 1, 10, "データ領域");
+    putPc98Entry(d, 512, 1, 0x20, 0x21, 11, 20, "A\x01" "B");
+    putPc98Entry(d, 512, 2, 0x20, 0x11, 30, 25, "BROKEN");
+    putLe32(d, 16 * 512, 0x1234ABCD);
+    putBytes(d, 16 * 512 + 510, {0x55, 0xAA});
+    return d;
+}
+}  // namespace
+
+TEST(ListRun, JsonFieldByField) {
+    ASSERT_NO_FATAL_FAILURE(requireTool("python3"));
+    Scratch s;
+    std::string image = s.file("fixture.nhd");
+    writeImage(image, ImageFormat::Nhd, chs(40, 8, 17, 512), listingFixture());
+    KukakuRun run = runHostTask({"--list", "--json", "--disk", "A3=" + image});
+    ASSERT_EQ(run.status, 0) << run.hostStderr;
+    Fields f = parseJson(run.hostStdout);
+    ASSERT_FALSE(f.empty()) << run.hostStdout;
+    Fields expected = {
+        {"schema", str("kukaku-list")},
+        {"version", "1"},
+        {"drives.#", "1"},
+        {"drives.0.daua", str("A3")},
+        {"drives.0.device", str(u8"SCSI固定 ID=３")},
+        {"drives.0.file", str(image)},
+        {"drives.0.format", str("nhd")},
+        {"drives.0.data_offset", "512"},
+        {"drives.0.geometry.cylinders", "40"},
+        {"drives.0.geometry.heads", "8"},
+        {"drives.0.geometry.sectors", "17"},
+        {"drives.0.geometry.sector_size", "512"},
+        {"drives.0.sectors", "5440"},
+        {"drives.0.size_bytes", "2785280"},
+        {"drives.0.layout.kind", str("8000")},
+        {"drives.0.layout.name", str("PC98")},
+        {"drives.0.layout.table", str("pc98")},
+        {"drives.0.layout.entries", "16"},
+        {"drives.0.signature", str("1234ABCD")},
+        {"drives.0.signature_state", str("signed")},
+        {"drives.0.table_read", "true"},
+        {"drives.0.partitions.#", "3"},
+        // The Japanese name converted; its bytes as on the disk.
+        {"drives.0.partitions.0.number", "0"},
+        {"drives.0.partitions.0.name", str(u8"データ領域")},
+        {"drives.0.partitions.0.name_hex", str("8366815B835E97CC88E6202020202020")},
+        {"drives.0.partitions.0.start", "136"},
+        {"drives.0.partitions.0.end", "1495"},
+        {"drives.0.partitions.0.sectors", "1360"},
+        {"drives.0.partitions.0.size_bytes", "696320"},
+        {"drives.0.partitions.0.system_id", str("A1")},
+        {"drives.0.partitions.0.file_system", str("FAT16")},
+        {"drives.0.partitions.0.active", "true"},
+        {"drives.0.partitions.0.bootable", "true"},
+        {"drives.0.partitions.0.extended", "false"},
+        {"drives.0.partitions.0.damaged", "false"},
+        {"drives.0.partitions.0.past_end", "false"},
+        {"drives.0.partitions.0.offset", std::to_string(512 + 136 * 512)},
+        {"drives.0.partitions.0.mtools", str(image + "@@" + std::to_string(512 + 136 * 512))},
+        // A control byte shows as '_' in the name, and stays in the bytes.
+        {"drives.0.partitions.1.name", str("A_B")},
+        {"drives.0.partitions.1.name_hex", str("41014220202020202020202020202020")},
+        {"drives.0.partitions.1.start", "1496"},
+        {"drives.0.partitions.1.end", "2855"},
+        {"drives.0.partitions.1.system_id", str("21")},
+        {"drives.0.partitions.1.active", "false"},
+        {"drives.0.partitions.1.bootable", "false"},
+        // No sound extent: a start and nothing that comes from the length.
+        {"drives.0.partitions.2.name", str("BROKEN")},
+        {"drives.0.partitions.2.start", std::to_string(30 * 136)},
+        {"drives.0.partitions.2.end", "null"},
+        {"drives.0.partitions.2.sectors", "null"},
+        {"drives.0.partitions.2.size_bytes", "null"},
+        {"drives.0.partitions.2.file_system", str("fat16")},
+        {"drives.0.partitions.2.damaged", "true"},
+        {"drives.0.partitions.2.offset", std::to_string(512 + 30 * 136 * 512)},
+    };
+    for (const auto& e : expected) EXPECT_EQ(f[e.first], e.second) << e.first << "\n" << run.hostStdout;
+}
+
+// The text form: a drive block, and a table whose columns line up, with
+// the damaged entry's '-' where the list shows it and a Japanese name
+// counted in the cells it takes.
+TEST(ListRun, TextColumnsLineUp) {
+    Scratch s;
+    std::string image = s.file("fixture.hdi");
+    writeImage(image, ImageFormat::Hdi, chs(40, 8, 17, 512), listingFixture());
+    KukakuRun run = runHostTask({"--list", image});
+    ASSERT_EQ(run.status, 0) << run.hostStderr;
+    std::vector<std::string> lines = textLines(run.hostStdout);
+    std::string all = run.hostStdout;
+    EXPECT_NE(all.find(u8"Drive 80 (内蔵固定1台目): " + image + ", hdi image, sector 0 at byte 4096\n"),
+              std::string::npos) << all;
+    EXPECT_NE(all.find("Geometry: 40/8/17/512"), std::string::npos) << all;
+    EXPECT_NE(all.find("Size: 2.7M, 2785280 bytes, 5440 sectors\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("Layout: PC98 (kind 8000h), PC-98 partition table of 16 entries\n"), std::string::npos);
+    EXPECT_NE(all.find("Disk signature: 0x1234ABCD\n"), std::string::npos) << all;
+
+    size_t header = 0;
+    while (header < lines.size() && lines[header].rfind("No ", 0) != 0) ++header;
+    ASSERT_LT(header + 3, lines.size()) << all;
+    const std::string& h = lines[header];
+    // Right-aligned numbers end under their heading; the damaged row too.
+    const std::vector<std::string> rows = {lines[header + 1], lines[header + 2], lines[header + 3]};
+    const std::string o0 = std::to_string(4096 + 136 * 512), o2 = std::to_string(4096 + 30 * 136 * 512);
+    EXPECT_EQ(endCell(rows[0], u8"データ領域"), cellsOf(u8" 0 データ領域"));
+    EXPECT_EQ(endCell(rows[0], " 1495 "), endCell(h, " End") + 1) << all;
+    EXPECT_EQ(endCell(rows[0], " " + o0 + " "), endCell(h, "Offset") + 1) << all;
+    EXPECT_EQ(endCell(rows[2], " " + o2 + " "), endCell(h, "Offset") + 1) << all;
+    EXPECT_EQ(cellsOf(rows[0].substr(0, rows[0].find("A,B"))), cellsOf(h.substr(0, h.find("Flags")))) << all;
+    EXPECT_EQ(cellsOf(rows[2].substr(0, rows[2].find("damaged"))), cellsOf(h.substr(0, h.find("Flags")))) << all;
+    // The damaged row: '-' under End, Sectors and Size.
+    std::istringstream words(rows[2]);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    ASSERT_EQ(w.size(), 11u) << rows[2];
+    EXPECT_EQ(w[3], std::to_string(30 * 136));
+    EXPECT_EQ(w[4], "-");
+    EXPECT_EQ(w[5], "-");
+    EXPECT_EQ(w[6], "-");
+    EXPECT_EQ(w[10], image + "@@" + o2);
+}
+
+// The drive block for each layout kind: the name the drive list's form
+// column gives it, whether it has a table, and its signature.
+TEST(ListRun, LayoutKindsAsTheDriveListNamesThem) {
+    ASSERT_NO_FATAL_FAILURE(requireTool("python3"));
+    DiskStart gpt = mbrEmpty();
+    putBytes(gpt, 0x1BE, {0, 0, 2, 0, 0xEE, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
+    putText(gpt, 512, "EFI PART");
+    DiskStart floppy;
+    putBytes(floppy, 0, {0xEB, 0x3C, 0x90});
+    putText(floppy, 0x36, "FAT16   ");
+    putBootMark(floppy);
+    DiskStart rdsk;
+    putText(rdsk, 1024, "RDSK");
+    putBytes(rdsk, 4, {1});
+    DiskStart signedMbr = pcatThreePartitionStart();
+    putLe32(signedMbr, 0x1B8, 0xCAFEF00D);
+    DiskStart unsignedMbr = mbrEmpty();
+    putLe32(unsignedMbr, 0x1B8, 0xE5E5E5E5);
+    struct Case {
+        const char* what;
+        DiskStart start;
+        machine::Geometry g;
+        const char* kind;
+        std::string name;  // UTF-8
+        const char* table;
+        const char* signature;
+        const char* state;
+        const char* partitions;
+        std::string layoutLine;
+    } cases[] = {
+        {"unformatted", DiskStart(), chs(40, 8, 17, 512), "0000", u8"消去", "null", "null", "unformatted", "0",
+         u8"Layout: 消去 (kind 0000h), no partition table of either form"},
+        {"PC-98", pc98TwoPartitionStart(), chs(40, 8, 17, 512), "8000", "PC98", "\"pc98\"", "null", "none", "2",
+         "Layout: PC98 (kind 8000h), PC-98 partition table of 16 entries"},
+        {"PC-98, 256-byte sectors", pc98Empty(), chs(40, 8, 33, 256), "8000", "PC98", "\"pc98\"", "null",
+         "invalid", "0", "Layout: PC98 (kind 8000h), PC-98 partition table of 8 entries"},
+        {"PC/AT with boot code of its own", signedMbr, chs(20, 16, 63, 512), "0101", "IBM", "\"pcat\"",
+         "\"CAFEF00D\"", "signed", "3", "Layout: IBM (kind 0101h), PC/AT partition table of 4 entries"},
+        {"PC/AT not yet signed", unsignedMbr, chs(20, 16, 63, 512), "0101", "IBM", "\"pcat\"", "\"E5E5E5E5\"",
+         "unsigned", "0", "Layout: IBM (kind 0101h), PC/AT partition table of 4 entries"},
+        {"GPT", gpt, chs(20, 16, 63, 512), "1000", "GPT", "null", "null", "none", "0",
+         "Layout: GPT (kind 1000h), no partition table of either form"},
+        {"superfloppy", floppy, chs(100, 8, 17, 512), "0080", "sFD", "null", "\"00903CEB\"", "signed", "0",
+         "Layout: sFD (kind 0080h), no partition table of either form"},
+        {"a kind without a name", rdsk, chs(40, 8, 17, 512), "0048", "0048", "null", "null", "none", "0",
+         "Layout: 0048 (kind 0048h), no partition table of either form"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scratch s;
+        std::string image = s.file("disk.hdi");
+        writeImage(image, ImageFormat::Hdi, c.g, c.start);
+        KukakuRun json = runHostTask({"--list", "--json", image});
+        ASSERT_EQ(json.status, 0) << json.hostStderr;
+        Fields f = parseJson(json.hostStdout);
+        EXPECT_EQ(f["drives.0.layout.kind"], str(c.kind));
+        EXPECT_EQ(f["drives.0.layout.name"], str(c.name));
+        EXPECT_EQ(f["drives.0.layout.table"], c.table);
+        EXPECT_EQ(f["drives.0.signature"], c.signature);
+        EXPECT_EQ(f["drives.0.signature_state"], str(c.state));
+        EXPECT_EQ(f["drives.0.partitions.#"], c.partitions) << json.hostStdout;
+        KukakuRun text = runHostTask({"--list", image});
+        ASSERT_EQ(text.status, 0);
+        EXPECT_NE(text.hostStdout.find(c.layoutLine + "\n"), std::string::npos) << text.hostStdout;
+    }
+}
+
+// The image is opened shared and read-only: a file nobody may write lists
+// like any other, and neither its bytes nor its time change.
+TEST(ListRun, ReadOnlyImageIsLeftAsItWas) {
+    Scratch s;
+    std::string image = s.file("ro.hdi");
+    writeImage(image, ImageFormat::Hdi, chs(40, 8, 17, 512), pc98TwoPartitionStart());
+    ASSERT_EQ(::chmod(image.c_str(), 0444), 0);
+    struct stat before, after;
+    ASSERT_EQ(::stat(image.c_str(), &before), 0);
+    std::vector<uint8_t> bytes = readFileBytes(image);
+    for (const char* form : {"--json", ""}) {
+        std::vector<std::string> args = {"--list", "--disk", "80=" + image};
+        if (*form) args.push_back(form);
+        KukakuRun run = runHostTask(args);
+        EXPECT_EQ(run.status, 0) << run.hostStderr;
+        EXPECT_NE(run.hostStdout.find("@@" + std::to_string(4096 + 21 * 136 * 512)), std::string::npos) << run.hostStdout;
+    }
+    ASSERT_EQ(::stat(image.c_str(), &after), 0);
+    EXPECT_EQ(readFileBytes(image), bytes);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mode & 07777, 0444u);
+}
+
+// Images named after the options are attached as 80, 81, ... in the
+// scan's order; a listing that cannot be made is refused as a run would be.
+TEST(ListRun, ImagesGivenAsPathsAndRefusals) {
+    Scratch s;
+    std::string a = s.file("a.hdi"), b = s.file("b.nhd");
+    writeImage(a, ImageFormat::Hdi, chs(40, 8, 17, 512), pc98Empty());
+    writeImage(b, ImageFormat::Nhd, chs(20, 16, 63, 512), mbrEmpty());
+    KukakuRun two = runHostTask({"--list", a, b});
+    EXPECT_EQ(two.status, 0) << two.hostStderr;
+    EXPECT_NE(two.hostStdout.find("Drive 80 (" + std::string(u8"内蔵固定1台目") + "): " + a), std::string::npos);
+    EXPECT_NE(two.hostStdout.find("Drive 81 (" + std::string(u8"内蔵固定2台目") + "): " + b), std::string::npos);
+
+    KukakuRun none = runHostTask({"--list"});
+    EXPECT_EQ(none.status, machine::FRONT_END_FAILURE);
+    EXPECT_NE(none.hostStderr.find("--list needs an image"), std::string::npos) << none.hostStderr;
+    EXPECT_EQ(none.hostStdout, "");
+
+    KukakuRun both = runHostTask({"--list", "--disk", "80=" + a, b});
+    EXPECT_EQ(both.status, machine::FRONT_END_FAILURE);
+    EXPECT_NE(both.hostStderr.find("not both"), std::string::npos) << both.hostStderr;
+
+    // A file that cannot be used: the refusal of an ordinary run, word for word.
+    std::string missing = s.file("missing.hdi");
+    KukakuRun ordinary = runKukaku({"--disk", "80=" + missing}, "ESC");
+    KukakuRun listed = runHostTask({"--list", "--disk", "80=" + missing});
+    EXPECT_EQ(listed.status, machine::FRONT_END_FAILURE);
+    EXPECT_EQ(listed.hostStderr, ordinary.hostStderr);
+    EXPECT_EQ(listed.hostStdout, "");
+
+    // A drive the scan cannot read is named; the others are still listed.
+    KukakuRun partial = runHostTask({"--list", "--disk", "80=" + a, "--disk", "81=" + b, "--fail", "80:sense"});
+    EXPECT_EQ(partial.status, machine::FRONT_END_FAILURE);
+    EXPECT_NE(partial.hostStderr.find("drive 80 (" + a + "): the scan could not read it"), std::string::npos)
+        << partial.hostStderr;
+    EXPECT_EQ(partial.hostStdout.find("Drive 80"), std::string::npos);
+    EXPECT_NE(partial.hostStdout.find("Drive 81"), std::string::npos) << partial.hostStdout;
+}
