@@ -168,6 +168,36 @@ bool parseGeometry(const std::string& text, Geometry& g, std::string& error) {
     return true;
 }
 
+bool formatHoldsGeometry(ImageFormat format, const Geometry& g, std::string& error) {
+    switch (format) {
+    case ImageFormat::Raw:
+        return true;
+    case ImageFormat::Hdi:
+        if (g.dataBytes() > 0xFFFFFFFFull) {
+            error = "an HDI image records its data size in 32 bits, and " + number(g.cylinders) +
+                    "/" + number(g.heads) + "/" + number(g.sectors) + "/" + number(g.sectorSize) +
+                    " makes " + number(g.dataBytes()) + " bytes (at most 4294967295)";
+            return false;
+        }
+        return true;
+    case ImageFormat::Nhd:
+        if (g.heads > 0xFFFF || g.sectors > 0xFFFF || g.sectorSize > 0xFFFF) {
+            error = "an NHD image records heads, sectors per track and the sector size in 16 bits";
+            return false;
+        }
+        return true;
+    case ImageFormat::Thd:
+        if (g.heads != thd::HEADS || g.sectors != thd::SECTORS || g.sectorSize != thd::SECTOR_SIZE) {
+            error = "a THD image always has 8 heads, 33 sectors per track and 256-byte sectors "
+                    "(C/8/33/256), not C/" + number(g.heads) + "/" + number(g.sectors) + "/" +
+                    number(g.sectorSize);
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
 std::vector<uint8_t> buildHeader(ImageFormat format, const Geometry& g) {
     std::vector<uint8_t> h;
     switch (format) {
@@ -483,6 +513,18 @@ bool DiskImage::write(uint64_t sector, const void* src, size_t count) {
     return writeExactly(fd_, src, count, dataOffset_ + sector * geometry_.sectorSize);
 }
 
+uint64_t DiskImage::nextDataSector(uint64_t sector) const {
+    const uint64_t total = geometry_.totalSectors();
+    if (memoryBacked() || fd_ < 0 || blockDevice_ || sector >= total) return sector;
+    const uint64_t offset = dataOffset_ + sector * geometry_.sectorSize;
+    off_t data = ::lseek(fd_, off_t(offset), SEEK_DATA);
+    if (data < 0) return errno == ENXIO ? total : sector;
+    if (uint64_t(data) <= offset) return sector;
+    // The sector that holds the first byte of data, which may start in the hole.
+    const uint64_t next = (uint64_t(data) - dataOffset_) / geometry_.sectorSize;
+    return next < total ? next : total;
+}
+
 bool DiskImage::close(std::string& error) {
     if (base_) return base_->close(error);
     if (fd_ < 0) return true;
@@ -512,14 +554,8 @@ bool DiskImage::close(std::string& error) {
 
 bool createImage(const std::string& path, ImageFormat format, const Geometry& g,
                  std::string& error) {
-    if (!checkGeometry(g, error)) {
+    if (!checkGeometry(g, error) || !formatHoldsGeometry(format, g, error)) {
         error = path + ": " + error;
-        return false;
-    }
-    if (format == ImageFormat::Thd &&
-        (g.heads != thd::HEADS || g.sectors != thd::SECTORS || g.sectorSize != thd::SECTOR_SIZE)) {
-        error = path + ": a THD image always has 8 heads, 33 sectors per track and 256-byte "
-                       "sectors (C/8/33/256)";
         return false;
     }
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);

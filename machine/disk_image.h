@@ -99,6 +99,13 @@ ImageFormat formatFromExtension(const std::string& path);
 bool parseGeometry(const std::string& text, Geometry& geometry, std::string& error);
 bool checkGeometry(const Geometry& geometry, std::string& error);
 
+// Whether an image of this format can describe a geometry that
+// checkGeometry accepted: a THD is always C/8/33/256, an NHD keeps heads,
+// sectors and the sector length in 16 bits, an HDI its data size in 32
+// (readers check it against C x H x S).  A raw image holds any.  False
+// with the reason.
+bool formatHoldsGeometry(ImageFormat format, const Geometry& geometry, std::string& error);
+
 // The header of a new image of this format and geometry (empty for raw).
 std::vector<uint8_t> buildHeader(ImageFormat format, const Geometry& geometry);
 // Reads the geometry and data offset out of a header.  fileSize is the
@@ -165,6 +172,12 @@ public:
     // failed or came up short.
     bool read(uint64_t sector, void* dst, size_t count);
     bool write(uint64_t sector, const void* src, size_t count);
+
+    // The first sector from `sector` on that may hold anything but zeros,
+    // as far as the host knows the holes of a sparse file (the sector is
+    // given back itself when it cannot tell); totalSectors() when only
+    // holes follow.  For copying images without reading their holes.
+    uint64_t nextDataSector(uint64_t sector) const;
 
     // Records the final contents in the backup, hands what was written to
     // the host's storage and closes the file; false with the reason when
