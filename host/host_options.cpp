@@ -407,7 +407,8 @@ const OptionEntry OPTIONS[] = {
      "                            copy the image IN into the new image OUT of\n"
      "                            another format (raw, hdi, nhd, thd; by extension),\n"
      "                            every sector and the geometry kept, and end; a\n"
-     "                            raw IN takes --geometry C/H/S/LEN\n"},
+     "                            raw IN takes --geometry C/H/S/LEN; an existing\n"
+     "                            OUT is never replaced\n"},
     {"--script", FOR_ALL, "  --script FILE             run headless with the keys in FILE\n"},
     {"--screen", FOR_ALL, "  --screen FILE             write the screen to FILE at exit\n"},
     {"--trace", FOR_ALL, "  --trace FILE              write machine events to FILE\n"},
@@ -714,7 +715,7 @@ bool checkDistinctImages(const HostOptions& o, std::string& error) {
 }
 }  // namespace
 
-bool setUpDisks(Machine& m, const HostOptions& o, std::string& error) {
+bool setUpDisks(Machine& m, const HostOptions& o, std::string& error, bool overlays) {
     if (!checkDistinctImages(o, error)) return false;
     // Every image is opened before the backup is made: a run that cannot
     // start leaves no backup directory behind.
@@ -725,6 +726,7 @@ bool setUpDisks(Machine& m, const HostOptions& o, std::string& error) {
             if (g.daua == d.daua) raw = &g.geometry;
         images.push_back(DiskImage::open(d.path, d.format, d.readOnly, raw, error));
         if (!images.back()) return false;
+        if (overlays) images.back() = DiskImage::overlay(std::move(images.back()));
     }
     if (!o.backupDir.empty()) {
         std::shared_ptr<SectorBackup> backup = SectorBackup::create(o.backupDir, error);
