@@ -291,6 +291,7 @@ int descriptorOf(const std::string& path) {
 TEST_F(DiskImageTest, ImagesAreFlushedAtTheEndAndAFailedFlushIsReported) {
     std::string kept = attach(0x80, ImageFormat::Hdi, chs(10, 8, 17, 512));
     std::string lost = attach(0x81, ImageFormat::Hdi, chs(10, 8, 17, 512));
+    std::string unclosed = attach(0x82, ImageFormat::Hdi, chs(10, 8, 17, 512));
     m->memory().fill(BUFFER, 0x5A, 512);
     ASSERT_EQ(transfer(true, 0x80, 0, 512).h.ah, 0);
     ASSERT_EQ(transfer(true, 0x81, 0, 512).h.ah, 0);
@@ -300,10 +301,18 @@ TEST_F(DiskImageTest, ImagesAreFlushedAtTheEndAndAFailedFlushIsReported) {
     int null = ::open("/dev/null", O_RDWR);
     ASSERT_EQ(::dup2(null, fd), fd);
     ::close(null);
+    // A close that fails after a good flush (as on NFS) cannot be had from
+    // a local file system, and the machine has no hook to make it fail.
+    // What stands in: 82h, never written and so never flushed, has its
+    // descriptor closed from under it, and its own close fails (EBADF).
+    int other = descriptorOf(unclosed);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::close(other), 0);
     std::string errors;
     EXPECT_FALSE(m->closeDisks(errors));
     EXPECT_EQ(errors.find(kept), std::string::npos) << errors;
     EXPECT_EQ(errors.rfind(lost + ": the image's changes may not have reached", 0), 0u) << errors;
+    EXPECT_NE(errors.find("\n" + unclosed + ": closing the image failed: "), std::string::npos) << errors;
     EXPECT_EQ(readFileRange(kept, 4096, 512), std::vector<uint8_t>(512, 0x5A));
     EXPECT_EQ(descriptorOf(kept), -1);
     // Closed: later transfers fail, a second close has nothing to report.

@@ -281,12 +281,17 @@ TEST(CreateRun, RawAllocationNotices) {
 }
 
 TEST(CreateRun, NoOrEscLeavesEveryByte) {
-    const char* endings[] = {
-        "ESC ESC",                     // in the block list
-        "ENTER \"100\" ENTER n ESC",    // no at the confirmation
-        "ENTER \"600\" ENTER ESC ESC",  // ESC in the file-system bar
+    const std::string cancelled = u8"領域確保を中止します. コマンド選択に戻ります.";
+    struct Ending {
+        const char* keys;
+        int cancelledLines;  // only "no" says so
+    } endings[] = {
+        {"ESC ESC", 0},                     // in the block list
+        {"ENTER \"100\" ENTER n ESC", 1},    // no at the confirmation
+        {"ENTER \"600\" ENTER ESC ESC", 0},  // ESC in the file-system bar
     };
-    for (const char* keys : endings) {
+    for (const Ending& e : endings) {
+        const char* keys = e.keys;
         DiskStart start = mbrEmpty();
         putMbrEntry(start, 0, 0x80, 0x06, 2048, 20480);
         Session s("4400/16/64/512", start);
@@ -296,6 +301,7 @@ TEST(CreateRun, NoOrEscLeavesEveryByte) {
         EXPECT_TRUE(run.traceLines("disk write").empty()) << keys;
         EXPECT_TRUE(s.bytes(0, 1 << 20) == head) << keys;
         EXPECT_TRUE(s.bytes(22528 * 512, 1 << 20) == area) << keys;
+        EXPECT_EQ(s.rows(cancelled), e.cancelledLines) << keys << "\n" << run.screenText();
     }
 }
 
