@@ -1,14 +1,78 @@
-#include "host/host_tasks.h"
+// kukaku --apply: a description carried out with KUKAKU's own operations on
+// overlays of the attached images.  Each line runs as the command with the
+// same answers runs in the command loop, on the drive's table read afresh
+// as a selection of the drive reads it; only when every line succeeded do
+// the overlays' sectors go to the images.
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
+#include "host/description_language.h"
+#include "host/description_steps.h"
+#include "host/host_tasks.h"
 #include "machine/exit_status.h"
+#include "machine/machine.h"
 
 namespace machine {
 
-int applyDescription(const HostOptions&) {
-    std::fputs("kukaku: not built yet\n", stderr);
-    return FRONT_END_FAILURE;
+namespace {
+constexpr size_t DESCRIPTION_LIMIT_BYTES = 1 << 20;
+
+// The whole description: a file, a pipe, or standard input for "-".
+bool readDescription(const std::string& path, std::string& text, std::string& why) {
+    int fd = path == "-" ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    text.clear();
+    char buffer[4096];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = errno == EISDIR ? "a directory, not a file" : std::strerror(errno);
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        text.append(buffer, size_t(n));
+        if (text.size() > DESCRIPTION_LIMIT_BYTES) {
+            why = "longer than 1 MiB; a description is a few lines";
+            ok = false;
+            break;
+        }
+    }
+    if (fd != 0) ::close(fd);
+    return ok;
+}
+}  // namespace
+
+int applyDescription(const HostOptions& options) {
+    const std::string& path = options.applyPath;
+    std::string name = path == "-" ? "(standard input)" : path;
+    if (!options.tracePath.empty() || !options.screenPath.empty()) {
+        std::fputs("kukaku: --apply runs without the screen: it takes no --trace or --screen\n", stderr);
+        return FRONT_END_FAILURE;
+    }
+    std::string text, why;
+    if (!readDescription(path, text, why)) {
+        std::fprintf(stderr, "kukaku: cannot read the description '%s': %s\n", name.c_str(), why.c_str());
+        return FRONT_END_FAILURE;
+    }
+    std::vector<DescriptionStep> steps;
+    int line = 0;
+    if (!parseDescription(text, steps, line, why)) {
+        std::fprintf(stderr, "kukaku: %s:%d: %s\nkukaku: nothing was written\n", name.c_str(), line, why.c_str());
+        return FRONT_END_FAILURE;
+    }
+    return runDescription(options, name, steps);
 }
 
 }  // namespace machine

@@ -75,8 +75,10 @@ std::string hostExitStatusHelp(HostProgram program);
 // and records every writable image in it.  False with a message when an
 // image cannot be used: it is unreadable or malformed, another run has it
 // open (locked), or two DA/UAs name the same file; or when the backup
-// cannot be made.
-bool setUpDisks(Machine& machine, const HostOptions& options, std::string& error);
+// cannot be made.  With overlays, each image is attached under an overlay
+// (DiskImage::overlay): the run's writes stay in memory until the caller
+// commits them, and the backup records what the commit writes.
+bool setUpDisks(Machine& machine, const HostOptions& options, std::string& error, bool overlays = false);
 
 // --new-image: makes the blank image; report says what was made.
 bool makeNewImage(const HostOptions& options, std::string& report, std::string& error);

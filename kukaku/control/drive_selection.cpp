@@ -29,15 +29,14 @@ const uint16_t NO_DISABLED_DRIVES[MAX_DRIVES] = {0};
 
 const uint16_t SELECTED_LABEL_COLUMNS = 6;
 const uint16_t SELECTED_LINE_CELLS = 74;
+}  // namespace
 
-// Every selection starts from empty per-drive tables and no pending writes.
 void clearDriveWork() {
     clearPartitionTable();
     memset(startArea, 0, START_AREA_BYTES);
     sectorRewriteFlag = false;
     signatureWriteFlag = false;
 }
-}  // namespace
 
 Choice selectDrive(uint16_t count) {
     if (count > MAX_DRIVES) count = MAX_DRIVES;

@@ -9,3 +9,6 @@ Choice selectDrive(uint16_t count);
 // LOOP_BACK_TO_DRIVES when a drive was worked on and the user goes on; -1
 // when the user quits.
 Result driveSelectionLoop();
+// Every selection starts from empty per-drive tables and no pending
+// writes; the chosen drive's table is read after it.
+void clearDriveWork();

@@ -191,7 +191,11 @@ uint32_t firstFreeSector(uint16_t drive) {
     return spc;
 }
 
-FreeBlockReason chooseFreeBlock(uint16_t drive, FreeBlock& block) {
+namespace {
+// What the list is built from: the checks with their messages, the drive's
+// limits, the count line and the lines themselves; 0 with the number of
+// free lines, else the reason the list is not shown.
+FreeBlockReason buildBlockLines(uint16_t drive, uint16_t& freeCount) {
     if (drive >= MAX_DRIVES) return FREE_BLOCKS_NO_TABLE;
     if (requirePartitionTable(drive) != 0) {
         printLine("ディスク管理→ﾌｫｰﾏｯﾄ形式初期化 でﾌｫｰﾏｯﾄ形式を確定させてからにしてください.");
@@ -219,8 +223,14 @@ FreeBlockReason chooseFreeBlock(uint16_t drive, FreeBlock& block) {
         paintAttributes(0, uint16_t(cursorRow() - 1), ATTR_YELLOW_REVERSE, 79);
         return FREE_BLOCKS_FULL;
     }
+    freeCount = formatLines(d);
+    return 0;
+}
+}  // namespace
 
-    uint16_t freeCount = formatLines(d);
+FreeBlockReason chooseFreeBlock(uint16_t drive, FreeBlock& block) {
+    uint16_t freeCount = 0;
+    if (FreeBlockReason reason = buildBlockLines(drive, freeCount)) return reason;
     errorPrintf("空きブロックの数は %d 個です.\r\n", freeCount);
     Choice chosen = showFramedList(blockLineCount, blockTexts, blockDisabled, 0, &BLOCK_LIST);
     if (freeCount == 0) {
@@ -230,6 +240,16 @@ FreeBlockReason chooseFreeBlock(uint16_t drive, FreeBlock& block) {
     if (chosen < 0 || chosen >= int16_t(blockLineCount) || blockDisabled[chosen])
         return FREE_BLOCKS_CANCELLED;
     block = blockLines[chosen].range;
+    return 0;
+}
+
+FreeBlockReason findFreeBlocks(uint16_t drive, FreeBlock* blocks, uint16_t& count) {
+    count = 0;
+    uint16_t freeCount = 0;
+    if (FreeBlockReason reason = buildBlockLines(drive, freeCount)) return reason;
+    if (freeCount == 0) return FREE_BLOCKS_NONE_FREE;
+    for (uint16_t i = 0; i < blockLineCount; ++i)
+        if (blockLines[i].kind == LINE_FREE) blocks[count++] = blockLines[i].range;
     return 0;
 }
 

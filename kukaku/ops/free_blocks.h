@@ -26,6 +26,11 @@ FreeBlockReason showFreeBlocks(uint16_t drive);
 // allocationUnit, lists its partitions and free blocks and lets the user
 // choose one: 0 with the block, else one of the reasons above.
 FreeBlockReason chooseFreeBlock(uint16_t drive, FreeBlock& block);
+// The blocks the list would offer to choose from, in disk order, without
+// the list: 0 with count of them in blocks (room for BLOCK_TABLE_SIZE),
+// else the reason chooseFreeBlock gives, FREE_BLOCKS_NONE_FREE when every
+// gap is too small; the messages on the way are those of the list.
+FreeBlockReason findFreeBlocks(uint16_t drive, FreeBlock* blocks, uint16_t& count);
 // Creates a partition in the block through creation's dialogue and, when
 // one was entered, settles it: 0, or FREE_BLOCKS_CANCELLED.
 FreeBlockReason createInBlock(uint16_t drive, const FreeBlock& block);

@@ -65,6 +65,11 @@ Result askCylinders(Extent& e, uint32_t unit, uint16_t shift) {
     return RESULT_OK;
 }
 
+// More MiB than the sectors from the start hold.
+bool beyondLength(uint32_t mebibytes, uint16_t shift, uint32_t length) {
+    return (uint64_t(mebibytes) << shift) > length;
+}
+
 // The size question, asked until it gives at least one MiB.
 void askMebibytes(Extent& e, uint32_t unit, uint16_t shift) {
     uint32_t length = e.end - e.start;
@@ -84,7 +89,7 @@ void askMebibytes(Extent& e, uint32_t unit, uint16_t shift) {
                         long(m));
         break;
     }
-    if ((uint64_t(m) << shift) > length) {
+    if (beyondLength(m, shift, length)) {
         m = length >> shift;
         errorPrintf("指定の容量は大きするので修正されます. 確保容量は少なくとも %ld MiBです.\r\n",
                     long(m));
@@ -92,10 +97,14 @@ void askMebibytes(Extent& e, uint32_t unit, uint16_t shift) {
     e.mebibytes = m;
 }
 
-// The FAT16/12, FAT32 or NTFS choice: the bar only for large partitions
-// on 512-byte sectors; -1 on ESC in the bar.
+// The file-system bar is shown only for large partitions on 512-byte sectors.
+bool fileSystemAsked(const DriveRecord& d, uint32_t mebibytes) {
+    return mebibytes >= FAT_BAR_MIB && d.sectorSize == 512;
+}
+
+// The FAT16/12, FAT32 or NTFS choice; -1 on ESC in the bar.
 Choice chooseFileSystem(const DriveRecord& d, uint32_t mebibytes) {
-    if (mebibytes < FAT_BAR_MIB || d.sectorSize != 512) return FAT_CHOICE_FAT16;
+    if (!fileSystemAsked(d, mebibytes)) return FAT_CHOICE_FAT16;
     Choice choice = chooseFatType();
     return choice < 0 ? Choice(RESULT_CANCELLED) : choice;
 }
@@ -259,6 +268,19 @@ bool clearOfOtherPartitions(uint16_t drive, uint32_t start, uint32_t count) {
     return true;
 }
 
+// Where a partition in the block may start: a PC-98 entry starts on a
+// cylinder, since the table writer records the next cylinder boundary, so
+// the partition is laid out from there.  False when no boundary lies in
+// the block.
+bool unitStartIn(bool pc98, uint32_t unit, uint32_t blockStart, uint32_t blockEnd, uint32_t& start) {
+    start = blockStart;
+    if (!pc98 || start % unit == 0) return true;
+    uint64_t next = (uint64_t(start) / unit + 1) * unit;
+    if (next >= blockEnd) return false;
+    start = uint32_t(next);
+    return true;
+}
+
 // Room for one more entry on the drive.
 bool hasFreeSlot(const DriveRecord& d) {
     return d.partitionCount < MAX_PARTITIONS && d.partitionCount < d.maxEntries;
@@ -294,16 +316,10 @@ Result createPartition(uint16_t drive, uint32_t blockStart, uint32_t blockEnd) {
         return RESULT_CANCELLED;
     }
 
-    // A PC-98 entry starts on a cylinder: the table writer records the next
-    // cylinder boundary, so the partition is laid out from there.
-    uint32_t start = blockStart;
-    if (pc98 && start % unit != 0) {
-        uint64_t next = (uint64_t(start) / unit + 1) * unit;
-        if (next >= blockEnd) {
-            printLine(UNSUITABLE);
-            return RESULT_CANCELLED;
-        }
-        start = uint32_t(next);
+    uint32_t start = 0;
+    if (!unitStartIn(pc98, unit, blockStart, blockEnd, start)) {
+        printLine(UNSUITABLE);
+        return RESULT_CANCELLED;
     }
     Extent e = {start, blockEnd, 0};
     if (pc98 && (optionFlags & OPTION_CYLINDER_MODE)) {
@@ -333,6 +349,35 @@ Result createPartition(uint16_t drive, uint32_t blockStart, uint32_t blockEnd) {
         return RESULT_CANCELLED;
     }
     return enterPartition(drive, block, answers);
+}
+
+AnswerFit answerExtent(uint16_t drive, const FreeBlock& block, uint32_t start, uint32_t mebibytes,
+                       PartitionAnswers& answers) {
+    if (drive >= MAX_DRIVES) return ANSWER_START_OUTSIDE;
+    const DriveRecord& d = driveTable[drive];
+    uint32_t unit = d.allocationUnit;
+    uint16_t shift = megabyteShift(d.sectorSize);
+    uint32_t first = 0;
+    if (unit == 0 || block.end <= block.start ||
+        !unitStartIn(isPc98Form(d.layoutKind), unit, block.start, block.end, first))
+        return ANSWER_START_OUTSIDE;
+    // A start given is taken as the start cylinder question takes it: a
+    // cylinder from the block's first boundary on, before the block's end.
+    if (start != 0) {
+        if (start % unit != 0 || start < first || start >= block.end) return ANSWER_START_OUTSIDE;
+        first = start;
+    }
+    uint32_t length = block.end - first;
+    uint32_t m = mebibytes == 0 ? length >> shift : unitMebibytes(mebibytes, shift, unit);
+    if (m == 0) return ANSWER_BELOW_UNIT;
+    if (beyondLength(m, shift, length)) return ANSWER_BEYOND_BLOCK;
+    answers.start = first;
+    answers.mebibytes = m;
+    return ANSWER_FITS;
+}
+
+bool asksFileSystem(uint16_t drive, uint32_t mebibytes) {
+    return drive < MAX_DRIVES && fileSystemAsked(driveTable[drive], mebibytes);
 }
 
 Result enterPartition(uint16_t drive, const FreeBlock& block, const PartitionAnswers& answers) {

@@ -33,6 +33,28 @@ Result createPartition(uint16_t drive, uint32_t blockStart, uint32_t blockEnd);
 // is allocated raw.
 Result enterPartition(uint16_t drive, const FreeBlock& block, const PartitionAnswers& answers);
 
+// Why answers given beforehand do not settle a partition in a block as
+// the questions would: each is where the dialogue asks again or corrects
+// the answer, which a caller without a person to see it refuses.
+typedef int16_t AnswerFit;
+enum : AnswerFit {
+    ANSWER_FITS = 0,
+    ANSWER_START_OUTSIDE = 1,  // no unit boundary there inside the block
+    ANSWER_BELOW_UNIT = 2,     // less than one whole allocation unit
+    ANSWER_BEYOND_BLOCK = 3,   // more than the block holds from the start
+};
+// The start and size the questions settle in the block for answers given
+// beforehand: the block's start (the next unit boundary on PC-98 disks)
+// or, when start is not 0, that sector as the start cylinder question takes
+// it; mebibytes as the size question takes them, 0 for the whole block as
+// its empty answer.  ANSWER_FITS with answers.start and answers.mebibytes
+// filled, else why not.  The drive's limits are set (setDriveLimits).
+AnswerFit answerExtent(uint16_t drive, const FreeBlock& block, uint32_t start, uint32_t mebibytes,
+                       PartitionAnswers& answers);
+// True when creation asks for the file system (FAT_CHOICE_*) of a partition
+// of so many MiB on the drive; otherwise the choice is FAT16.
+bool asksFileSystem(uint16_t drive, uint32_t mebibytes);
+
 // The whole MiB of the most allocation units that stay below answer + 1
 // MiB; 0 when not even one unit does.  Never wraps, whatever the answer.
 uint32_t unitMebibytes(uint32_t answer, uint16_t shift, uint32_t unit);

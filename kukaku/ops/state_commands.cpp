@@ -58,15 +58,59 @@ void switchPcatActive(uint16_t drive, uint16_t chosen) {
     }
     if (!(r.flags & FLAG_EXTENDED)) r.flags = uint8_t(r.flags | FLAG_ACTIVE);
 }
+
+// The partition at the index, chosen beforehand: true when the drive's
+// table is usable and holds it.
+bool partitionGiven(uint16_t drive, uint16_t index) {
+    if (drive >= driveCount || requirePartitionTable(drive) != RESULT_OK) return false;
+    return index < driveTable[drive].partitionCount && index < MAX_PARTITIONS;
+}
+
+void switchActive(uint16_t drive, uint16_t chosen) {
+    if (isPc98(drive))
+        switchPc98Active(partitionTable[chosen]);
+    else
+        switchPcatActive(drive, chosen);
+}
+
+void switchBootable(PartitionRecord& r) {
+    r.mid = uint8_t(r.mid ^ PC98_MID_BOOTABLE);
+    markRecordChanged(r);
+}
+
+void storeName(PartitionRecord& r, const char* name) {
+    memcpy(r.name, name, PC98_NAME_BYTES);
+    markRecordChanged(r);
+}
+
+// Only the byte is stored; in PC-98 form the sid's bit 7 with it, while
+// the record's flags stay as they were.
+void storeSystemId(PartitionRecord& r, uint32_t value) {
+    r.systemId = uint8_t(value & 0xFF);
+    markRecordChanged(r);
+}
+
+// Only disks of 512-byte sectors have a signature; false, with the
+// refusal, for any other.
+bool signatureDefined(uint16_t drive) {
+    if (driveTable[drive].sectorSize == SIGNATURE_SECTOR_BYTES) return true;
+    printLine("セクタ長が512バイトでないディスクには署名は定義されません.");
+    playChime();
+    signatureWriteFlag = false;
+    return false;
+}
+
+// FFFFFFFFh keeps the signature as it is; it is still written again.
+void storeSignature(uint16_t drive, uint32_t value) {
+    if (value != SIGNATURE_KEEP) driveTable[drive].diskSignature = value;
+    signatureWriteFlag = true;
+}
 }  // namespace
 
 Result toggleActive(uint16_t drive) {
     Choice chosen = choosePartition(drive, PAINT_BEFORE_TEXT, ATTR_GREEN);
     if (chosen < 0) return chosen;
-    if (isPc98(drive))
-        switchPc98Active(partitionTable[chosen]);
-    else
-        switchPcatActive(drive, uint16_t(chosen));
+    switchActive(drive, uint16_t(chosen));
     redrawPartitionList(drive, BELOW_LIST);
     return RESULT_OK;
 }
@@ -82,9 +126,7 @@ Result toggleBootable(uint16_t drive) {
     if (!isPc98(drive)) return RESULT_NOTHING_TO_DO;
     Choice chosen = listPartitions(drive, LIST_SELECT);
     if (chosen < 0) return chosen;
-    PartitionRecord& r = partitionTable[chosen];
-    r.mid = uint8_t(r.mid ^ PC98_MID_BOOTABLE);
-    markRecordChanged(r);
+    switchBootable(partitionTable[chosen]);
     redrawPartitionList(drive, BELOW_LIST);
     return RESULT_OK;
 }
@@ -94,9 +136,7 @@ Result renamePartition(uint16_t drive) {
     if (chosen < 0) return chosen;
     // PC/AT entries carry no name.
     if (!isPc98(drive)) return RESULT_NOTHING_TO_DO;
-    const char* name = inputPartitionName();
-    memcpy(partitionTable[chosen].name, name, PC98_NAME_BYTES);
-    markRecordChanged(partitionTable[chosen]);
+    storeName(partitionTable[chosen], inputPartitionName());
     redrawPartitionList(drive, BELOW_LIST_AND_INPUT);
     return RESULT_OK;
 }
@@ -108,10 +148,7 @@ Result changeSystemId(uint16_t drive) {
     // line end of the answer leaves the cursor on the header row.
     moveAboveList(drive, BELOW_LIST_AND_INPUT);
     uint32_t value = inputHex("新しいFile system IDを16進数二桁で入力してください ==>");
-    // Only the byte is stored; in PC-98 form the sid's bit 7 with it, while
-    // the record's flags stay as they were.
-    partitionTable[chosen].systemId = uint8_t(value & 0xFF);
-    markRecordChanged(partitionTable[chosen]);
+    storeSystemId(partitionTable[chosen], value);
     listPartitions(drive, LIST_SHOW);
     errorPrintf("                                                                 FSIDを%2.2Xに変更\r",
                 unsigned(value & 0xFFFF));
@@ -121,15 +158,38 @@ Result changeSystemId(uint16_t drive) {
 Result setDiskSignature(uint16_t drive) {
     if (drive >= driveCount) return RESULT_NOTHING_TO_DO;
     if (requirePartitionTable(drive) != RESULT_OK) return RESULT_NOTHING_TO_DO;
-    if (driveTable[drive].sectorSize != SIGNATURE_SECTOR_BYTES) {
-        printLine("セクタ長が512バイトでないディスクには署名は定義されません.");
-        playChime();
-        signatureWriteFlag = false;
-        return RESULT_NOTHING_TO_DO;
-    }
-    uint32_t value = inputHex("十六進数８桁で入力してください（0で削除） ==>");
-    // FFFFFFFFh keeps the signature as it is; it is still written again.
-    if (value != SIGNATURE_KEEP) driveTable[drive].diskSignature = value;
-    signatureWriteFlag = true;
+    if (!signatureDefined(drive)) return RESULT_NOTHING_TO_DO;
+    storeSignature(drive, inputHex("十六進数８桁で入力してください（0で削除） ==>"));
+    return RESULT_OK;
+}
+
+Result toggleActiveAt(uint16_t drive, uint16_t index) {
+    if (!partitionGiven(drive, index)) return RESULT_NOTHING_TO_DO;
+    switchActive(drive, index);
+    return RESULT_OK;
+}
+
+Result toggleBootableAt(uint16_t drive, uint16_t index) {
+    if (!partitionGiven(drive, index) || !isPc98(drive)) return RESULT_NOTHING_TO_DO;
+    switchBootable(partitionTable[index]);
+    return RESULT_OK;
+}
+
+Result renamePartitionAt(uint16_t drive, uint16_t index, const char* name) {
+    if (!partitionGiven(drive, index) || !isPc98(drive)) return RESULT_NOTHING_TO_DO;
+    storeName(partitionTable[index], name);
+    return RESULT_OK;
+}
+
+Result changeSystemIdAt(uint16_t drive, uint16_t index, uint8_t systemId) {
+    if (!partitionGiven(drive, index) || !isPc98(drive)) return RESULT_NOTHING_TO_DO;
+    storeSystemId(partitionTable[index], systemId);
+    return RESULT_OK;
+}
+
+Result setDiskSignatureTo(uint16_t drive, uint32_t signature) {
+    if (drive >= driveCount || requirePartitionTable(drive) != RESULT_OK) return RESULT_NOTHING_TO_DO;
+    if (!signatureDefined(drive)) return RESULT_NOTHING_TO_DO;
+    storeSignature(drive, signature);
     return RESULT_OK;
 }

@@ -52,12 +52,11 @@ void prepareStartArea(uint16_t formerKind, int16_t form) {
 }
 }  // namespace
 
-Result discardLayout(uint16_t drive) {
-    if (drive >= driveCount) return RESULT_CANCELLED;
+namespace {
+// What discardLayout does once the answer was yes.
+void forgetLayout(uint16_t drive) {
     DriveRecord& d = driveTable[drive];
     uint16_t count = d.partitionCount > MAX_PARTITIONS ? uint16_t(MAX_PARTITIONS) : d.partitionCount;
-    errorWrite("これまでのデータは全てなくなります. 本当によろしいですか？(y/n)");
-    if (!askYesNo()) return RESULT_CANCELLED;
     for (uint16_t i = 0; i < count; ++i) {
         PartitionRecord& r = partitionTable[i];
         r.startSector = 0;
@@ -70,13 +69,11 @@ Result discardLayout(uint16_t drive) {
     d.diskSignature = 0;
     d.layoutKind = KIND_UNFORMATTED;
     d.maxEntries = 0;
-    return RESULT_OK;
 }
 
-Result initialiseVolume(uint16_t drive) {
-    if (drive >= driveCount) return RESULT_CANCELLED;
-    Choice form = chooseFormatType();
-    if (form < 0) return RESULT_CANCELLED;
+// The initialisation in the form chosen; with `ask`, the destructive
+// question first.
+Result initialiseIn(uint16_t drive, int16_t form, bool ask) {
     DriveRecord& d = driveTable[drive];
     if (form == FORMAT_PCAT && d.sectorSize == SECTOR_256_BYTES) {
         playAlert();
@@ -85,7 +82,11 @@ Result initialiseVolume(uint16_t drive) {
         return RESULT_NOTHING_TO_DO;
     }
     uint16_t formerKind = d.layoutKind;
-    if (discardLayout(drive) != RESULT_OK) return RESULT_CANCELLED;
+    if (ask) {
+        if (discardLayout(drive) != RESULT_OK) return RESULT_CANCELLED;
+    } else {
+        forgetLayout(drive);
+    }
     clearPartitionTable();
     prepareStartArea(formerKind, form);
 
@@ -121,4 +122,25 @@ Result initialiseVolume(uint16_t drive) {
     if (driveCount == 0) exitProgram(uint8_t(EXIT_NO_MEMORY));
     buildDriveLines(driveCount, driveLines);
     return RESULT_OK;
+}
+}  // namespace
+
+Result discardLayout(uint16_t drive) {
+    if (drive >= driveCount) return RESULT_CANCELLED;
+    errorWrite("これまでのデータは全てなくなります. 本当によろしいですか？(y/n)");
+    if (!askYesNo()) return RESULT_CANCELLED;
+    forgetLayout(drive);
+    return RESULT_OK;
+}
+
+Result initialiseVolume(uint16_t drive) {
+    if (drive >= driveCount) return RESULT_CANCELLED;
+    Choice form = chooseFormatType();
+    if (form < 0) return RESULT_CANCELLED;
+    return initialiseIn(drive, form, true);
+}
+
+Result initialiseVolumeAs(uint16_t drive, int16_t form) {
+    if (drive >= driveCount || form < FORMAT_PCAT || form > FORMAT_UNUSED) return RESULT_CANCELLED;
+    return initialiseIn(drive, form, false);
 }

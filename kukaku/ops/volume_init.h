@@ -9,3 +9,7 @@
 Result discardLayout(uint16_t drive);
 // 0 done; -1 cancelled; -6 when the PC/AT form was refused.
 Result initialiseVolume(uint16_t drive);
+// The same with the form (FORMAT_*) chosen beforehand and the question
+// taken as answered yes: 0 done; -6 when the PC/AT form was refused; -1 for
+// no such drive or form.
+Result initialiseVolumeAs(uint16_t drive, int16_t form);

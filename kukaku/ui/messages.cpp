@@ -91,14 +91,24 @@ int32_t inputDecimal(const char* prompt) {
     return negative ? int32_t(0u - value) : int32_t(value);
 }
 
-char* inputPartitionName() {
-    memset(partitionName, ' ', sizeof partitionName);
+namespace {
+// "MS-DOS x.y" of the MS-DOS running, over the first bytes of the name (16
+// at most).
+void putVersionName(char* name) {
     pc98::Regs r;
     pc98::clearRegs(r);
     r.h.ah = pc98::DOS_VERSION;
     r.h.al = 0x06;
     pc98::interrupt(pc98::INT_DOS, r);
-    uint8_t major = r.h.al, minor = r.h.ah;
+    char text[PARTITION_NAME_BUFFER_BYTES];
+    formatText(text, sizeof text, "MS-DOS %d.%d   ", r.h.al, r.h.ah);
+    size_t length = strlen(text);
+    memcpy(name, text, length < PARTITION_NAME_BYTES ? length : size_t(PARTITION_NAME_BYTES));
+}
+}  // namespace
+
+char* inputPartitionName() {
+    memset(partitionName, ' ', sizeof partitionName);
     errorWrite(NAME_FIELD_TEMPLATE);
     errorWrite(NAME_PROMPT);
     bool lineEnded = false;
@@ -113,12 +123,13 @@ char* inputPartitionName() {
         partitionName[n++] = (c == STREAM_EOF || c < 0x20) ? '_' : char(c);
     }
     if (!lineEnded) discardRestOfLine();
-    if (partitionName[0] == 0) {
-        char name[PARTITION_NAME_BUFFER_BYTES];
-        formatText(name, sizeof name, "MS-DOS %d.%d   ", major, minor);
-        memcpy(partitionName, name, strlen(name));
-    }
+    if (partitionName[0] == 0) putVersionName(partitionName);
     for (int i = 0; i < PARTITION_NAME_BYTES; ++i)
         if (partitionName[i] == 0) partitionName[i] = ' ';
     return partitionName;
+}
+
+void defaultPartitionName(char* name) {
+    memset(name, ' ', PARTITION_NAME_BYTES);
+    putVersionName(name);
 }

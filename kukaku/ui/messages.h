@@ -22,3 +22,6 @@ uint32_t inputHex(const char* prompt);
 int32_t inputDecimal(const char* prompt);
 // The shared name buffer: 16 bytes of name, blank-padded.
 char* inputPartitionName();
+// The 16 bytes an empty answer there gives: "MS-DOS x.y" of the MS-DOS
+// running, blank-padded.
+void defaultPartitionName(char* name);

@@ -1,0 +1,592 @@
+#include "host/description_steps.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bootarea/settings_block.h"
+#include "kukaku/base/result_codes.h"
+#include "kukaku/control/drive_selection.h"
+#include "kukaku/control/program_state.h"
+#include "kukaku/control/startup.h"
+#include "kukaku/disk/disk_bios.h"
+#include "kukaku/disk/drive_table.h"
+#include "kukaku/layout/filesystem_names.h"
+#include "kukaku/layout/partition_reader.h"
+#include "kukaku/layout/partition_table.h"
+#include "kukaku/layout/partition_writer.h"
+#include "kukaku/layout/pc98_table_format.h"
+#include "kukaku/layout/system_ids.h"
+#include "kukaku/layout/table_form.h"
+#include "kukaku/ops/boot_code_writer.h"
+#include "kukaku/ops/free_blocks.h"
+#include "kukaku/ops/partition_create.h"
+#include "kukaku/ops/partition_release.h"
+#include "kukaku/ops/state_commands.h"
+#include "kukaku/ops/volume_init.h"
+#include "kukaku/scan/drive_list.h"
+#include "kukaku/ui/messages.h"
+#include "kukaku/ui/type_bars.h"
+#include "machine/charset.h"
+#include "machine/exit_status.h"
+#include "machine/machine.h"
+
+namespace machine {
+
+namespace {
+// The program's end (INT 21h 4Ch) in the middle of a step, carried out of
+// the program's frames by the machine's exit handler.
+struct ProgramEnded {
+    int status;
+    std::string why;
+};
+
+std::string hex(uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
+}
+
+std::string decimal(uint64_t value) { return std::to_string(value); }
+
+// The machine's trace, kept only to find the disk writes of a step that
+// failed: the operations report those on the screen and go on.
+class WriteWatch {
+public:
+    WriteWatch() {
+        cookie_io_functions_t io;
+        std::memset(&io, 0, sizeof io);
+        io.write = &WriteWatch::append;
+        file_ = fopencookie(this, "w", io);
+    }
+    ~WriteWatch() {
+        if (file_) std::fclose(file_);
+    }
+    WriteWatch(const WriteWatch&) = delete;
+    WriteWatch& operator=(const WriteWatch&) = delete;
+    FILE* file() const { return file_; }
+
+    // The first write since the last call that did not succeed, as the
+    // trace names it; empty when every one did.
+    std::string failedWrite() {
+        if (file_) std::fflush(file_);
+        std::string failed;
+        size_t at = 0;
+        while (failed.empty() && at < text_.size()) {
+            size_t end = text_.find('\n', at);
+            if (end == std::string::npos) end = text_.size();
+            std::string line = text_.substr(at, end - at);
+            at = end + 1;
+            if (line.rfind("disk write ", 0) == 0 && line.find("status=00") == std::string::npos)
+                failed = line.substr(std::strlen("disk write "));
+        }
+        text_.clear();
+        return failed;
+    }
+
+private:
+    static ssize_t append(void* self, const char* data, size_t count) {
+        static_cast<WriteWatch*>(self)->text_.append(data, count);
+        return ssize_t(count);
+    }
+    FILE* file_ = nullptr;
+    std::string text_;
+};
+
+// A name as the name input leaves it: the bytes, blanks up to 16; none at
+// all is the empty answer, which gives the MS-DOS version's name.
+void nameBytes(const std::string& sjis, char name[PC98_NAME_BYTES]) {
+    if (sjis.empty()) {
+        defaultPartitionName(name);
+        return;
+    }
+    std::memset(name, ' ', PC98_NAME_BYTES);
+    std::memcpy(name, sjis.data(), sjis.size() < PC98_NAME_BYTES ? sjis.size() : size_t(PC98_NAME_BYTES));
+}
+
+std::string nameText(const uint8_t* name) {
+    std::string text = sjisToUtf8(std::string(reinterpret_cast<const char*>(name), PC98_NAME_BYTES));
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    return text;
+}
+
+std::string systemText(const DriveRecord& d, uint8_t id) {
+    std::string name = isPc98Form(d.layoutKind) ? pc98SystemName(id) : mbrSystemName(id);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return "ID " + hex(id, 2) + " (" + name + ")";
+}
+
+uint32_t mebibytesOf(const DriveRecord& d, uint32_t sectors) { return sectors >> megabyteShift(d.sectorSize); }
+
+class DescriptionRun {
+public:
+    DescriptionRun(const HostOptions& options, const std::string& name) : options_(options), name_(name) {}
+    int run(const std::vector<DescriptionStep>& steps);
+
+private:
+    bool startProgram(std::string& why);
+    bool carryOut(const DescriptionStep& s, std::string& report, std::string& why);
+    bool selectTarget(uint16_t& drive, std::string& why);
+    bool requireTable(uint16_t drive, std::string& why);
+    bool requirePartition(uint16_t drive, uint16_t index, std::string& why);
+    bool writeTable(uint16_t drive, std::string& why);
+    bool initialise(const DescriptionStep& s, std::string& report, std::string& why);
+    bool create(const DescriptionStep& s, std::string& report, std::string& why);
+    bool release(const DescriptionStep& s, std::string& report, std::string& why);
+    bool switchFlag(const DescriptionStep& s, std::string& report, std::string& why);
+    bool rename(const DescriptionStep& s, std::string& report, std::string& why);
+    bool changeId(const DescriptionStep& s, std::string& report, std::string& why);
+    bool sign(const DescriptionStep& s, std::string& report, std::string& why);
+    bool writeBootCode(const DescriptionStep& s, std::string& report, std::string& why);
+    void refuse(int line, const std::string& why) const {
+        if (line > 0)
+            std::fprintf(stderr, "kukaku: %s:%d: %s\n", name_.c_str(), line, why.c_str());
+        else
+            std::fprintf(stderr, "kukaku: %s: %s\n", name_.c_str(), why.c_str());
+    }
+    std::string driveName() const { return hex(target_, 2) + "h"; }
+
+    const HostOptions& options_;
+    const std::string& name_;
+    WriteWatch watch_;
+    uint8_t target_ = 0;
+    int line_ = 0;
+};
+
+bool DescriptionRun::startProgram(std::string& why) {
+    resetProgramState();
+    checkEnvironment();
+    sectorBuffer = allocateSectorBuffer();
+    char tail[COMMAND_TAIL_BYTES];
+    readCommandTail(tail);
+    parseOptions(tail);
+    if (pc98::isNull(sectorBuffer) || !allocateLineBuffers()) {
+        why = "KUKAKU has not the memory it needs (--memory)";
+        return false;
+    }
+    if (scanAndReport() != RESULT_OK || driveCount == 0) {
+        why = "no fixed disk was found: attach one with --disk DAUA=IMAGE";
+        return false;
+    }
+    target_ = uint8_t(driveTable[0].daua);
+    return true;
+}
+
+// The target drive, its table read as a selection of the drive reads it.
+bool DescriptionRun::selectTarget(uint16_t& drive, std::string& why) {
+    for (uint16_t i = 0; i < driveCount; ++i) {
+        if (driveTable[i].daua != target_) continue;
+        drive = i;
+        clearDriveWork();
+        driveTable[i].partitionCount = uint16_t(readPartitionTable(i));
+        return true;
+    }
+    why = "drive " + driveName() + " was not found; the drives are";
+    for (uint16_t i = 0; i < driveCount; ++i) why += " " + hex(driveTable[i].daua, 2) + "h";
+    return false;
+}
+
+bool DescriptionRun::requireTable(uint16_t drive, std::string& why) {
+    uint16_t kind = driveTable[drive].layoutKind;
+    if (tableFormOf(kind) != TABLE_FORM_NONE) return true;
+    if (kind == KIND_UNFORMATTED)
+        why = "drive " + driveName() + " is unformatted: it has no partition table (init pc98 or init pcat makes one)";
+    else
+        why = "drive " + driveName() + " carries neither a PC-98 nor a PC/AT table (its layout is " + hex(kind, 4) +
+              "h); init pc98 or init pcat makes one over it";
+    return false;
+}
+
+bool DescriptionRun::requirePartition(uint16_t drive, uint16_t index, std::string& why) {
+    if (!requireTable(drive, why)) return false;
+    uint16_t count = driveTable[drive].partitionCount;
+    if (index < count) return true;
+    why = "there is no partition " + decimal(index) + ": drive " + driveName() +
+          (count == 0 ? std::string(" has no partitions")
+                      : " has " + decimal(count) + (count == 1 ? " partition (0)" : " partitions (0 to " + decimal(count - 1) + ")"));
+    return false;
+}
+
+bool DescriptionRun::writeTable(uint16_t drive, std::string& why) {
+    if (writePartitionTable(drive) == RESULT_OK) return true;
+    why = "writing the partition table of drive " + driveName() + " failed";
+    return false;
+}
+
+bool DescriptionRun::initialise(const DescriptionStep& s, std::string& report, std::string& why) {
+    uint16_t drive = 0;
+    if (!selectTarget(drive, why)) return false;
+    int16_t form = s.form == InitForm::Pc98 ? FORMAT_PC98 : s.form == InitForm::Pcat ? FORMAT_PCAT : FORMAT_UNUSED;
+    if (form == FORMAT_PCAT && driveTable[drive].sectorSize == 256) {
+        why = "a drive with 256-byte sectors cannot be initialised in PC/AT FDISK form";
+        return false;
+    }
+    if (initialiseVolumeAs(drive, form) != RESULT_OK) {
+        why = "the volume could not be initialised";
+        return false;
+    }
+    report = form == FORMAT_PC98   ? "initialised the whole volume in PC-98 form (IPL, empty table, boot menu)"
+             : form == FORMAT_PCAT ? "initialised the whole volume in PC/AT FDISK form (empty MBR)"
+                                   : "initialised the whole volume as unused (its first 9216 bytes cleared)";
+    return true;
+}
+
+// The size answer of the size question: MiB, the whole disk's share, or 0
+// for the whole block.
+bool sizeAnswer(const DescriptionStep& s, const DriveRecord& d, uint32_t& answer, std::string& why) {
+    answer = 0;
+    if (s.sizeKind == SizeKind::Mebibytes) answer = s.size;
+    if (s.sizeKind == SizeKind::PercentOfDisk) {
+        uint64_t whole = d.totalSectors >> megabyteShift(d.sectorSize);
+        answer = uint32_t(whole * s.size / 100);
+        if (answer == 0) {
+            why = decimal(s.size) + "% of the disk is less than 1 MiB";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string blockText(const DriveRecord& d, const FreeBlock& b) {
+    return decimal(mebibytesOf(d, b.end - b.start)) + " MiB from sector " + decimal(b.start);
+}
+
+bool DescriptionRun::create(const DescriptionStep& s, std::string& report, std::string& why) {
+    uint16_t drive = 0;
+    if (!selectTarget(drive, why) || !requireTable(drive, why)) return false;
+    DriveRecord& d = driveTable[drive];
+    bool pc98 = isPc98Form(d.layoutKind);
+    if (!pc98 && s.nameGiven) {
+        why = "a PC/AT partition has no name; name= is for PC-98 disks";
+        return false;
+    }
+    if (!pc98 && s.startGiven) {
+        why = "start= names a PC-98 cylinder; a PC/AT partition begins where its free block begins";
+        return false;
+    }
+    FreeBlock blocks[BLOCK_TABLE_SIZE];
+    uint16_t count = 0;
+    switch (findFreeBlocks(drive, blocks, count)) {
+    case 0: break;
+    case FREE_BLOCKS_FULL:
+        why = d.partitionCount >= d.maxEntries
+                  ? "the table is full: it holds " + decimal(d.maxEntries) + " partitions on this drive"
+                  : std::string("the free blocks are too scattered for the free-block list (more than 22 lines)");
+        return false;
+    case FREE_BLOCKS_NONE_FREE:
+        why = "there is no free block: every gap is below 3 MiB or one allocation unit";
+        return false;
+    default:
+        why = "the start of the disk could not be read; its table is not trusted";
+        return false;
+    }
+    uint32_t answer = 0;
+    if (!sizeAnswer(s, d, answer, why)) return false;
+
+    // The block, and the start and size its questions settle there.
+    PartitionAnswers answers;
+    std::memset(&answers, 0, sizeof answers);
+    const FreeBlock* block = nullptr;
+    AnswerFit fit = ANSWER_START_OUTSIDE;
+    if (s.startGiven) {
+        uint64_t start = uint64_t(s.startCylinder) * sectorsPerCylinder(d);
+        for (uint16_t i = 0; i < count && !block; ++i)
+            if (s.startCylinder != 0 && start >= blocks[i].start && start < blocks[i].end) block = &blocks[i];
+        if (!block) {
+            why = "cylinder " + decimal(s.startCylinder) + " is not inside a free block; the free blocks are";
+            for (uint16_t i = 0; i < count; ++i)
+                why += std::string(i ? "," : "") + " cylinders " + decimal(blocks[i].start / d.allocationUnit) + "-" +
+                       decimal(blocks[i].end / d.allocationUnit - 1);
+            return false;
+        }
+        fit = answerExtent(drive, *block, uint32_t(start), answer, answers);
+    } else {
+        // The first block in disk order that holds the size.
+        for (uint16_t i = 0; i < count && fit != ANSWER_FITS; ++i) {
+            fit = answerExtent(drive, blocks[i], 0, answer, answers);
+            if (fit == ANSWER_FITS) block = &blocks[i];
+        }
+    }
+    if (fit == ANSWER_BELOW_UNIT) {
+        why = decimal(answer) + " MiB is less than one allocation unit of this drive (" +
+              decimal(d.allocationUnit) + " sectors)";
+        return false;
+    }
+    if (fit != ANSWER_FITS) {
+        const FreeBlock* largest = &blocks[0];
+        for (uint16_t i = 1; i < count; ++i)
+            if (blocks[i].end - blocks[i].start > largest->end - largest->start) largest = &blocks[i];
+        why = decimal(answer) + " MiB is larger than " +
+              (s.startGiven ? "the free block holds from cylinder " + decimal(s.startCylinder) + " (" +
+                                  blockText(d, FreeBlock{uint32_t(uint64_t(s.startCylinder) * sectorsPerCylinder(d)), block->end}) + ")"
+                            : "any free block (the largest: " + blockText(d, *largest) + ")");
+        return false;
+    }
+
+    bool asked = asksFileSystem(drive, answers.mebibytes);
+    if (!asked && (s.fileSystem == FileSystemAnswer::Fat32 || s.fileSystem == FileSystemAnswer::Ntfs)) {
+        why = std::string("fs=") + (s.fileSystem == FileSystemAnswer::Fat32 ? "fat32" : "ntfs") +
+              " is for partitions of 512 MiB or more on disks of 512-byte sectors; this one (" +
+              decimal(answers.mebibytes) + " MiB) is made FAT16, or FAT12 up to 10 MiB";
+        return false;
+    }
+    answers.fileSystem = s.fileSystem == FileSystemAnswer::Fat32  ? int16_t(FAT_CHOICE_FAT32)
+                         : s.fileSystem == FileSystemAnswer::Ntfs ? int16_t(FAT_CHOICE_NTFS)
+                                                                  : int16_t(FAT_CHOICE_FAT16);
+    if (pc98) nameBytes(s.name, reinterpret_cast<char*>(answers.name));
+
+    Result entered = enterPartition(drive, *block, answers);
+    if (entered == RESULT_CANCELLED) {
+        why = "the capacity does not fit the free block (" + blockText(d, *block) + ")";
+        return false;
+    }
+    if (entered != RESULT_OK) {
+        why = "laying down the new partition's data area failed";
+        return false;
+    }
+    const PartitionRecord made = partitionTable[d.partitionCount - 1];
+    bool formatted = made.systemId == (pc98 ? PC98_SID_FAT16 : MBR_ID_FAT16_LBA);
+    settleNewPartition(drive);
+    if (!writeTable(drive, why)) return false;
+    uint16_t number = 0;
+    for (uint16_t i = 0; i < d.partitionCount; ++i)
+        if (partitionTable[i].startSector == made.startSector) number = i;
+    const PartitionRecord& r = partitionTable[number];
+    report = "created partition " + decimal(number) + ": " + decimal(answers.mebibytes) + " MiB at sector " +
+             decimal(r.startSector) + " (" + decimal(r.sectorCount) + " sectors), " + systemText(d, r.systemId) +
+             (formatted ? ", formatted" : ", allocated only (RAW): another system formats it");
+    if (pc98) report += ", name \"" + nameText(r.name) + "\"";
+    return true;
+}
+
+bool DescriptionRun::release(const DescriptionStep& s, std::string& report, std::string& why) {
+    uint16_t drive = 0;
+    if (!selectTarget(drive, why) || !requirePartition(drive, s.partition, why)) return false;
+    const PartitionRecord gone = partitionTable[s.partition];
+    const DriveRecord& d = driveTable[drive];
+    if (releasePartitionAt(drive, s.partition) != RESULT_OK) {
+        why = "partition " + decimal(s.partition) + " could not be released";
+        return false;
+    }
+    if (!writeTable(drive, why)) return false;
+    report = "released partition " + decimal(s.partition) + " (" + decimal(mebibytesOf(d, gone.sectorCount)) +
+             " MiB at sector " + decimal(gone.startSector) + "); its sectors are left as they were";
+    return true;
+}
+
+bool DescriptionRun::switchFlag(const DescriptionStep& s, std::string& report, std::string& why) {
+    uint16_t drive = 0;
+    if (!selectTarget(drive, why) || !requirePartition(drive, s.partition, why)) return false;
+    bool pc98 = isPc98Form(driveTable[drive].layoutKind);
+    const PartitionRecord& r = partitionTable[s.partition];
+    bool active = s.kind == StepKind::Active;
+    const char* flag = active ? "active" : "bootable";
+    if (!active && !pc98) {
+        why = "the PC/AT form has no bootable flag: its partitions are only made active";
+        return false;
+    }
+    if (active && !pc98 && (r.flags & FLAG_EXTENDED) && s.on) {
+        why = "partition " + decimal(s.partition) + " is an extended partition, which is never made active";
+        return false;
+    }
+    bool now = active ? (r.flags & FLAG_ACTIVE) != 0 : (r.mid & PC98_MID_BOOTABLE) != 0;
+    std::string state = std::string(s.on ? "" : "not ") + flag;
+    if (now == s.on) {
+        report = "partition " + decimal(s.partition) + " is " + state + " already: nothing to change";
+        return true;
+    }
+    Result changed = active ? toggleActiveAt(drive, s.partition) : toggleBootableAt(drive, s.partition);
+    if (changed != RESULT_OK) {
+        why = std::string("the ") + flag + " flag of partition " + decimal(s.partition) + " could not be changed";
+        return false;
+    }
+    if (!writeTable(drive, why)) return false;
+    report = "partition " + decimal(s.partition) + " made " + state;
+    if (active && !pc98 && s.on) report += "; every other one is not active";
+    return true;
+}
+
+bool DescriptionRun::rename(const DescriptionStep& s, std::string& report, std::string& why) {
+    uint16_t drive = 0;
+    if (!selectTarget(drive, why) || !requirePartition(drive, s.partition, why)) return false;
+    if (!isPc98Form(driveTable[drive].layoutKind)) {
+        why = "a PC/AT partition has no name; rename is for PC-98 disks";
+        return false;
+    }
+    char name[PC98_NAME_BYTES];
+    nameBytes(s.name, name);
+    if (renamePartitionAt(drive, s.partition, name) != RESULT_OK || !writeTable(drive, why)) {
+        if (why.empty()) why = "partition " + decimal(s.partition) + " could not be renamed";
+        return false;
+    }
+    report = "partition " + decimal(s.partition) + " renamed \"" + nameText(partitionTable[s.partition].name) + "\"";
+    return true;
+}
+
+bool DescriptionRun::changeId(const DescriptionStep& s, std::string& report, std::string& why) {
+    uint16_t drive = 0;
+    if (!selectTarget(drive, why) || !requirePartition(drive, s.partition, why)) return false;
+    const DriveRecord& d = driveTable[drive];
+    if (!isPc98Form(d.layoutKind)) {
+        why = "the file-system ID is changed directly only on PC-98 disks (the PC/AT form offers the active switch alone)";
+        return false;
+    }
+    uint8_t before = partitionTable[s.partition].systemId;
+    if (changeSystemIdAt(drive, s.partition, uint8_t(s.value)) != RESULT_OK || !writeTable(drive, why)) {
+        if (why.empty()) why = "the file-system ID of partition " + decimal(s.partition) + " could not be changed";
+        return false;
+    }
+    report = "partition " + decimal(s.partition) + ": " + systemText(d, before) + " changed to " +
+             systemText(d, partitionTable[s.partition].systemId);
+    return true;
+}
+
+bool DescriptionRun::sign(const DescriptionStep& s, std::string& report, std::string& why) {
+    uint16_t drive = 0;
+    if (!selectTarget(drive, why) || !requireTable(drive, why)) return false;
+    if (driveTable[drive].sectorSize != 512) {
+        why = "no signature is defined for a disk whose sectors are not 512 bytes long";
+        return false;
+    }
+    if (setDiskSignatureTo(drive, s.value) != RESULT_OK) {
+        why = "the disk signature could not be set";
+        return false;
+    }
+    if (!writeTable(drive, why)) return false;
+    refreshDriveLines();
+    report = s.value == 0 ? std::string("disk signature deleted") : "disk signature set to " + hex(s.value, 8);
+    return true;
+}
+
+bool DescriptionRun::writeBootCode(const DescriptionStep&, std::string& report, std::string& why) {
+    uint16_t drive = 0;
+    if (!selectTarget(drive, why)) return false;
+    uint16_t kind = driveTable[drive].layoutKind;
+    if (kind == KIND_UNFORMATTED) {
+        why = "the IPL cannot be written to an unformatted drive (init pc98 or init pcat first)";
+        return false;
+    }
+    if (!requireTable(drive, why)) return false;
+    if (writeIplAndBootMenu(drive) != RESULT_OK) {
+        why = "sector 0 of drive " + driveName() + " could not be read, so no boot code is built on it";
+        return false;
+    }
+    if (!writeTable(drive, why)) return false;
+    refreshDriveLines();
+    report = isPc98Form(kind) ? "wrote the IPL and the fixed-disk boot menu" : "wrote the PC/AT boot program into sector 0";
+    if (setupCount() == 0)
+        std::fprintf(stderr,
+                     "kukaku: %s:%d: warning: this boot code is KUKAKU.EXE's placeholder, which starts no system; "
+                     "SONAE puts the real one into KUKAKU.EXE (--exe names which)\n",
+                     name_.c_str(), line_);
+    return true;
+}
+
+bool DescriptionRun::carryOut(const DescriptionStep& s, std::string& report, std::string& why) {
+    switch (s.kind) {
+    case StepKind::Drive:
+        for (uint16_t i = 0; i < driveCount; ++i)
+            if (driveTable[i].daua == s.daua) {
+                target_ = s.daua;
+                report = "the lines after this one change this drive";
+                return true;
+            }
+        target_ = s.daua;
+        {
+            uint16_t unused = 0;
+            selectTarget(unused, why);
+        }
+        return false;
+    case StepKind::Init: return initialise(s, report, why);
+    case StepKind::Create: return create(s, report, why);
+    case StepKind::Release: return release(s, report, why);
+    case StepKind::Active:
+    case StepKind::Bootable: return switchFlag(s, report, why);
+    case StepKind::Rename: return rename(s, report, why);
+    case StepKind::FileSystemId: return changeId(s, report, why);
+    case StepKind::Signature: return sign(s, report, why);
+    case StepKind::Ipl: return writeBootCode(s, report, why);
+    }
+    return false;
+}
+
+int DescriptionRun::run(const std::vector<DescriptionStep>& steps) {
+    Machine m(options_.config);
+    Machine::setCurrent(&m);
+    std::string error;
+    if (!setUpDisks(m, options_, error, true)) {
+        std::fprintf(stderr, "kukaku: %s\n", error.c_str());
+        Machine::setCurrent(nullptr);
+        return FRONT_END_FAILURE;
+    }
+    m.openTrace(watch_.file());
+    m.setExitHandler([](int status, const std::string& why) { throw ProgramEnded{status, why}; });
+
+    std::vector<std::string> reports;
+    bool done = true;
+    try {
+        std::string why;
+        if (!startProgram(why)) {
+            refuse(0, why);
+            done = false;
+        }
+        for (size_t i = 0; done && i < steps.size(); ++i) {
+            const DescriptionStep& s = steps[i];
+            line_ = s.line;
+            std::string report;
+            why.clear();
+            bool carried = carryOut(s, report, why);
+            std::string failed = watch_.failedWrite();
+            if (carried && !failed.empty()) {
+                carried = false;
+                why = "a disk write failed (" + failed + ")";
+            }
+            if (!carried) {
+                refuse(s.line, why);
+                done = false;
+                break;
+            }
+            reports.push_back(hex(target_, 2) + "h: " + report);
+        }
+    } catch (const ProgramEnded& e) {
+        std::string why = "KUKAKU ended with exit code " + decimal(unsigned(e.status)) + (e.why.empty() ? "" : " (" + e.why + ")");
+        refuse(line_, why);
+        done = false;
+    }
+    m.setExitHandler([](int, const std::string&) {});
+    m.openTrace(nullptr);
+
+    int status = 0;
+    if (!done) {
+        std::fputs("kukaku: nothing was written\n", stderr);
+        status = FRONT_END_FAILURE;
+    } else {
+        for (const DiskOption& d : options_.disks) {
+            AttachedDisk* disk = m.disk(d.daua);
+            if (!disk || !disk->image || disk->image->commit(error)) continue;
+            std::fprintf(stderr, "kukaku: %s\nkukaku: the image may be partly written (--backup keeps what it held)\n",
+                         error.c_str());
+            status = FRONT_END_FAILURE;
+            break;
+        }
+        if (status == 0)
+            for (const std::string& r : reports) std::printf("%s\n", r.c_str());
+    }
+    std::string diskErrors;
+    if (!m.closeDisks(diskErrors)) {
+        std::fprintf(stderr, "kukaku: %s\n", diskErrors.c_str());
+        status = FRONT_END_FAILURE;
+    }
+    std::fflush(stdout);
+    Machine::setCurrent(nullptr);
+    return status;
+}
+}  // namespace
+
+int runDescription(const HostOptions& options, const std::string& name, const std::vector<DescriptionStep>& steps) {
+    DescriptionRun run(options, name);
+    return run.run(steps);
+}
+
+}  // namespace machine

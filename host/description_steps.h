@@ -1,0 +1,20 @@
+// Carrying out a parsed description on the attached drives.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "host/description_language.h"
+#include "host/host_options.h"
+
+namespace machine {
+
+// Builds the machine with every image under an overlay, starts KUKAKU's
+// state as its start-up does, carries out each step as the command loop
+// carries out the command with those answers, and commits the overlays
+// only when every step succeeded.  The report (one line a step) goes to
+// standard output after the commit; a refused step is named on standard
+// error as "kukaku: NAME:LINE: reason".  Returns the exit status: 0, or
+// FRONT_END_FAILURE.
+int runDescription(const HostOptions& options, const std::string& name, const std::vector<DescriptionStep>& steps);
+
+}  // namespace machine
