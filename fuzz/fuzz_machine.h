@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,13 @@ class Input {
 public:
     Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+    // n values of byte() at once.
+    void bytes(uint8_t* dst, size_t n) {
+        size_t taken = n < size_ - pos_ ? n : size_ - pos_;
+        if (taken) std::memcpy(dst, data_ + pos_, taken);
+        if (n > taken) std::memset(dst + taken, 0, n - taken);
+        pos_ += taken;
+    }
     uint16_t u16() { return uint16_t(byte() | byte() << 8); }
     uint32_t u32() { return uint32_t(u16()) | uint32_t(u16()) << 16; }
     // A value from lo to hi, both included.

@@ -26,8 +26,9 @@ const time_t OLD_TIME = 981173106;
 namespace {
 const uint8_t ANSWERS[] = {'Y', 'y', 'N', 'n', 0x0D, 0x0A, 'C', 'g', 'M', 'r', 'B', 'Y', 'A', 'a', 'W', ' '};
 
+// n bytes at at, as far as the file goes.
 void put(Bytes& b, size_t at, const uint8_t* what, size_t n) {
-    for (size_t i = 0; i < n && at + i < b.size(); ++i) b[at + i] = what[i];
+    if (at < b.size()) std::memcpy(&b[at], what, std::min(n, b.size() - at));
 }
 
 // A few bytes of the input written anywhere: damaged heads, stray ones.
@@ -83,7 +84,7 @@ Bytes makeExe(Input& in, long& code) {
     Bytes b(in.range(0, 70000), 0);
     code = -1;
     if (mode & 1) {
-        for (uint8_t& x : b) x = in.byte();
+        in.bytes(b.data(), b.size());
         return b;
     }
     if (b.size() >= 2) b[0] = 'M', b[1] = 'Z';
@@ -123,7 +124,7 @@ Bytes makeDonor(Input& in, int kind) {
     uint8_t mode = in.byte();
     Bytes b(in.range(0, 70000), 0);
     if (mode & 1) {
-        for (uint8_t& x : b) x = in.byte();
+        in.bytes(b.data(), b.size());
         return b;
     }
     Bytes menu(bootMenuImage(), bootMenuImage() + BOOT_MENU_AREA_BYTES);
@@ -183,7 +184,7 @@ Listing listing() {
         std::string path = directory() + "/" + name;
         struct stat st;
         if (::stat(path.c_str(), &st) != 0) std::abort();
-        out[name] = Entry{Pc98::fileStart(path, size_t(st.st_size)), st.st_mtime};
+        out.emplace(name, Entry{Pc98::fileStart(path, size_t(st.st_size)), st.st_mtime});
     }
     ::closedir(d);
     return out;
