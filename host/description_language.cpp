@@ -139,7 +139,7 @@ bool parseName(const std::string& utf8, std::string& sjis, std::string& error) {
         }
     }
     if (!utf8ToSjis(utf8, sjis)) {
-        error = "the name '" + utf8 + "' has characters that Shift-JIS cannot hold";
+        error = "the name is not text that Shift-JIS can hold (the description is read as UTF-8)";
         return false;
     }
     if (sjis.size() > DESCRIPTION_NAME_BYTES) {

@@ -1,0 +1,354 @@
+// kukaku --apply, the real binary on image files: each line form held byte
+// for byte over the whole image against a key-script session that gives
+// the interactive command the same answers; descriptions that make whole
+// disks, held against parted, sfdisk, fsck.fat and mtools; refused
+// descriptions, which leave the image as it was; standard input and the
+// backup.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "disk_images.h"
+#include "host_tools.h"
+#include "key_paths.h"
+#include "run_kukaku.h"
+
+namespace {
+using key_path::ALLOCATE;
+using key_path::atBars;
+using key_path::CHANGE_FSID;
+using key_path::CHANGE_SIGNATURE;
+using key_path::FORM_PC98;
+using key_path::FORM_PCAT;
+using key_path::FORM_UNUSED;
+using key_path::INITIALISE;
+using key_path::RELEASE;
+using key_path::RENAME;
+using key_path::TOGGLE_ACTIVE;
+using key_path::TOGGLE_BOOTABLE;
+using key_path::WRITE_IPL;
+
+const std::string CLOCK = "2024-05-06T07:08:09";  // the same volume serial in both runs
+
+std::string shellQuoted(const std::string& s) { return "'" + s + "'"; }
+
+// One starting image, copied for each run.
+struct Disk : Scratch {
+    std::string geometry;
+    machine::ImageFormat format;
+    std::string start = file("start.img");
+    Disk(const std::string& g, const DiskStart& bytes, machine::ImageFormat f = machine::ImageFormat::Raw)
+        : geometry(g), format(f) {
+        unsigned c, h, s, len;
+        std::sscanf(g.c_str(), "%u/%u/%u/%u", &c, &h, &s, &len);
+        writeImage(start, format, chs(c, h, s, len), bytes);
+    }
+    // A copy of the starting image (sparse, as the start is), named with
+    // its format's extension.
+    std::string copy(const std::string& stem) const {
+        std::string path =
+            file(stem + "." + (format == machine::ImageFormat::Raw ? "img" : machine::formatName(format)));
+        int status;
+        tool("cp --sparse=always " + shellQuoted(start) + " " + shellQuoted(path), status);
+        EXPECT_EQ(status, 0);
+        return path;
+    }
+    std::vector<std::string> diskArgs(const std::string& image) const {
+        std::vector<std::string> args = {"--disk", "80=" + image, "--clock", CLOCK};
+        if (format == machine::ImageFormat::Raw) args.insert(args.end(), {"--geometry", "80=" + geometry});
+        return args;
+    }
+    KukakuRun keys(const std::string& image, const std::string& script, const std::vector<std::string>& tail = {}) const {
+        std::vector<std::string> args = diskArgs(image);
+        args.insert(args.end(), tail.begin(), tail.end());
+        return runKukaku(args, script);
+    }
+    KukakuRun apply(const std::string& image, const std::string& description,
+                    const std::vector<std::string>& tail = {}) const {
+        std::string path = file("description.txt");
+        std::ofstream(path) << description;
+        std::vector<std::string> args = {"--apply", path};
+        std::vector<std::string> disk = diskArgs(image);
+        args.insert(args.end(), disk.begin(), disk.end());
+        args.insert(args.end(), tail.begin(), tail.end());
+        return runHostTask(args);
+    }
+};
+
+bool sameFiles(const std::string& a, const std::string& b) {
+    int status;
+    tool("cmp -s " + shellQuoted(a) + " " + shellQuoted(b), status);
+    return status == 0;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The sizes and geometries below: 600/8/17/512 is 81,600 sectors (39 MiB),
+// one cylinder 136 sectors; 100/16/63/512 is 100,800 sectors (49 MiB);
+// 1100/16/63/512 is 541 MiB, large enough for the file-system bar.
+struct Form {
+    const char* what;
+    const char* geometry;
+    DiskStart (*start)();
+    const char* description;
+    std::string keys;
+    std::vector<std::string> tail = {};
+    machine::ImageFormat format = machine::ImageFormat::Raw;
+};
+
+DiskStart blank() { return DiskStart(); }
+
+TEST(ApplyDescriptionRun, EachLineLeavesTheBytesOfTheCommandWithTheSameAnswers) {
+    const Form forms[] = {
+        // Volume initialisation, in each form.
+        {"init pc98 on a blank disk", "600/8/17/512", blank, "init pc98", INITIALISE + FORM_PC98 + "\"y\" ESC"},
+        {"init pcat over a PC-98 table", "40/8/17/512", pc98ThreePartitionStart, "init pcat",
+         INITIALISE + FORM_PCAT + "\"y\" ESC"},
+        {"init unused over a PC/AT table", "20/16/63/512", pcatThreePartitionStart, "INIT Unused",
+         INITIALISE + FORM_UNUSED + "\"y\" ESC"},
+        // Creation: MiB, the rest, a share of the disk, a name, a start.
+        {"create MiB with a name", "600/8/17/512", pc98Empty, "create 20MiB name=WORK",
+         ALLOCATE + "\"20\" ENTER \"WORK\" ENTER y ESC"},
+        {"create rest, the default name", "600/8/17/512", pc98Empty, "create rest",
+         ALLOCATE + "ENTER ENTER y ESC"},
+        {"create a share of the disk", "600/8/17/512", pc98Empty, "create 50%  # 19 of 39 MiB",
+         ALLOCATE + "\"19\" ENTER ENTER y ESC"},
+        {"create at a start cylinder", "600/8/17/512", pc98Empty, "create 10MB start=5",
+         // Cylinders 5 to 156 hold 10 whole MiB, as 10 MiB from cylinder 5 do.
+         ALLOCATE + "\"5\" ENTER \"156\" ENTER ENTER y ESC", {"/C"}},
+        {"two partitions", "600/8/17/512", pc98Empty, "create 10MiB name=ONE\ncreate rest name=\"TWO 2\"",
+         ALLOCATE + "\"10\" ENTER \"ONE\" ENTER y " + atBars(ALLOCATE) + "ENTER \"TWO 2\" ENTER y ESC"},
+        {"create on PC/AT", "100/16/63/512", mbrEmpty, "create 25%", ALLOCATE + "\"12\" ENTER y ESC"},
+        {"create rest on PC/AT", "100/16/63/512", mbrEmpty, "create rest", ALLOCATE + "ENTER y ESC"},
+        {"fs=fat32 on PC-98", "1100/16/63/512", pc98Empty, "create 520MiB fs=fat32",
+         ALLOCATE + "\"520\" ENTER ENTER ENTER y ESC"},
+        {"fs=ntfs on PC/AT", "1100/16/63/512", mbrEmpty, "create 512M fs=NTFS",
+         ALLOCATE + "\"512\" ENTER RIGHT ENTER y ESC"},
+        {"fat16 where the bar asks", "1100/16/63/512", mbrEmpty, "create 520MiB fs=fat16",
+         ALLOCATE + "\"520\" ENTER LEFT ENTER y ESC"},
+        // Release.
+        {"release on PC-98", "40/8/17/512", pc98ThreePartitionStart, "release 1", RELEASE + "DOWN ENTER y ESC"},
+        {"release on PC/AT", "20/16/63/512", pcatThreePartitionStart, "release 0", RELEASE + "ENTER y ESC"},
+        // The state commands.
+        {"active on PC-98", "40/8/17/512", pc98ThreePartitionStart, "active 1", TOGGLE_ACTIVE + "DOWN ENTER ESC"},
+        {"active off on PC-98", "40/8/17/512", pc98ThreePartitionStart, "active 0 off",
+         TOGGLE_ACTIVE + "ENTER ESC"},
+        {"active on PC/AT", "20/16/63/512", pcatThreePartitionStart, "active 1", TOGGLE_ACTIVE + "DOWN ENTER ESC"},
+        {"bootable", "40/8/17/512", pc98ThreePartitionStart, "bootable 1", TOGGLE_BOOTABLE + "DOWN ENTER ESC"},
+        {"bootable off", "40/8/17/512", pc98ThreePartitionStart, "bootable 2 off",
+         TOGGLE_BOOTABLE + "DOWN DOWN ENTER ESC"},
+        {"rename", "40/8/17/512", pc98ThreePartitionStart, u8"rename 1 データ領域",
+         RENAME + u8"DOWN ENTER \"データ領域\" ENTER ESC"},
+        {"rename to the default name", "40/8/17/512", pc98ThreePartitionStart, "rename 1 \"\"",
+         RENAME + "DOWN ENTER ENTER ESC"},
+        {"fsid", "40/8/17/512", pc98ThreePartitionStart, "fsid 1 0x61", CHANGE_FSID + "DOWN ENTER \"61\" ENTER ESC"},
+        {"signature on PC-98", "40/8/17/512", pc98ThreePartitionStart, "signature 1234abcd",
+         CHANGE_SIGNATURE + "\"1234ABCD\" ENTER ESC"},
+        {"signature on PC/AT", "20/16/63/512", pcatThreePartitionStart, "signature 1234ABCD",
+         CHANGE_SIGNATURE + "\"1234ABCD\" ENTER ESC"},
+        // Boot code.
+        {"ipl on PC-98", "40/8/17/512", pc98ThreePartitionStart, "ipl", WRITE_IPL + "ESC"},
+        {"ipl on PC/AT", "20/16/63/512", pcatThreePartitionStart, "ipl", WRITE_IPL + "ESC"},
+        // Other image formats and sector lengths, from a blank disk.
+        {"init and create on THD (256-byte sectors)", "300/8/33/256", blank, "init pc98\ncreate 5MiB name=THD",
+         INITIALISE + FORM_PC98 + "\"y\" SPACE " + ALLOCATE + "\"5\" ENTER \"THD\" ENTER y ESC", {},
+         machine::ImageFormat::Thd},
+        {"init and create on NHD (1024-byte sectors)", "300/8/17/1024", blank, "init pc98\ncreate 20MiB",
+         INITIALISE + FORM_PC98 + "\"y\" SPACE " + ALLOCATE + "\"20\" ENTER ENTER y ESC", {},
+         machine::ImageFormat::Nhd},
+    };
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.what);
+        Disk disk(f.geometry, f.start(), f.format);
+        std::string bySession = disk.copy("keys"), byDescription = disk.copy("apply");
+        KukakuRun session = disk.keys(bySession, f.keys, f.tail);
+        ASSERT_EQ(session.status, 0) << session.screenText() << session.hostStderr;
+        KukakuRun applied = disk.apply(byDescription, f.description, f.tail);
+        ASSERT_EQ(applied.status, 0) << applied.hostStderr;
+        // One line of report for each line of the description.
+        EXPECT_EQ(textLines(applied.hostStdout).size(), textLines(f.description).size()) << applied.hostStdout;
+        EXPECT_FALSE(sameFiles(disk.start, byDescription)) << "nothing was written";
+        EXPECT_TRUE(sameFiles(bySession, byDescription)) << session.screenText() << applied.hostStdout;
+    }
+}
+
+// The fields of parted's machine-readable line for partition n.
+std::string partedLine(const std::string& out, int n) {
+    for (const std::string& line : textLines(out))
+        if (line.rfind(std::to_string(n) + ":", 0) == 0) return line;
+    return "";
+}
+
+// The FAT16 volume at the byte offset passes fsck.fat.
+void expectSoundFat16(const std::string& image, uint64_t offset, uint64_t bytes, const std::string& dir) {
+    std::string part = dir + "/part.img";
+    int status;
+    tool("dd if=" + shellQuoted(image) + " of=" + shellQuoted(part) + " bs=512 skip=" + std::to_string(offset / 512) +
+             " count=" + std::to_string(bytes / 512) + " status=none",
+         status);
+    ASSERT_EQ(status, 0);
+    std::string fsck = tool("fsck.fat -n " + shellQuoted(part), status, true);
+    EXPECT_EQ(status, 0) << fsck;
+}
+
+TEST(ApplyDescriptionRun, APc98DiskWithTwoFat16PartitionsAndTheBootMenu) {
+    ASSERT_NO_FATAL_FAILURE(requireTool("parted"));
+    ASSERT_NO_FATAL_FAILURE(requireTool("fsck.fat"));
+    ASSERT_NO_FATAL_FAILURE(requireTool("mcopy"));
+    const std::string description =
+        "# A PC-98 disk for an emulator: MS-DOS and data, and the boot menu\n"
+        "init pc98\n"
+        "create 12MiB name=MS-DOS\n"
+        "create rest name=DATA\n"
+        "ipl\n";
+    // 1000 cylinders of 4 x 32 sectors, as parted takes an image file.
+    Disk raw("1000/4/32/512", DiskStart());
+    std::string image = raw.copy("disk");
+    KukakuRun run = raw.apply(image, description);
+    ASSERT_EQ(run.status, 0) << run.hostStderr;
+    std::vector<std::string> lines = textLines(run.hostStdout);
+    ASSERT_EQ(lines.size(), 4u) << run.hostStdout;
+    EXPECT_TRUE(has(lines[1], "created partition 0: 12 MiB at sector 128 (24576 sectors), ID A1 (FAT16)")) << lines[1];
+    EXPECT_TRUE(has(lines[2], "created partition 1: 50 MiB at sector 24704 (102400 sectors)")) << lines[2];
+
+    int status;
+    std::string parted = tool("parted -m -s " + shellQuoted(image) + " unit s print", status);
+    EXPECT_EQ(status, 0) << parted;
+    EXPECT_TRUE(has(partedLine(parted, 1), "1:128s:24703s:24576s:fat16:MS-DOS:")) << parted;
+    EXPECT_TRUE(has(partedLine(parted, 2), "2:24704s:127103s:102400s:fat16:DATA:")) << parted;
+    expectSoundFat16(image, 128 * 512, 24576 * 512, raw.dir);
+    expectSoundFat16(image, 24704ull * 512, 102400ull * 512, raw.dir);
+    // The IPL and the boot menu: "IPL1" at byte 4, the menu's jump at 1024.
+    std::vector<uint8_t> ipl = readFileRange(image, 4, 4);
+    EXPECT_EQ(std::string(ipl.begin(), ipl.end()), "IPL1");
+    EXPECT_EQ(readFileRange(image, 1024, 3), (std::vector<uint8_t>{0xE9, 0xD1, 0x02}));
+
+    // The same description on an HDI image leaves the same sectors after
+    // its header, and mtools takes a file at the partition's byte offset.
+    Disk hdi("1000/4/32/512", DiskStart(), machine::ImageFormat::Hdi);
+    std::string hdiImage = hdi.copy("disk");
+    ASSERT_EQ(hdi.apply(hdiImage, description).status, 0);
+    const uint64_t header = machine::hdi::DEFAULT_HEADER_BYTES;
+    std::vector<uint8_t> rawBytes = readFileBytes(image), hdiBytes = readFileBytes(hdiImage);
+    ASSERT_EQ(hdiBytes.size(), rawBytes.size() + header);
+    EXPECT_TRUE(std::equal(rawBytes.begin(), rawBytes.end(), hdiBytes.begin() + long(header)));
+    std::string note = hdi.file("NOTE.TXT");
+    std::ofstream(note) << "copied in at the listed offset\n";
+    std::string at = hdiImage + "@@" + std::to_string(header + 24704ull * 512);
+    std::string out = tool("mcopy -i " + shellQuoted(at) + " " + shellQuoted(note) + " ::NOTE.TXT", status, true);
+    ASSERT_EQ(status, 0) << out;
+    out = tool("mtype -i " + shellQuoted(at) + " ::NOTE.TXT", status, true);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "copied in at the listed offset\n");
+}
+
+TEST(ApplyDescriptionRun, APcatDiskAsSfdiskReadsIt) {
+    ASSERT_NO_FATAL_FAILURE(requireTool("sfdisk"));
+    ASSERT_NO_FATAL_FAILURE(requireTool("fsck.fat"));
+    Disk disk("15625/8/8/512", DiskStart());
+    std::string image = disk.copy("disk");
+    KukakuRun run = disk.apply(image,
+                               "init pcat\n"
+                               "create 100MiB\n"
+                               "create 50MiB   # FAT16 as well\n"
+                               "active 1\n"
+                               "signature 1234ABCD\n"
+                               "ipl\n");
+    ASSERT_EQ(run.status, 0) << run.hostStderr;
+    int status;
+    std::string out = tool("sfdisk -d " + shellQuoted(image), status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(has(out, "label-id: 0x1234abcd")) << out;
+    EXPECT_TRUE(has(out, "start=        2048, size=      204800, type=e\n")) << out;
+    EXPECT_TRUE(has(out, "start=      206848, size=      102400, type=e, bootable")) << out;
+    expectSoundFat16(image, 2048 * 512, 204800 * 512, disk.dir);
+    expectSoundFat16(image, 206848ull * 512, 102400ull * 512, disk.dir);
+}
+
+struct Refused {
+    const char* what;
+    const char* geometry;
+    DiskStart (*start)();
+    const char* description;
+    const char* where;   // "description.txt:N: "
+    const char* reason;  // a part of the reason
+};
+
+TEST(ApplyDescriptionRun, ARefusedDescriptionNamesTheLineAndLeavesTheImageAsItWas) {
+    const Refused cases[] = {
+        {"bad syntax", "600/8/17/512", pc98Empty, "create 10MiB\ncreat 5MiB", ":2: ", "unknown command 'creat'"},
+        {"a bad size", "600/8/17/512", pc98Empty, "create ten", ":1: ", "is not a size"},
+        {"a name too long", "600/8/17/512", pc98Empty, "create 5MiB name=ABCDEFGHIJKLMNOPQ", ":1: ",
+         "is 17 bytes in Shift-JIS"},
+        {"a name without Shift-JIS", "40/8/17/512", pc98ThreePartitionStart, "rename 0 \xF0\x9F\x98\x80", ":1: ",
+         "not text that Shift-JIS can hold"},
+        {"no such partition", "40/8/17/512", pc98ThreePartitionStart, "# three partitions\n\nrelease 3", ":3: ",
+         "there is no partition 3: drive 80h has 3 partitions (0 to 2)"},
+        {"larger than the free block", "600/8/17/512", pc98Empty, "create 10MiB\ncreate 30MiB", ":2: ",
+         "30 MiB is larger than any free block (the largest: 29 MiB from sector 20672)"},
+        {"no free block", "40/8/17/512", pc98ThreePartitionStart, "create rest", ":1: ", "there is no free block"},
+        {"bootable on PC/AT", "20/16/63/512", pcatThreePartitionStart, "bootable 1", ":1: ", "has no bootable flag"},
+        {"fsid on PC/AT", "20/16/63/512", pcatThreePartitionStart, "fsid 1 83", ":1: ", "only on PC-98 disks"},
+        {"an extended partition made active", "20/16/63/512", pcatThreePartitionStart, "active 2", ":1: ",
+         "is an extended partition"},
+        {"fat32 too small for the bar", "600/8/17/512", pc98Empty, "create 20MiB fs=fat32", ":1: ",
+         "is for partitions of 512 MiB or more"},
+        {"a start outside the free blocks", "600/8/17/512", pc98Empty, "create 5MiB start=700", ":1: ",
+         "cylinder 700 is not inside a free block; the free blocks are cylinders 1-599"},
+        {"create on an unformatted disk", "600/8/17/512", blank, "create rest", ":1: ", "is unformatted"},
+        {"ipl on an unformatted disk", "600/8/17/512", blank, "ipl", ":1: ", "unformatted drive"},
+        {"a drive not attached", "600/8/17/512", pc98Empty, "drive 81\ncreate rest", ":1: ",
+         "drive 81h was not found; the drives are 80h"},
+        {"a line after several good ones", "600/8/17/512", blank,
+         "init pc98\ncreate 10MiB name=A\ncreate 10MiB name=B\nactive 0 off\nsignature 12345678\nrelease 2",
+         ":6: ", "there is no partition 2"},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.what);
+        Disk disk(c.geometry, c.start());
+        std::string image = disk.copy("disk");
+        struct stat before, after;
+        ASSERT_EQ(::stat(image.c_str(), &before), 0);
+        std::vector<uint8_t> bytes = readFileBytes(image);
+        KukakuRun run = disk.apply(image, c.description);
+        EXPECT_EQ(run.status, machine::FRONT_END_FAILURE);
+        EXPECT_EQ(run.hostStderr.rfind("kukaku: " + disk.file("description.txt") + c.where, 0), 0u) << run.hostStderr;
+        EXPECT_TRUE(has(run.hostStderr, c.reason)) << run.hostStderr;
+        EXPECT_TRUE(has(run.hostStderr, "nothing was written")) << run.hostStderr;
+        EXPECT_EQ(run.hostStdout, "");
+        EXPECT_EQ(readFileBytes(image), bytes);
+        ASSERT_EQ(::stat(image.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+}
+
+TEST(ApplyDescriptionRun, StandardInputAndTheBackupOfWhatTheCommitWrote) {
+    Disk disk("600/8/17/512", pc98Empty());
+    std::string fromFile = disk.copy("file"), fromStdin = disk.copy("stdin");
+    const std::string description = "create 20MiB name=WORK\nbootable 0 off\n";
+    KukakuRun byFile = disk.apply(fromFile, description);
+    ASSERT_EQ(byFile.status, 0) << byFile.hostStderr;
+    EXPECT_EQ(textLines(byFile.hostStdout),
+              (std::vector<std::string>{
+                  "80h: created partition 0: 20 MiB at sector 136 (41072 sectors), ID A1 (FAT16), formatted, "
+                  "name \"WORK\"",
+                  "80h: partition 0 made not bootable"}));
+
+    std::string backup = disk.file("backup");
+    std::string command = std::string(KUKAKU_BINARY) + " --apply - --backup " + shellQuoted(backup);
+    for (const std::string& a : disk.diskArgs(fromStdin)) command += " " + shellQuoted(a);
+    int status;
+    std::string out = tool(command + " < " + shellQuoted(disk.file("description.txt")), status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(out, byFile.hostStdout);
+    EXPECT_TRUE(sameFiles(fromFile, fromStdin));
+
+    // The backup holds what the commit overwrote: restored, the image is
+    // the starting one again.
+    out = tool(std::string(KUKAKU_BINARY) + " --restore " + shellQuoted(backup), status, true);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_TRUE(sameFiles(disk.start, fromStdin));
+}
+}  // namespace
