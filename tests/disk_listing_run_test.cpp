@@ -225,7 +225,9 @@ DiskStart listingFixture() {
 TEST(ListRun, JsonFieldByField) {
     ASSERT_NO_FATAL_FAILURE(requireTool("python3"));
     Scratch s;
-    std::string image = s.file("fixture.nhd");
+    // A file name that needs escaping, with a byte that is not UTF-8.
+    std::string image = s.file("fix\"ture\\\xFF.nhd");
+    std::string inJson = s.dir + "/fix\\\"ture\\\\" + u8"\uFFFD" + ".nhd";
     writeImage(image, ImageFormat::Nhd, chs(40, 8, 17, 512), listingFixture());
     KukakuRun run = runHostTask({"--list", "--json", "--disk", "A3=" + image});
     ASSERT_EQ(run.status, 0) << run.hostStderr;
@@ -237,7 +239,7 @@ TEST(ListRun, JsonFieldByField) {
         {"drives.#", "1"},
         {"drives.0.daua", str("A3")},
         {"drives.0.device", str(u8"SCSI固定 ID=３")},
-        {"drives.0.file", str(image)},
+        {"drives.0.file", str(inJson)},
         {"drives.0.format", str("nhd")},
         {"drives.0.data_offset", "512"},
         {"drives.0.geometry.cylinders", "40"},
@@ -270,7 +272,7 @@ TEST(ListRun, JsonFieldByField) {
         {"drives.0.partitions.0.damaged", "false"},
         {"drives.0.partitions.0.past_end", "false"},
         {"drives.0.partitions.0.offset", std::to_string(512 + 136 * 512)},
-        {"drives.0.partitions.0.mtools", str(image + "@@" + std::to_string(512 + 136 * 512))},
+        {"drives.0.partitions.0.mtools", str(inJson + "@@" + std::to_string(512 + 136 * 512))},
         // A control byte shows as '_' in the name, and stays in the bytes.
         {"drives.0.partitions.1.name", str("A_B")},
         {"drives.0.partitions.1.name_hex", str("41014220202020202020202020202020")},
