@@ -394,7 +394,10 @@ std::string textListing(const std::vector<DriveListing>& drives) {
         else
             out += "no partition table of either form\n";
         out += "Disk signature: " + signatureText(d) + "\n";
-        if (!d.tableRead) out += "The partition table could not be read.\n";
+        if (!d.tableRead) {
+            out += "The partition table could not be read.\n";
+            continue;
+        }
         if (d.table.empty()) continue;
         if (d.partitions.empty()) {
             out += "No partitions.\n";

@@ -464,4 +464,23 @@ TEST(ListRun, ImagesGivenAsPathsAndRefusals) {
         << partial.hostStderr;
     EXPECT_EQ(partial.hostStdout.find("Drive 80"), std::string::npos);
     EXPECT_NE(partial.hostStdout.find("Drive 81"), std::string::npos) << partial.hostStdout;
+
+    // A table that cannot be read: the drive is listed without partitions,
+    // and said to be unread.  (The scan reads sector 1 twice before.)
+    for (bool json : {true, false}) {
+        std::vector<std::string> args = {"--list", "--disk", "80=" + a, "--fail", "80:1:B0:read:#3"};
+        if (json) args.push_back("--json");
+        KukakuRun unread = runHostTask(args);
+        EXPECT_EQ(unread.status, machine::FRONT_END_FAILURE);
+        EXPECT_NE(unread.hostStderr.find("drive 80 (" + a + "): its partition table could not be read"),
+                  std::string::npos) << unread.hostStderr;
+        if (json) {
+            Fields f = parseJson(unread.hostStdout);
+            EXPECT_EQ(f["drives.0.table_read"], "false") << unread.hostStdout;
+            EXPECT_EQ(f["drives.0.partitions.#"], "0");
+        } else {
+            EXPECT_NE(unread.hostStdout.find("The partition table could not be read.\n"), std::string::npos);
+            EXPECT_EQ(unread.hostStdout.find("No partitions"), std::string::npos) << unread.hostStdout;
+        }
+    }
 }
