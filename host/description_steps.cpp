@@ -538,9 +538,12 @@ int DescriptionRun::run(const std::vector<DescriptionStep>& steps) {
             why.clear();
             bool carried = carryOut(s, report, why);
             std::string failed = watch_.failedWrite();
-            if (carried && !failed.empty()) {
+            if (!failed.empty()) {
+                std::string written = failed.find("status=70") != std::string::npos
+                                          ? "drive " + driveName() + " is write-protected (attached with ,ro)"
+                                          : "a disk write failed (" + failed + ")";
+                why = carried || why.empty() ? written : why + ": " + written;
                 carried = false;
-                why = "a disk write failed (" + failed + ")";
             }
             if (!carried) {
                 refuse(s.line, why);

@@ -324,6 +324,38 @@ TEST(ApplyDescriptionRun, ARefusedDescriptionNamesTheLineAndLeavesTheImageAsItWa
     }
 }
 
+TEST(ApplyDescriptionRun, TheDriveLineChoosesAmongTheAttachedImagesAndAllOrNoneAreWritten) {
+    Disk disk("600/8/17/512", pc98Empty());
+    const std::string description = "create 10MiB\ndrive 81\ncreate 20MiB name=SECOND\n";
+    auto twoDisks = [&](const std::string& first, const std::string& second, const char* flags) {
+        std::ofstream(disk.file("description.txt")) << description;
+        return runHostTask({"--apply", disk.file("description.txt"), "--clock", CLOCK, "--disk", "80=" + first,
+                            "--geometry", "80=" + disk.geometry, "--disk", "81=" + second + flags, "--geometry",
+                            "81=" + disk.geometry});
+    };
+    // Each drive as a lone one with its own lines.
+    std::string lone80 = disk.copy("lone80"), lone81 = disk.copy("lone81");
+    ASSERT_EQ(disk.apply(lone80, "create 10MiB").status, 0);
+    ASSERT_EQ(disk.apply(lone81, "create 20MiB name=SECOND").status, 0);
+
+    std::string first = disk.copy("first"), second = disk.copy("second");
+    KukakuRun run = twoDisks(first, second, "");
+    ASSERT_EQ(run.status, 0) << run.hostStderr;
+    EXPECT_TRUE(has(run.hostStdout, "81h: created partition 0: 20 MiB")) << run.hostStdout;
+    EXPECT_TRUE(sameFiles(first, lone80));
+    EXPECT_TRUE(sameFiles(second, lone81));
+
+    // The second drive refuses its write: the first keeps its bytes too.
+    first = disk.copy("first2");
+    second = disk.copy("second2");
+    run = twoDisks(first, second, ",ro");
+    EXPECT_EQ(run.status, machine::FRONT_END_FAILURE);
+    EXPECT_TRUE(has(run.hostStderr, "description.txt:3: ")) << run.hostStderr;
+    EXPECT_TRUE(has(run.hostStderr, "drive 81h is write-protected")) << run.hostStderr;
+    EXPECT_TRUE(sameFiles(first, disk.start));
+    EXPECT_TRUE(sameFiles(second, disk.start));
+}
+
 TEST(ApplyDescriptionRun, StandardInputAndTheBackupOfWhatTheCommitWrote) {
     Disk disk("600/8/17/512", pc98Empty());
     std::string fromFile = disk.copy("file"), fromStdin = disk.copy("stdin");
