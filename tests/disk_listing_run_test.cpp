@@ -207,15 +207,17 @@ TEST(ListRun, OffsetsHoldAgainstTheTableMtoolsAndFsck) {
 
 namespace {
 // A PC-98 disk of 40 cylinders of 8 x 17 with a signed signature sector and
-// three entries: a Japanese name on cylinders 1-10, active and bootable; a
-// name with a control byte on 11-20, neither; and one whose end cylinder
-// (25) lies below its first (30), kept as damaged.
+// four entries: a Japanese name on cylinders 1-10, active and bootable; a
+// name with a control byte on 11-20, neither; one whose end cylinder (25)
+// lies below its first (30), kept as damaged; and one on 35-45, past the
+// disk's end.
 DiskStart listingFixture() {
     DiskStart d;
     putPc98Ipl(d);
     putPc98Entry(d, 512, 0, 0xA0, 0xA1, 1, 10, "データ領域");
     putPc98Entry(d, 512, 1, 0x20, 0x21, 11, 20, "A\x01" "B");
     putPc98Entry(d, 512, 2, 0x20, 0x11, 30, 25, "BROKEN");
+    putPc98Entry(d, 512, 3, 0x20, 0x21, 35, 45, "PAST");
     putLe32(d, 16 * 512, 0x1234ABCD);
     putBytes(d, 16 * 512 + 510, {0x55, 0xAA});
     return d;
@@ -255,7 +257,7 @@ TEST(ListRun, JsonFieldByField) {
         {"drives.0.signature", str("1234ABCD")},
         {"drives.0.signature_state", str("signed")},
         {"drives.0.table_read", "true"},
-        {"drives.0.partitions.#", "3"},
+        {"drives.0.partitions.#", "4"},
         // The Japanese name converted; its bytes as on the disk.
         {"drives.0.partitions.0.number", "0"},
         {"drives.0.partitions.0.name", str(u8"データ領域")},
@@ -290,6 +292,10 @@ TEST(ListRun, JsonFieldByField) {
         {"drives.0.partitions.2.file_system", str("fat16")},
         {"drives.0.partitions.2.damaged", "true"},
         {"drives.0.partitions.2.offset", std::to_string(512 + 30 * 136 * 512)},
+        {"drives.0.partitions.2.past_end", "false"},
+        {"drives.0.partitions.3.end", std::to_string(46 * 136 - 1)},
+        {"drives.0.partitions.3.damaged", "false"},
+        {"drives.0.partitions.3.past_end", "true"},
     };
     for (const auto& e : expected) EXPECT_EQ(f[e.first], e.second) << e.first << "\n" << run.hostStdout;
 }
@@ -314,10 +320,11 @@ TEST(ListRun, TextColumnsLineUp) {
 
     size_t header = 0;
     while (header < lines.size() && lines[header].rfind("No ", 0) != 0) ++header;
-    ASSERT_LT(header + 3, lines.size()) << all;
+    ASSERT_LT(header + 4, lines.size()) << all;
     const std::string& h = lines[header];
     // Right-aligned numbers end under their heading; the damaged row too.
-    const std::vector<std::string> rows = {lines[header + 1], lines[header + 2], lines[header + 3]};
+    const std::vector<std::string> rows = {lines[header + 1], lines[header + 2], lines[header + 3],
+                                           lines[header + 4]};
     const std::string o0 = std::to_string(4096 + 136 * 512), o2 = std::to_string(4096 + 30 * 136 * 512);
     EXPECT_EQ(endCell(rows[0], u8"データ領域"), cellsOf(u8" 0 データ領域"));
     EXPECT_EQ(endCell(rows[0], " 1495 "), endCell(h, " End") + 1) << all;
@@ -335,6 +342,7 @@ TEST(ListRun, TextColumnsLineUp) {
     EXPECT_EQ(w[5], "-");
     EXPECT_EQ(w[6], "-");
     EXPECT_EQ(w[10], image + "@@" + o2);
+    EXPECT_NE(rows[3].find(" past-end "), std::string::npos) << rows[3];
 }
 
 // The drive block for each layout kind: the name the drive list's form
