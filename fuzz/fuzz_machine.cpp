@@ -1,5 +1,6 @@
 #include "fuzz/fuzz_machine.h"
 
+#include <ftw.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +20,12 @@ void failed(const char* file, int line, const char* what) {
     std::abort();
 }
 
+namespace {
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
+}  // namespace
+
+// Removed with what it holds when the process ends normally; a crashed
+// run leaves it for a look.
 const std::string& scratchDirectory() {
     static std::string dir;
     if (dir.empty()) {
@@ -31,6 +38,7 @@ const std::string& scratchDirectory() {
             std::abort();
         }
         dir = name.data();
+        std::atexit([] { ::nftw(dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); });
     }
     return dir;
 }

@@ -93,7 +93,8 @@ private:
     size_t next_ = 0;
 };
 
-// The scratch directory of this process, made on first use.
+// The scratch directory of this process, made on first use and removed at
+// a normal exit.
 const std::string& scratchDirectory();
 
 }  // namespace fuzz

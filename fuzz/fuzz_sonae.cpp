@@ -11,18 +11,7 @@ using namespace fuzz::sonae;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);
-    emptyDirectory();
-
-    uint8_t which = in.byte();
-    std::vector<machine::Key> answers = drawAnswers(in);
-    long code = -1;
-    Bytes exe = which & 0x80 ? Bytes() : makeExe(in, code);
-    int kind = (which >> 4) % 3;
-    if (!(which & 0x40)) writeFile(DONOR_NAMES[kind], makeDonor(in, kind));
-    if (!(which & 0x80)) {
-        plantStrays(in, exe, code);
-        writeFile("KUKAKU.EXE", exe);
-    }
+    std::vector<machine::Key> answers = makeDirectory(in);
     const Listing before = listing();
     checkRun(before, runSonae(answers));
     return 0;

@@ -174,6 +174,21 @@ void writeFile(const std::string& name, const Bytes& b) {
     ::utimes(path.c_str(), times);
 }
 
+std::vector<machine::Key> makeDirectory(Input& in) {
+    emptyDirectory();
+    uint8_t which = in.byte();
+    std::vector<machine::Key> answers = drawAnswers(in);
+    long code = -1;
+    Bytes exe = which & 0x80 ? Bytes() : makeExe(in, code);
+    int kind = (which >> 4) % 3;
+    if (!(which & 0x40)) writeFile(DONOR_NAMES[kind], makeDonor(in, kind));
+    if (!(which & 0x80)) {
+        plantStrays(in, exe, code);
+        writeFile("KUKAKU.EXE", exe);
+    }
+    return answers;
+}
+
 Listing listing() {
     Listing out;
     DIR* d = ::opendir(directory().c_str());

@@ -48,6 +48,11 @@ void emptyDirectory();
 // A file of the directory, with OLD_TIME as its time.
 void writeFile(const std::string& name, const Bytes& b);
 
+// A first run's directory from the input, emptied first: a donor of a
+// kind and a KUKAKU.EXE with strays planted (either may be missing).
+// Gives the run's answers.
+std::vector<machine::Key> makeDirectory(Input& in);
+
 // Every file of the directory with its bytes and modification time.
 struct Entry {
     Bytes bytes;

@@ -25,11 +25,24 @@ const char* const ANK_E0[17] = {
     "\u2573",
 };
 
+// The converter between Shift-JIS (CP932) and UTF-8 in the direction asked
+// for, opened once: opening one costs more than any text the machine
+// converts.  Each use starts from its initial state.
+iconv_t converter(const char* to, const char* from) {
+    static const iconv_t toUtf8 = iconv_open("UTF-8", "CP932");
+    static const iconv_t toSjis = iconv_open("CP932", "UTF-8");
+    iconv_t cd = std::strcmp(to, "UTF-8") == 0 && std::strcmp(from, "CP932") == 0 ? toUtf8
+                 : std::strcmp(to, "CP932") == 0 && std::strcmp(from, "UTF-8") == 0 ? toSjis
+                                                                                    : iconv_t(-1);
+    if (cd != iconv_t(-1)) iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return cd;
+}
+
 // Runs one iconv conversion; returns false when some input was not
 // convertible (that input is skipped).
 bool convert(const char* to, const char* from, const std::string& in, std::string& out,
              size_t unit) {
-    iconv_t cd = iconv_open(to, from);
+    iconv_t cd = converter(to, from);
     out.clear();
     if (cd == iconv_t(-1)) return false;
     bool clean = true;
@@ -54,7 +67,6 @@ bool convert(const char* to, const char* from, const std::string& in, std::strin
             if (std::strcmp(to, "UTF-8") == 0) out += '?';
         }
     }
-    iconv_close(cd);
     return clean;
 }
 
