@@ -289,18 +289,18 @@ bool DescriptionRun::create(const DescriptionStep& s, std::string& report, std::
     std::memset(&answers, 0, sizeof answers);
     const FreeBlock* block = nullptr;
     AnswerFit fit = ANSWER_START_OUTSIDE;
+    uint64_t start = uint64_t(s.startCylinder) * sectorsPerCylinder(d);
     if (s.startGiven) {
-        uint64_t start = uint64_t(s.startCylinder) * sectorsPerCylinder(d);
         for (uint16_t i = 0; i < count && !block; ++i)
             if (s.startCylinder != 0 && start >= blocks[i].start && start < blocks[i].end) block = &blocks[i];
-        if (!block) {
+        if (block) fit = answerExtent(drive, *block, uint32_t(start), answer, answers);
+        if (fit == ANSWER_START_OUTSIDE) {
             why = "cylinder " + decimal(s.startCylinder) + " is not inside a free block; the free blocks are";
             for (uint16_t i = 0; i < count; ++i)
                 why += std::string(i ? "," : "") + " cylinders " + decimal(blocks[i].start / d.allocationUnit) + "-" +
                        decimal(blocks[i].end / d.allocationUnit - 1);
             return false;
         }
-        fit = answerExtent(drive, *block, uint32_t(start), answer, answers);
     } else {
         // The first block in disk order that holds the size.
         for (uint16_t i = 0; i < count && fit != ANSWER_FITS; ++i) {
@@ -319,7 +319,7 @@ bool DescriptionRun::create(const DescriptionStep& s, std::string& report, std::
             if (blocks[i].end - blocks[i].start > largest->end - largest->start) largest = &blocks[i];
         why = decimal(answer) + " MiB is larger than " +
               (s.startGiven ? "the free block holds from cylinder " + decimal(s.startCylinder) + " (" +
-                                  blockText(d, FreeBlock{uint32_t(uint64_t(s.startCylinder) * sectorsPerCylinder(d)), block->end}) + ")"
+                                  blockText(d, FreeBlock{uint32_t(start), block->end}) + ")"
                             : "any free block (the largest: " + blockText(d, *largest) + ")");
         return false;
     }
