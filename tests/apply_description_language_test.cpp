@@ -1,0 +1,81 @@
+// The description language of kukaku --apply: the forms a line may take
+// that the runs on images do not all go through, and the malformed lines
+// with the number of the line named.
+#include <gtest/gtest.h>
+
+#include "host/description_language.h"
+
+namespace {
+using machine::DescriptionStep;
+using machine::SizeKind;
+using machine::StepKind;
+
+DescriptionStep only(const std::string& text) {
+    std::vector<DescriptionStep> steps;
+    int line = -1;
+    std::string error;
+    EXPECT_TRUE(machine::parseDescription(text, steps, line, error)) << text << ": " << error;
+    EXPECT_EQ(steps.size(), 1u) << text;
+    return steps.empty() ? DescriptionStep() : steps[0];
+}
+
+TEST(DescriptionLanguage, SizesNumbersAndNames) {
+    struct Size {
+        const char* line;
+        SizeKind kind;
+        uint32_t size;
+    } sizes[] = {
+        {"create 100", SizeKind::Mebibytes, 100},   {"create 100mib", SizeKind::Mebibytes, 100},
+        {"create 2GiB", SizeKind::Mebibytes, 2048}, {"create 3g", SizeKind::Mebibytes, 3072},
+        {"create 100%", SizeKind::PercentOfDisk, 100}, {"create REST", SizeKind::RestOfBlock, 0},
+    };
+    for (const Size& c : sizes) {
+        DescriptionStep s = only(c.line);
+        EXPECT_EQ(int(s.sizeKind), int(c.kind)) << c.line;
+        EXPECT_EQ(s.size, c.size) << c.line;
+    }
+    EXPECT_EQ(only("drive a0h").daua, 0xA0);
+    EXPECT_EQ(only("signature 0x00C0FFEE").value, 0xC0FFEEu);
+    EXPECT_EQ(only("fsid 3 e1h").value, 0xE1u);
+    // A '#' inside quotes is part of the name; a CR line end is dropped.
+    DescriptionStep named = only("create 20MiB name=\"No. #1\" start=12 fs=fat16 # the first\r\n");
+    EXPECT_EQ(named.name, "No. #1");
+    EXPECT_TRUE(named.startGiven);
+    EXPECT_EQ(named.startCylinder, 12u);
+    // Sixteen bytes of Shift-JIS are the most a name holds.
+    EXPECT_EQ(only(u8"rename 0 データ領域ＡＢＣ").name.size(), 16u);
+    EXPECT_FALSE(only("active 2 off").on);
+}
+
+TEST(DescriptionLanguage, MalformedLinesAreNamed) {
+    struct Bad {
+        const char* text;
+        int line;
+        const char* reason;
+    } cases[] = {
+        {"ipl\n\n  # nothing\ncreate", 4, "usage: create SIZE"},
+        {"create 0", 1, "a size of 0 makes no partition"},
+        {"create 101%", 1, "from 1% to 100%"},
+        {"create 5.5MiB", 1, "is not a size"},
+        {"create 5MiB fs=fat12", 1, "fs= takes fat16, fat32 or ntfs"},
+        {"create 5MiB name=A name=B", 1, "name= is given twice"},
+        {"create 5MiB size=5", 1, "is not an option of create"},
+        {"rename 1 \"open", 1, "a quote is not closed"},
+        {u8"rename 1 データ領域ＡＢＣＤ", 1, "is 18 bytes in Shift-JIS"},
+        {"release one", 1, "is not a partition number"},
+        {"drive 84", 1, "is not the DA/UA of a fixed disk"},
+        {"fsid 1 123", 1, "two hexadecimal digits"},
+        {"signature FFFFFFFF", 1, "keeping the one there"},
+        {"bootable 1 maybe", 1, "usage: bootable N [off]"},
+        {"format c:", 1, "unknown command 'format'"},
+    };
+    for (const Bad& c : cases) {
+        std::vector<DescriptionStep> steps;
+        int line = 0;
+        std::string error;
+        EXPECT_FALSE(machine::parseDescription(c.text, steps, line, error)) << c.text;
+        EXPECT_EQ(line, c.line) << c.text;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << ": " << error;
+    }
+}
+}  // namespace
