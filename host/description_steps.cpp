@@ -143,7 +143,7 @@ private:
         if (line > 0)
             std::fprintf(stderr, "kukaku: %s:%d: %s\n", name_.c_str(), line, why.c_str());
         else
-            std::fprintf(stderr, "kukaku: %s: %s\n", name_.c_str(), why.c_str());
+            std::fprintf(stderr, "kukaku: %s\n", why.c_str());
     }
     std::string driveName() const { return hex(target_, 2) + "h"; }
 
@@ -553,7 +553,8 @@ int DescriptionRun::run(const std::vector<DescriptionStep>& steps) {
             reports.push_back(hex(target_, 2) + "h: " + report);
         }
     } catch (const ProgramEnded& e) {
-        std::string why = "KUKAKU ended with exit code " + decimal(unsigned(e.status)) + (e.why.empty() ? "" : " (" + e.why + ")");
+        std::string why = std::string(line_ ? "KUKAKU ended during this line" : "KUKAKU did not start") +
+                          " (exit code " + decimal(unsigned(e.status)) + (e.why.empty() ? "" : ", " + e.why) + ")";
         refuse(line_, why);
         done = false;
     }
