@@ -272,6 +272,10 @@ bool checkDiskOptions(const HostOptions& o, std::string& error) {
         error = "--list writes nothing: it takes no --backup";
         return false;
     }
+    if (o.list && (!o.tracePath.empty() || !o.screenPath.empty())) {
+        error = "--list runs without the screen: it takes no --trace or --screen";
+        return false;
+    }
     if (o.convert) {
         if (!o.disks.empty() || !o.backupDir.empty()) {
             error = "--convert reads IN and writes OUT: it goes without --disk and --backup";
@@ -679,7 +683,8 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
     std::string tail;
     o.tailWords.assign(args.begin() + long(i), args.end());
     for (; i < args.size(); ++i) tail += " " + args[i];
-    if (tail.size() > 126) {
+    // --list takes image paths where the tail would be; they never reach MS-DOS.
+    if (tail.size() > 126 && !o.list) {
         error = "the command tail is longer than MS-DOS passes (126 bytes)";
         return false;
     }

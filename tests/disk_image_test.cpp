@@ -415,6 +415,13 @@ TEST(DiskHostOptions, DiskOptionsAreReadOrRefusedWithTheReason) {
         {{"--clock", "2023-02-29T00:00:00"}, "--clock takes"},
         {{"--new-image", "x.hdi"}, "needs --geometry"},
         {{"--geometry", "10/8/17/512"}, "is for --new-image"},
+        {{"--list", "--apply", "x.txt", "--disk", "80=a.hdi"}, "each make a run of their own"},
+        {{"--convert", "a.img", "b.hdi", "--disk", "80=a.hdi"}, "goes without --disk"},
+        {{"--json", "--disk", "80=a.hdi"}, "--json goes with --list"},
+        {{"--list", "--script", "k.txt", "--disk", "80=a.hdi"}, "take no --script"},
+        {{"--list", "--trace", "t.txt", "--disk", "80=a.hdi"}, "no --trace or --screen"},
+        {{"--list", "--backup", "b", "--disk", "80=a.hdi"}, "no --backup"},
+        {{"--convert", "a.img"}, "needs IN and OUT"},
     };
     for (const Bad& b : bad) {
         HostOptions o;
@@ -422,6 +429,13 @@ TEST(DiskHostOptions, DiskOptionsAreReadOrRefusedWithTheReason) {
         EXPECT_FALSE(machine::parseHostOptions(b.args, o, error)) << b.says;
         EXPECT_NE(error.find(b.says), std::string::npos) << error;
     }
+    // --list's image paths stand where the tail would be; they never reach
+    // MS-DOS, so its 126-byte limit does not hold for them.
+    HostOptions o;
+    std::string error;
+    EXPECT_TRUE(machine::parseHostOptions({"--list", std::string(100, 'a') + ".hdi", std::string(100, 'b') + ".hdi"},
+                                          o, error))
+        << error;
 }
 
 // A memory image starts as zeros and keeps partial-sector writes as a file
