@@ -125,7 +125,6 @@ public:
     // their date, time or sync; file faults gone) and the disk faults; every
     // disk is detached.  The front end, the exit handler and the trace stay.
     void reset(const MachineConfig& config);
-    void reset() { reset(MachineConfig(config_)); }
 
     // The machine the pc98.h calls act on.
     static Machine& current();
