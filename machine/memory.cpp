@@ -13,11 +13,13 @@ size_t pieceBytes(uint32_t addr, size_t n) {
 }
 }  // namespace
 
+// The program's near buffers lie in this memory too, so the host side of a
+// copy may overlap the bytes copied: moved, not copied.
 void Memory::read(uint32_t addr, void* dst, size_t n) const {
     uint8_t* d = static_cast<uint8_t*>(dst);
     for (addr &= MEMORY_BYTES - 1; n; addr = 0) {
         size_t piece = pieceBytes(addr, n);
-        std::memcpy(d, bytes_.data() + addr, piece);
+        std::memmove(d, bytes_.data() + addr, piece);
         d += piece;
         n -= piece;
     }
