@@ -122,15 +122,26 @@ void buildPcat(fuzz::Input& in, Bytes& b, const machine::Geometry& g) {
 
 Bytes buildDisk(fuzz::Input& in, const machine::Geometry& g) {
     Bytes b;
-    uint8_t mode = in.byte() % 8;
-    if (mode < 3) {
+    uint8_t mode = in.byte();
+    if (mode % 8 < 3) {
         buildPc98(in, b, g);
-    } else if (mode < 6) {
+    } else if (mode % 8 < 6) {
         buildPcat(in, b, g);
-    } else if (mode == 6) {
+    } else if (mode % 8 == 6) {
         b.resize(in.range(0, 2048));
         for (uint8_t& x : b) x = in.byte();
     }  // 7: nothing, an unformatted disk
+    if (mode & 0x80 && mode % 8 < 6) {
+        // The rest of the first sectors filled, as a disk that was used
+        // before: E5 everywhere but in the IPL or MBR and the table.
+        size_t table = mode % 8 < 3 ? g.sectorSize : 0;
+        Bytes filled(FRONT_BYTES, 0xE5);
+        std::fill(filled.begin(), filled.begin() + 512, 0);
+        if (table) std::fill(filled.begin() + long(table), filled.begin() + long(table + PC98_TABLE_BYTES), 0);
+        for (size_t i = 0; i < b.size(); ++i)
+            if (i < 512 || (table && i >= table && i < table + PC98_TABLE_BYTES)) filled[i] = b[i];
+        b.swap(filled);
+    }
     return b;
 }
 
@@ -590,6 +601,17 @@ void checkStep(fuzz::Pc98& pc, const Step& s, std::vector<Drive>& drives, const 
         if (i == s.on) was.swap(drives[i].disk);
         drives[i].disk.swap(after);
     }
+    // A PC-98 sector 0 the step wrote: the IPL sector image, then on a
+    // sector of 1024 bytes zeros, on a longer one what the sector held, and
+    // the boot mark at its end.
+    bool sector0 = false;
+    for (const Written& w : writes) sector0 = sector0 || w.sector == 0;
+    const Bytes& start = drives[s.on].disk;
+    if (sector0 && isPc98Form(driveTable[drive].layoutKind) && start.size() >= ss) {
+        CHECK(start[ss - 2] == BOOT_MARK_LOW && start[ss - 1] == BOOT_MARK_HIGH);
+        for (size_t i = 512; i + 2 < ss; ++i) CHECK(start[i] == (ss == 1024 ? 0 : was[i]));
+    }
+
     // Every command but creation (whose size question is asked again
     // until it gives at least one MiB) ends with the keys planned for it.
     CHECK(s.completed || c == CREATE);
