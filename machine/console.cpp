@@ -61,10 +61,13 @@ void Console::clearScreen() {
     setCursor(0, 0);
 }
 
+// Both planes move up a row at once; each attribute moved is left as
+// setCell leaves one, the byte above it clear.
 void Console::scrollUp() {
-    for (int r = 1; r < SCREEN_ROWS; ++r)
-        for (int c = 0; c < SCREEN_COLUMNS; ++c)
-            setCell(c, r - 1, code(c, r), attributeAt(c, r));
+    const size_t moved = size_t(SCREEN_ROWS - 1) * SCREEN_COLUMNS * 2;
+    memory_.write(codeAddress(0, 0), memory_.data() + codeAddress(0, 1), moved);
+    memory_.write(attributeAddress(0, 0), memory_.data() + attributeAddress(0, 1), moved);
+    for (size_t at = 1; at < moved; at += 2) memory_.setByte(uint32_t(attributeAddress(0, 0) + at), 0);
     for (int c = 0; c < SCREEN_COLUMNS; ++c) setCell(c, SCREEN_ROWS - 1, 0x0020, ATTR_WHITE);
 }
 
