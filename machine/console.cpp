@@ -56,8 +56,16 @@ void Console::setCursor(int column, int row) {
 }
 
 void Console::clearScreen() {
-    for (int r = 0; r < SCREEN_ROWS; ++r)
-        for (int c = 0; c < SCREEN_COLUMNS; ++c) setCell(c, r, 0x0020, ATTR_WHITE);
+    // One blank row as setCell writes it, copied to every row of both planes.
+    uint8_t codes[SCREEN_COLUMNS * 2] = {}, attributes[SCREEN_COLUMNS * 2] = {};
+    for (int c = 0; c < SCREEN_COLUMNS; ++c) {
+        codes[2 * c] = 0x20;
+        attributes[2 * c] = ATTR_WHITE;
+    }
+    for (int r = 0; r < SCREEN_ROWS; ++r) {
+        memory_.write(codeAddress(0, r), codes, sizeof codes);
+        memory_.write(attributeAddress(0, r), attributes, sizeof attributes);
+    }
     setCursor(0, 0);
 }
 
