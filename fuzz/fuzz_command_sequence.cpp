@@ -20,7 +20,13 @@
 // - only creation adds a partition (one, overlapping no other), only
 //   release takes one away, only initialisation empties the table, and a
 //   state command changes no record but the one chosen (and on PC/AT disks
-//   the active flag of the others).
+//   the active flag of the others);
+// - a PC-98 sector 0 that was written has its boot mark, and zeros between
+//   the IPL image and the mark on 1024-byte sectors.
+// And the command did what its keys asked: every command but creation ends
+// with the keys planned for it, the record chosen changed as the command
+// says and the table written, the signature typed or the form chosen set,
+// nothing written after "no".
 #include <stdio.h>
 
 #include <algorithm>
