@@ -22,7 +22,10 @@
 //   state command changes no record but the one chosen (and on PC/AT disks
 //   the active flag of the others);
 // - a PC-98 sector 0 that was written has its boot mark, and zeros between
-//   the IPL image and the mark on 1024-byte sectors.
+//   the IPL image and the mark on 1024-byte sectors;
+// - but for IPL writing and initialisation, the first sectors keep every
+//   byte outside the entries, the boot mark, the IPL word creation and
+//   release clear, and the signature the signature command writes.
 // And the command did what its keys asked: every command but creation ends
 // with the keys planned for it, the record chosen changed as the command
 // says and the table written, the signature typed or the form chosen set,
@@ -137,6 +140,12 @@ Bytes buildDisk(fuzz::Input& in, const machine::Geometry& g) {
         b.resize(in.range(0, 2048));
         for (uint8_t& x : b) x = in.byte();
     }  // 7: nothing, an unformatted disk
+    if (mode & 0x40 && mode % 8 < 6) {
+        // Boot code of its own in front of the MBR's signature, or an IPL
+        // behind the PC-98 head with its word at 506 set.
+        size_t from = mode % 8 < 3 ? 8 : 2, to = mode % 8 < 3 ? 0x1FE : MBR_DISK_SIGNATURE;
+        for (size_t i = from; i < to; ++i) b[i] = uint8_t(i * 7 + 1);
+    }
     if (mode & 0x80 && mode % 8 < 6) {
         // The rest of the first sectors filled, as a disk that was used
         // before: E5 everywhere but in the IPL or MBR and the table.
@@ -560,6 +569,36 @@ void checkEntries(const Step& s, const Records& now, const std::vector<int>& to,
     }
 }
 
+// The bytes of the first sectors that no command but IPL writing and
+// initialisation changes: in PC/AT form all but the entries, the boot mark
+// and (the signature command) the disk signature; in PC-98 form all but the
+// entries, sector 0's boot mark and the zeros in front of it on 1024-byte
+// sectors, the IPL word that creation and release clear, and (the
+// signature command) the signature sector.  A partition created may lie
+// among them on a small disk.
+void checkKeptBytes(const Step& s, const Bytes& was, const Bytes& disk, uint32_t ss,
+                    const std::vector<Range>& created) {
+    if (was.size() != disk.size()) return;
+    Command c = s.plan.command;
+    Table t = tableOf(s.kindBefore, ss);
+    size_t word = ss == 512 || ss == 1024 ? IPL_WORD_OFFSET : IPL_WORD_OFFSET_SMALL;
+    for (size_t i = 0; i < disk.size(); ++i) {
+        if (disk[i] == was[i]) continue;
+        bool may = i >= t.at && i < t.at + size_t(t.entries) * t.entryBytes;
+        for (const Range& r : created) may = may || (i / ss >= r.first && i / ss < r.end);
+        if (isPc98Form(s.kindBefore)) {
+            may = may || i == ss - 2 || i == ss - 1 || (ss == 1024 && i >= 512 && i < ss);
+            may = may || ((c == CREATE || c == RELEASE) && (i == word || i == word + 1) && disk[i] == 0);
+            may = may || (c == CHANGE_SIGNATURE && ss == PC98_SIGNATURE_BYTES &&
+                          i >= PC98_SIGNATURE_SECTOR * ss && i < (PC98_SIGNATURE_SECTOR + 1) * ss);
+        } else {
+            may = may || i == MBR_BOOT_MARK || i == MBR_BOOT_MARK + 1;
+            may = may || (c == CHANGE_SIGNATURE && i >= MBR_DISK_SIGNATURE && i < MBR_DISK_SIGNATURE + 4);
+        }
+        CHECK(may);
+    }
+}
+
 void checkStep(fuzz::Pc98& pc, const Step& s, std::vector<Drive>& drives, const std::vector<Written>& writes) {
     Drive& dr = drives[s.on];
     uint32_t ss = dr.sectorSize;
@@ -577,6 +616,7 @@ void checkStep(fuzz::Pc98& pc, const Step& s, std::vector<Drive>& drives, const 
     std::vector<Range> allowed;
     for (uint16_t j = 0; j < now.count; ++j)
         if (!old[j] && c == CREATE) allowed.push_back(Range{now.r[j].startSector, now.r[j].endSector});
+    size_t createdCount = allowed.size();
     bool created = now.count > s.before.count, released = now.count < s.before.count;
 
     // Where the command may write: the table sectors (the MBR with the
@@ -617,6 +657,10 @@ void checkStep(fuzz::Pc98& pc, const Step& s, std::vector<Drive>& drives, const 
         CHECK(start[ss - 2] == BOOT_MARK_LOW && start[ss - 1] == BOOT_MARK_HIGH);
         for (size_t i = 512; i + 2 < ss; ++i) CHECK(start[i] == (ss == 1024 ? 0 : was[i]));
     }
+
+    if (c != WRITE_IPL && c != INITIALISE && tableFormOf(driveTable[drive].layoutKind) == tableFormOf(s.kindBefore) &&
+        tableFormOf(s.kindBefore) != TABLE_FORM_NONE)
+        checkKeptBytes(s, was, start, ss, std::vector<Range>(allowed.begin(), allowed.begin() + long(createdCount)));
 
     // Every command but creation (whose size question is asked again
     // until it gives at least one MiB) ends with the keys planned for it.
