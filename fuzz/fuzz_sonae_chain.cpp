@@ -90,7 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Bytes expected = between.at("KUKAKU.EXE").bytes;
     Parts p{};
     CHECK(partTable(expected, p));
-    if (startsWith(expected, p.first, FIRST_START_TAG, FIRST_START_TAG_BYTES)) {
+    // The count byte follows the marker; a marker at the file's end has none.
+    if (startsWith(expected, p.first, FIRST_START_TAG, FIRST_START_TAG_BYTES) &&
+        p.first + FIRST_START_TAG_BYTES < expected.size()) {
         uint8_t& count = expected[p.first + FIRST_START_TAG_BYTES];
         if (count != 0xFF) ++count;
     }
