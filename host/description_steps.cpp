@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bootarea/boot_code_area.h"
 #include "bootarea/settings_block.h"
 #include "kukaku/base/result_codes.h"
 #include "kukaku/control/drive_selection.h"
@@ -12,6 +13,7 @@
 #include "kukaku/control/startup.h"
 #include "kukaku/disk/disk_bios.h"
 #include "kukaku/disk/drive_table.h"
+#include "kukaku/disk/start_area.h"
 #include "kukaku/layout/filesystem_names.h"
 #include "kukaku/layout/partition_reader.h"
 #include "kukaku/layout/partition_table.h"
@@ -118,6 +120,67 @@ std::string systemText(const DriveRecord& d, uint8_t id) {
 }
 
 uint32_t mebibytesOf(const DriveRecord& d, uint32_t sectors) { return sectors >> megabyteShift(d.sectorSize); }
+
+// The sectors at the front of a disk that hold its partition table and boot
+// code: sector 0, the PC-98 table, the boot-menu area and the signature
+// sector, or the MBR with the sectors after it.  Every writer of those
+// works in the start area's first START_AREA_BYTES bytes, except that on
+// sectors longer than 512 bytes the boot menu begins at sector 2 and
+// reaches further.  This is the one rule for every form: a partition's
+// sectors that lie below it (a PC/AT partition on a short first track)
+// simply go with the start area.
+uint64_t startAreaSectors(uint32_t sectorSize) {
+    uint64_t menuStart = 2ull * sectorSize > START_BOOT_MENU ? 2ull * sectorSize : uint64_t(START_BOOT_MENU);
+    uint64_t end = menuStart + BOOT_MENU_AREA_BYTES;
+    if (end < START_AREA_BYTES) end = START_AREA_BYTES;
+    return (end + sectorSize - 1) / sectorSize;
+}
+
+// The overlays' sectors to their images in two passes: first every sector
+// past each disk's start area (partition data, the file systems laid
+// down), then the start areas.  A write that fails in the first pass thus
+// leaves every disk's old table and boot code standing over its old
+// partitions.  The failure names each image as written whole, in part, or
+// not at all.
+bool commitImages(const std::vector<DiskImage*>& images) {
+    struct Progress {
+        size_t before = 0;        // sectors held before the commit
+        bool tried = false;       // a write of it was made, or failed
+        bool frontTried = false;  // the same in its start area
+    };
+    std::vector<Progress> progress(images.size());
+    for (size_t i = 0; i < images.size(); ++i) progress[i].before = images[i]->sectorsHeld();
+    std::string error;
+    bool ok = true;
+    for (int pass = 0; pass < 2 && ok; ++pass)
+        for (size_t i = 0; i < images.size() && ok; ++i) {
+            DiskImage& image = *images[i];
+            const uint64_t front = startAreaSectors(image.geometry().sectorSize);
+            const size_t held = image.sectorsHeld();
+            ok = pass == 0 ? image.commit(error, front) : image.commit(error, 0, front);
+            bool tried = !ok || image.sectorsHeld() != held;
+            progress[i].tried = progress[i].tried || tried;
+            if (pass == 1) progress[i].frontTried = tried;
+        }
+    if (ok) return true;
+    std::fprintf(stderr, "kukaku: %s\n", error.c_str());
+    for (size_t i = 0; i < images.size(); ++i) {
+        const Progress& p = progress[i];
+        if (p.before == 0) continue;  // nothing to write: unchanged
+        const char* path = images[i]->path().c_str();
+        if (images[i]->sectorsHeld() == 0)
+            std::fprintf(stderr, "kukaku: %s: written whole\n", path);
+        else if (!p.tried)
+            std::fprintf(stderr, "kukaku: %s: not written at all\n", path);
+        else if (!p.frontTried)
+            std::fprintf(stderr, "kukaku: %s: partly written: sectors of its partitions, but not its table and "
+                                 "boot code, which are as they were\n", path);
+        else
+            std::fprintf(stderr, "kukaku: %s: partly written, its table and boot code too\n", path);
+    }
+    std::fputs("kukaku: --backup DIR keeps what a run overwrites, so that --restore DIR can put it back\n", stderr);
+    return false;
+}
 
 class DescriptionRun {
 public:
@@ -566,16 +629,15 @@ int DescriptionRun::run(const std::vector<DescriptionStep>& steps) {
         std::fputs("kukaku: nothing was written\n", stderr);
         status = FRONT_END_FAILURE;
     } else {
+        std::vector<DiskImage*> images;
         for (const DiskOption& d : options_.disks) {
             AttachedDisk* disk = m.disk(d.daua);
-            if (!disk || !disk->image || disk->image->commit(error)) continue;
-            std::fprintf(stderr, "kukaku: %s\nkukaku: the image may be partly written (--backup keeps what it held)\n",
-                         error.c_str());
-            status = FRONT_END_FAILURE;
-            break;
+            if (disk && disk->image) images.push_back(disk->image.get());
         }
-        if (status == 0)
+        if (commitImages(images))
             for (const std::string& r : reports) std::printf("%s\n", r.c_str());
+        else
+            status = FRONT_END_FAILURE;
     }
     std::string diskErrors;
     if (!m.closeDisks(diskErrors)) {

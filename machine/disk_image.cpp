@@ -482,17 +482,16 @@ bool DiskImage::writeMemory(uint64_t sector, const uint8_t* src, size_t count) {
     return true;
 }
 
-bool DiskImage::commit(std::string& error) {
+bool DiskImage::commit(std::string& error, uint64_t from, uint64_t to) {
     if (!base_) return true;
-    while (!sectors_.empty()) {
-        auto first = sectors_.begin();
+    for (auto held = sectors_.lower_bound(from); held != sectors_.end() && held->first < to;) {
         errno = 0;
-        if (!base_->write(first->first, first->second.data(), first->second.size())) {
-            error = path_ + ": writing sector " + number(first->first) + " failed: " +
+        if (!base_->write(held->first, held->second.data(), held->second.size())) {
+            error = path_ + ": writing sector " + number(held->first) + " failed: " +
                     (errno ? std::strerror(errno) : "refused");
             return false;
         }
-        sectors_.erase(first);
+        held = sectors_.erase(held);
     }
     return true;
 }

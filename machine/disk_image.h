@@ -144,10 +144,12 @@ public:
     // Memory and overlay images: forgets every write (an in-memory image
     // reads as zeros again), then puts bytes at the start of the data area.
     void resetMemory(const uint8_t* start, size_t bytes);
-    // An overlay: the sectors written so far go to the base, in sector
-    // order, and the overlay is empty again.  False with the reason when a
-    // write of the base failed (the sectors before it are written).
-    bool commit(std::string& error);
+    // An overlay: the sectors written so far whose numbers lie in [from,
+    // to) go to the base, in sector order, and the overlay holds them no
+    // longer; the others stay held.  False with the reason when a write of
+    // the base failed (the sectors before it are written, the failed one
+    // and those after it are still held).
+    bool commit(std::string& error, uint64_t from = 0, uint64_t to = UINT64_MAX);
     // Memory and overlay images: the sectors written, by number.
     size_t sectorsHeld() const { return sectors_.size(); }
 

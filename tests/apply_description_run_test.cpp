@@ -383,4 +383,60 @@ TEST(ApplyDescriptionRun, StandardInputAndTheBackupOfWhatTheCommitWrote) {
     ASSERT_EQ(status, 0) << out;
     EXPECT_TRUE(sameFiles(disk.start, fromStdin));
 }
+
+// A commit that fails partway, here at the file-size limit (its signal
+// ignored, so that the write fails with EFBIG): the partitions' sectors go
+// first on every image and the tables and boot code last, so a failure
+// among the first leaves every old table standing; the message says what
+// became of each image.
+TEST(ApplyDescriptionRun, ACommitThatFailsPartwayLeavesTheOldTablesOverTheOldData) {
+    struct Case {
+        const char* what;
+        const char* geometry;
+        DiskStart (*start)();
+        const char* description;
+        int limitKiB;  // no write reaches past it
+        std::vector<std::string> shown;
+    } cases[] = {
+        // The new partition's data lies past the limit: nothing is written.
+        {"a partition's data fails", "600/8/17/512", pc98Empty, "create 20MiB name=NEW\ndrive 81\nsignature 12345678",
+         32,
+         {"first.img: writing sector ", "first.img: partly written: sectors of its partitions, but not its table "
+          "and boot code, which are as they were", "second.img: not written at all"}},
+        // Only the start areas change: the first image's table lies below
+        // the limit, the second's signature sector past it.
+        {"a start area fails", "40/8/17/512", pc98ThreePartitionStart, "rename 0 RENAMED\ndrive 81\nsignature 12345678",
+         4,
+         {"second.img: writing sector 16 failed: File too large", "first.img: written whole",
+          "second.img: partly written, its table and boot code too"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Disk disk(c.geometry, c.start());
+        std::string first = disk.copy("first"), second = disk.copy("second");
+        std::ofstream(disk.file("description.txt")) << c.description;
+        std::string command = std::string(KUKAKU_BINARY) + " --apply " + shellQuoted(disk.file("description.txt")) +
+                              " --clock " + CLOCK;
+        for (const char* daua : {"80", "81"})
+            command += std::string(" --disk ") + daua + "=" + shellQuoted(daua[1] == '0' ? first : second) +
+                       " --geometry " + daua + "=" + disk.geometry;
+        int status = 0;
+        // dash counts the limit in 512-byte blocks.
+        std::string out = tool("sh -c " + shellQuoted("trap \"\" XFSZ; ulimit -c 0; ulimit -f " +
+                                                      std::to_string(c.limitKiB * 2) + "; " + command +
+                                                      "; echo status=$?") + " 2>&1",
+                               status, true);
+        EXPECT_TRUE(has(out, "status=120")) << out;
+        for (const std::string& line : c.shown) EXPECT_TRUE(has(out, line)) << line << "\n" << out;
+        EXPECT_TRUE(has(out, "--backup DIR keeps what a run overwrites")) << out;
+        EXPECT_FALSE(has(out, "80h: ")) << out;  // no report of lines carried out
+        std::vector<uint8_t> start = readFileBytes(disk.start);
+        if (std::string(c.what) == "a partition's data fails") {
+            // Sector 0, the table and the boot-menu area as they were.
+            std::vector<uint8_t> bytes = readFileBytes(first);
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 9216, start.begin()));
+        }
+        EXPECT_TRUE(sameFiles(second, disk.start));
+    }
+}
 }  // namespace

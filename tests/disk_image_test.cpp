@@ -472,9 +472,16 @@ TEST_F(DiskImageTest, MemoryAndOverlayImagesKeepWritesUntilCommitted) {
     EXPECT_EQ(buffer[255], 0x33);
     EXPECT_EQ(buffer[256], 0x11);  // the rest of the sector comes from the file
     EXPECT_EQ(readFileBytes(path), std::vector<uint8_t>(16 * 512, 0x11));
+    // A range commits only the sectors in it, up to but not including its end.
+    ASSERT_TRUE(overlay->write(6, half.data(), half.size()));
+    ASSERT_TRUE(overlay->commit(error, 6, 7)) << error;
+    ASSERT_TRUE(overlay->commit(error, 0, 5)) << error;
+    EXPECT_EQ(overlay->sectorsHeld(), 1u);
+    std::vector<uint8_t> expected(16 * 512, 0x11);
+    std::fill(expected.begin() + 6 * 512, expected.begin() + 6 * 512 + 256, 0x33);
+    EXPECT_EQ(readFileBytes(path), expected);
     ASSERT_TRUE(overlay->commit(error)) << error;
     EXPECT_EQ(overlay->sectorsHeld(), 0u);
-    std::vector<uint8_t> expected(16 * 512, 0x11);
     std::fill(expected.begin() + 5 * 512, expected.begin() + 5 * 512 + 256, 0x33);
     EXPECT_EQ(readFileBytes(path), expected);
     EXPECT_TRUE(overlay->close(error)) << error;
