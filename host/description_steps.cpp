@@ -1,6 +1,7 @@
 #include "host/description_steps.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "kukaku/scan/drive_list.h"
 #include "kukaku/ui/messages.h"
 #include "kukaku/ui/type_bars.h"
+#include "host/screen_dump.h"
 #include "machine/charset.h"
 #include "machine/exit_status.h"
 #include "machine/machine.h"
@@ -52,49 +54,63 @@ std::string hex(uint32_t value, int digits) {
 
 std::string decimal(uint64_t value) { return std::to_string(value); }
 
-// The machine's trace, kept only to find the disk writes of a step that
+// The machine's trace, kept only to find the disk transfers of a step that
 // failed: the operations report those on the screen and go on.
-class WriteWatch {
+class TransferWatch {
 public:
-    WriteWatch() {
+    TransferWatch() {
         cookie_io_functions_t io;
         std::memset(&io, 0, sizeof io);
-        io.write = &WriteWatch::append;
+        io.write = &TransferWatch::append;
         file_ = fopencookie(this, "w", io);
     }
-    ~WriteWatch() {
+    ~TransferWatch() {
         if (file_) std::fclose(file_);
     }
-    WriteWatch(const WriteWatch&) = delete;
-    WriteWatch& operator=(const WriteWatch&) = delete;
+    TransferWatch(const TransferWatch&) = delete;
+    TransferWatch& operator=(const TransferWatch&) = delete;
     FILE* file() const { return file_; }
 
-    // The first write since the last call that did not succeed, as the
-    // trace names it; empty when every one did.
-    std::string failedWrite() {
+    // The first read, write or sense (op) since the last clear() that did
+    // not succeed, of any drive or of the one DA/UA, as the trace names it
+    // ("read daua=80 sector=2 bytes=7680 status=B0"); empty when every one
+    // did.
+    std::string failed(const char* op, int daua = -1) {
         if (file_) std::fflush(file_);
-        std::string failed;
+        const std::string prefix = std::string("disk ") + op + " ";
+        char drive[16];
+        std::snprintf(drive, sizeof drive, " daua=%02X ", unsigned(daua & 0xFF));
         size_t at = 0;
-        while (failed.empty() && at < text_.size()) {
+        while (at < text_.size()) {
             size_t end = text_.find('\n', at);
             if (end == std::string::npos) end = text_.size();
             std::string line = text_.substr(at, end - at);
             at = end + 1;
-            if (line.rfind("disk write ", 0) == 0 && line.find("status=00") == std::string::npos)
-                failed = line.substr(std::strlen("disk write "));
+            if (line.rfind(prefix, 0) == 0 && line.find("status=00") == std::string::npos &&
+                (daua < 0 || line.find(drive) != std::string::npos))
+                return line.substr(std::strlen("disk "));
         }
+        return std::string();
+    }
+    void clear() {
+        if (file_) std::fflush(file_);
         text_.clear();
-        return failed;
     }
 
 private:
     static ssize_t append(void* self, const char* data, size_t count) {
-        static_cast<WriteWatch*>(self)->text_.append(data, count);
+        static_cast<TransferWatch*>(self)->text_.append(data, count);
         return ssize_t(count);
     }
     FILE* file_ = nullptr;
     std::string text_;
 };
+
+// The sector a transfer the trace names began at.
+uint32_t sectorOf(const std::string& transfer) {
+    size_t at = transfer.find("sector=");
+    return at == std::string::npos ? 0 : uint32_t(std::strtoul(transfer.c_str() + at + 7, nullptr, 10));
+}
 
 // A name as the name input leaves it: the bytes, blanks up to 16; none at
 // all is the empty answer, which gives the MS-DOS version's name.
@@ -182,6 +198,23 @@ bool commitImages(const std::vector<DiskImage*>& images) {
     return false;
 }
 
+// What the program last said on its screen, for a run that ended: the
+// rows that hold text, from below the title line at the start (the
+// environment refusals), else the last few, in UTF-8 and joined by blanks.
+std::string programMessage(const Console& console, bool fromStart) {
+    constexpr int LAST_ROWS = 3;
+    std::vector<std::string> rows;
+    for (int r = fromStart ? 1 : 0; r < SCREEN_ROWS; ++r) {
+        std::string text = rowText(console, r);
+        size_t first = text.find_first_not_of(' ');
+        if (first != std::string::npos) rows.push_back(text.substr(first));
+    }
+    if (!fromStart && rows.size() > size_t(LAST_ROWS)) rows.erase(rows.begin(), rows.end() - LAST_ROWS);
+    std::string joined;
+    for (const std::string& row : rows) joined += (joined.empty() ? "" : " ") + row;
+    return joined;
+}
+
 class DescriptionRun {
 public:
     DescriptionRun(const HostOptions& options, const std::string& name) : options_(options), name_(name) {}
@@ -212,7 +245,13 @@ private:
 
     const HostOptions& options_;
     const std::string& name_;
-    WriteWatch watch_;
+    TransferWatch watch_;
+    struct Unscanned {
+        uint8_t daua;
+        std::string note;
+    };
+    std::vector<Unscanned> unscanned_;  // attached images the scan did not take, and why
+    std::string tableReadFailure_;  // the read that failed in the last table read
     uint8_t target_ = 0;
     int line_ = 0;
 };
@@ -228,8 +267,29 @@ bool DescriptionRun::startProgram(std::string& why) {
         why = "KUKAKU has not the memory it needs (--memory)";
         return false;
     }
-    if (scanAndReport() != RESULT_OK || driveCount == 0) {
-        why = "no fixed disk was found: attach one with --disk DAUA=IMAGE";
+    scanAndReport();
+    // An attached image the scan did not take: why, as far as its
+    // transfers tell.
+    unscanned_.clear();
+    for (const DiskOption& o : options_.disks) {
+        bool found = false;
+        for (uint16_t i = 0; i < driveCount && !found; ++i) found = driveTable[i].daua == o.daua;
+        if (found) continue;
+        std::string read = watch_.failed("read", o.daua), sense = watch_.failed("sense", o.daua);
+        std::string note = "drive " + hex(o.daua, 2) + "h (" + o.path + ") ";
+        if (!read.empty())
+            note += "could not be read in the drive scan (" + read + ")";
+        else if (!sense.empty())
+            note += "did not answer the drive scan (" + sense + ")";
+        else
+            note += "was not taken by the drive scan";
+        unscanned_.push_back(Unscanned{o.daua, note});
+    }
+    watch_.clear();
+    if (driveCount == 0) {
+        why = "no fixed disk was found";
+        for (size_t i = 0; i < unscanned_.size(); ++i) why += (i ? "; " : ": ") + unscanned_[i].note;
+        if (unscanned_.empty()) why += ": attach one with --disk DAUA=IMAGE";
         return false;
     }
     target_ = uint8_t(driveTable[0].daua);
@@ -242,17 +302,30 @@ bool DescriptionRun::selectTarget(uint16_t& drive, std::string& why) {
         if (driveTable[i].daua != target_) continue;
         drive = i;
         clearDriveWork();
+        watch_.clear();
         driveTable[i].partitionCount = uint16_t(readPartitionTable(i));
+        // A failed read of the table is requireTable's to name; what the
+        // step itself reads and writes is watched from here on.
+        tableReadFailure_ = watch_.failed("read");
+        watch_.clear();
         return true;
     }
-    why = "drive " + driveName() + " was not found; the drives are";
+    why = "drive " + driveName() + " was not found";
+    for (const Unscanned& u : unscanned_)
+        if (u.daua == target_) why = u.note;
+    why += "; the drives are";
     for (uint16_t i = 0; i < driveCount; ++i) why += " " + hex(driveTable[i].daua, 2) + "h";
     return false;
 }
 
 bool DescriptionRun::requireTable(uint16_t drive, std::string& why) {
     uint16_t kind = driveTable[drive].layoutKind;
-    if (tableFormOf(kind) != TABLE_FORM_NONE) return true;
+    if (tableFormOf(kind) != TABLE_FORM_NONE) {
+        if (!startAreaUnread) return true;
+        why = "the partition table of drive " + driveName() + " could not be read" +
+              (tableReadFailure_.empty() ? std::string() : " (" + tableReadFailure_ + ")");
+        return false;
+    }
     if (kind == KIND_UNFORMATTED)
         why = "drive " + driveName() + " is unformatted: it has no partition table (init pc98 or init pcat makes one)";
     else
@@ -535,6 +608,17 @@ bool DescriptionRun::writeBootCode(const DescriptionStep&, std::string& report, 
         why = "sector 0 of drive " + driveName() + " could not be read, so no boot code is built on it";
         return false;
     }
+    // The command goes on past a read that fails (the old boot-menu area,
+    // read to keep an IPLware installation; the rest of a long sector 0)
+    // and leaves that part unwritten: here the line fails instead.
+    std::string read = watch_.failed("read");
+    if (!read.empty()) {
+        why = sectorOf(read) == 0 ? "sector 0 of drive " + driveName() + " could not be read, so the IPL is not written"
+                                  : "the old boot-menu area of drive " + driveName() +
+                                        " could not be read, so the boot menu is not written";
+        why += " (" + read + ")";
+        return false;
+    }
     if (!writeTable(drive, why)) return false;
     refreshDriveLines();
     report = isPc98Form(kind) ? "wrote the IPL and the fixed-disk boot menu" : "wrote the PC/AT boot program into sector 0";
@@ -600,7 +684,7 @@ int DescriptionRun::run(const std::vector<DescriptionStep>& steps) {
             std::string report;
             why.clear();
             bool carried = carryOut(s, report, why);
-            std::string failed = watch_.failedWrite();
+            std::string failed = watch_.failed("write");
             if (!failed.empty()) {
                 std::string written = failed.find("status=70") != std::string::npos
                                           ? "drive " + driveName() + " is write-protected (attached with ,ro)"
@@ -608,6 +692,14 @@ int DescriptionRun::run(const std::vector<DescriptionStep>& steps) {
                 why = carried || why.empty() ? written : why + ": " + written;
                 carried = false;
             }
+            // A read that failed leaves some part of the line undone, even
+            // where the command carries on.
+            failed = watch_.failed("read");
+            if (carried && !failed.empty()) {
+                why = "a disk read failed (" + failed + "), so the line may not be carried out whole";
+                carried = false;
+            }
+            watch_.clear();
             if (!carried) {
                 refuse(s.line, why);
                 done = false;
@@ -618,7 +710,8 @@ int DescriptionRun::run(const std::vector<DescriptionStep>& steps) {
     } catch (const ProgramEnded& e) {
         std::string why = std::string(line_ ? "KUKAKU ended during this line" : "KUKAKU did not start") +
                           " (exit code " + decimal(unsigned(e.status)) + (e.why.empty() ? "" : ", " + e.why) + ")";
-        refuse(line_, why);
+        std::string said = programMessage(m.console(), line_ == 0);
+        refuse(line_, why + (said.empty() ? "" : ": " + said));
         done = false;
     }
     m.setExitHandler([](int, const std::string&) {});

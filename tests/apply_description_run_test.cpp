@@ -324,6 +324,73 @@ TEST(ApplyDescriptionRun, ARefusedDescriptionNamesTheLineAndLeavesTheImageAsItWa
     }
 }
 
+// A line whose disk reads fail, and a run the program itself refuses: the
+// reason is KUKAKU's own or names the drive and the read, never a
+// stand-in (no partitions, no disk, the exit code alone), and nothing is
+// written.
+TEST(ApplyDescriptionRun, FailedReadsAndTheProgramsOwnRefusalsAreNamed) {
+    struct Case {
+        const char* what;
+        const char* geometry;
+        DiskStart (*start)();
+        const char* description;
+        std::vector<std::string> tail;
+        const char* where;  // after "kukaku: ": "description.txt:N: " or nothing
+        const char* reason;
+    } cases[] = {
+        // The third read of sector 2 is the boot-menu area the command reads
+        // to keep an IPLware installation (the scan and the table read come
+        // first); the menu is not written, so neither is the line.
+        {"the old boot menu unread", "600/8/17/512", pc98Empty, "ipl", {"--fail", "80:2:read:#3"}, ":1: ",
+         "the old boot-menu area of drive 80h could not be read, so the boot menu is not written "
+         "(read daua=80 sector=2 bytes=7680 status=B0)"},
+        // The table read of a line is the third read of the table sector.
+        {"a PC-98 table unread", "40/8/17/512", pc98ThreePartitionStart, "release 0", {"--fail", "80:1:read:#3"},
+         ":1: ", "the partition table of drive 80h could not be read (read daua=80 sector=1"},
+        {"a PC-98 table unread for the signature", "40/8/17/512", pc98ThreePartitionStart, "signature 1234",
+         {"--fail", "80:1:read:#3"}, ":1: ", "the partition table of drive 80h could not be read"},
+        {"a PC/AT table unread", "20/16/63/512", pcatThreePartitionStart, "active 1", {"--fail", "80:0:read:#3"},
+         ":1: ", "the partition table of drive 80h could not be read (read daua=80 sector=0 bytes=512"},
+        {"a PC/AT table unread for creation", "20/16/63/512", pcatThreePartitionStart, "create rest",
+         {"--fail", "80:0:read:#3"}, ":1: ", "the partition table of drive 80h could not be read"},
+        {"the scan cannot read the disk", "600/8/17/512", pc98Empty, "create rest", {"--fail", "80:0:read:#1"}, "",
+         "no fixed disk was found: drive 80h ("},
+        {"not a PC-98", "600/8/17/512", pc98Empty, "ipl", {"--machine", "at"}, "",
+         "KUKAKU did not start (exit code 64): This machine is not NEC PC-9800 series."},
+        {"a Windows DOS box", "600/8/17/512", pc98Empty, "ipl", {"--machine", "win"}, "",
+         u8"KUKAKU did not start (exit code 64): MS-Windowsの DOS互換BOXでは, このプログラムは動作しません. "
+         u8"MS-DOSモード起動下で走らせて下さい."},
+        {"the Windows NT box", "600/8/17/512", pc98Empty, "ipl", {"--machine", "nt"}, "",
+         u8"KUKAKU did not start (exit code 64): Windows NT/2000/XP の DOS互換BOX(CMD)からは実行できません."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Disk disk(c.geometry, c.start());
+        std::string image = disk.copy("disk");
+        KukakuRun run = disk.apply(image, c.description, c.tail);
+        EXPECT_EQ(run.status, machine::FRONT_END_FAILURE);
+        std::string where = *c.where ? disk.file("description.txt") + c.where : "";
+        EXPECT_EQ(run.hostStderr.rfind("kukaku: " + where + c.reason, 0), 0u) << run.hostStderr;
+        EXPECT_TRUE(has(run.hostStderr, "nothing was written")) << run.hostStderr;
+        EXPECT_EQ(run.hostStdout, "");
+        EXPECT_TRUE(sameFiles(image, disk.start));
+    }
+
+    // A second drive the scan could not read is named as such by the line
+    // that asks for it.
+    Disk disk("600/8/17/512", pc98Empty());
+    std::string first = disk.copy("first"), second = disk.copy("second");
+    KukakuRun run = disk.apply(first, "drive 81\ncreate rest",
+                               {"--disk", "81=" + second, "--geometry", "81=" + disk.geometry, "--fail", "81:0:read:#1"});
+    EXPECT_EQ(run.status, machine::FRONT_END_FAILURE);
+    EXPECT_TRUE(has(run.hostStderr, "description.txt:1: drive 81h (" + second +
+                                        ") could not be read in the drive scan (read daua=81 sector=0 bytes=9216 "
+                                        "status=B0); the drives are 80h\n"))
+        << run.hostStderr;
+    EXPECT_TRUE(sameFiles(first, disk.start));
+    EXPECT_TRUE(sameFiles(second, disk.start));
+}
+
 TEST(ApplyDescriptionRun, TheDriveLineChoosesAmongTheAttachedImagesAndAllOrNoneAreWritten) {
     Disk disk("600/8/17/512", pc98Empty());
     const std::string description = "create 10MiB\ndrive 81\ncreate 20MiB name=SECOND\n";
