@@ -62,6 +62,9 @@ int applyDescription(const HostOptions& options) {
         return FRONT_END_FAILURE;
     }
     std::string text, why;
+    // Someone typing the lines would otherwise wait on a silent program.
+    if (path == "-" && ::isatty(0))
+        std::fputs("kukaku: reading the description from the terminal; end it with Ctrl-D\n", stderr);
     if (!readDescription(path, text, why)) {
         std::fprintf(stderr, "kukaku: cannot read the description '%s': %s\n", name.c_str(), why.c_str());
         return FRONT_END_FAILURE;
@@ -71,6 +74,11 @@ int applyDescription(const HostOptions& options) {
     if (!parseDescription(text, steps, line, why)) {
         std::fprintf(stderr, "kukaku: %s:%d: %s\nkukaku: nothing was written\n", name.c_str(), line, why.c_str());
         return FRONT_END_FAILURE;
+    }
+    if (steps.empty()) {
+        // No image is opened, so none is touched.
+        std::fprintf(stderr, "kukaku: %s: nothing to do: the description holds no command\n", name.c_str());
+        return 0;
     }
     return runDescription(options, name, steps);
 }

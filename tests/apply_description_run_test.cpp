@@ -4,10 +4,15 @@
 // disks, held against parted, sfdisk, fsck.fat and mtools; refused
 // descriptions, which leave the image as it was; standard input and the
 // backup.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "disk_images.h"
 #include "host_tools.h"
@@ -449,6 +454,83 @@ TEST(ApplyDescriptionRun, StandardInputAndTheBackupOfWhatTheCommitWrote) {
     out = tool(std::string(KUKAKU_BINARY) + " --restore " + shellQuoted(backup), status, true);
     ASSERT_EQ(status, 0) << out;
     EXPECT_TRUE(sameFiles(disk.start, fromStdin));
+}
+
+// kukaku with a pseudo terminal as its standard input and its output in a
+// file: once the output holds `wait`, the lines are typed and the end of
+// input (Ctrl-D at the start of a line) after them.
+KukakuRun typedOnATerminal(const std::vector<std::string>& args, const std::string& wait, const std::string& lines,
+                           const std::string& outputPath) {
+    KukakuRun run;
+    run.status = -1;
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
+    std::string slaveName = ptsname(master);
+    std::string command = "exec " + std::string(KUKAKU_BINARY);
+    for (const std::string& a : args) command += " " + shellQuoted(a);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int slave = open(slaveName.c_str(), O_RDWR);
+        int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(slave, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        close(master);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    auto output = [&] {
+        std::ifstream in(outputPath);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (int i = 0; i < 500 && output().find(wait) == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string typed = lines + "\x04";
+    if (write(master, typed.data(), typed.size()) != ssize_t(typed.size())) kill(pid, SIGKILL);
+    int wstatus = 0;
+    for (int i = 0; i < 500 && waitpid(pid, &wstatus, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (waitpid(pid, &wstatus, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &wstatus, 0);
+    }
+    close(master);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    run.hostStderr = output();
+    return run;
+}
+
+// Read from a terminal, the description is asked for; one without a
+// command does nothing and says so, and touches no image.
+TEST(ApplyDescriptionRun, ATerminalIsToldHowToEndAndAnEmptyDescriptionDoesNothing) {
+    Disk disk("40/8/17/512", pc98ThreePartitionStart());
+    std::string typed = disk.copy("typed"), byFile = disk.copy("file");
+    ASSERT_EQ(disk.apply(byFile, "rename 0 TYPED").status, 0);
+    std::vector<std::string> args = {"--apply", "-"};
+    std::vector<std::string> diskArgs = disk.diskArgs(typed);
+    args.insert(args.end(), diskArgs.begin(), diskArgs.end());
+    const std::string hint = "kukaku: reading the description from the terminal; end it with Ctrl-D\n";
+    KukakuRun run = typedOnATerminal(args, hint, "rename 0 TYPED\n", disk.file("output"));
+    EXPECT_EQ(run.status, 0) << run.hostStderr;
+    EXPECT_EQ(run.hostStderr.rfind(hint, 0), 0u) << run.hostStderr;
+    EXPECT_TRUE(has(run.hostStderr, "80h: partition 0 renamed \"TYPED\"")) << run.hostStderr;
+    EXPECT_TRUE(sameFiles(typed, byFile));
+
+    for (const char* empty : {"", "# a comment\n\n   \n"}) {
+        SCOPED_TRACE(empty);
+        std::string image = disk.copy("empty");
+        struct stat before, after;
+        ASSERT_EQ(::stat(image.c_str(), &before), 0);
+        run = disk.apply(image, empty);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.hostStderr,
+                  "kukaku: " + disk.file("description.txt") + ": nothing to do: the description holds no command\n");
+        EXPECT_EQ(run.hostStdout, "");
+        ASSERT_EQ(::stat(image.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_TRUE(sameFiles(image, disk.start));
+    }
 }
 
 // A commit that fails partway, here at the file-size limit (its signal
