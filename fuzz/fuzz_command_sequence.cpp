@@ -607,6 +607,10 @@ void checkStep(fuzz::Pc98& pc, const Step& s, std::vector<Drive>& drives, const 
     uint16_t kindAfter = driveTable[drive].layoutKind;
     Records now = held(drive);
     Command c = s.plan.command;
+    // Initialisation empties the records and scans the drives again: the
+    // count the scan leaves is the drive list's guess, the records are read
+    // at the next selection.
+    if (c == INITIALISE && s.completed && s.plan.yes && !(s.plan.form == INIT_PCAT && ss == 256)) now.count = 0;
     std::vector<int> to = match(s.before, now, c == RELEASE ? s.plan.chosen : -1);
 
     // The partitions created: records held now that were not there before.
