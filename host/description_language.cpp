@@ -1,6 +1,7 @@
 #include "host/description_language.h"
 
 #include <cctype>
+#include <cstdio>
 #include <initializer_list>
 #include <utility>
 
@@ -21,16 +22,66 @@ std::string lower(const std::string& s) {
     return out;
 }
 
+// Raw input as an error message may show it: printable ASCII and UTF-8
+// characters as they are, every other byte (control bytes such as NUL and
+// ESC, bytes that are not UTF-8) as \xNN, and no more than
+// SHOWN_CHARACTERS characters, then "...".
+constexpr size_t SHOWN_CHARACTERS = 60;
+
+// The length of the UTF-8 character at s[at] that is safe to show, or 0.
+size_t showableUtf8(const std::string& s, size_t at) {
+    unsigned char b = static_cast<unsigned char>(s[at]);
+    size_t length = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
+    if (b < 0x80 || length == 0 || at + length > s.size()) return 0;
+    uint32_t code = b & (0x3F >> (length - 1));
+    for (size_t i = 1; i < length; ++i) {
+        unsigned char next = static_cast<unsigned char>(s[at + i]);
+        if ((next & 0xC0) != 0x80) return 0;
+        code = code << 6 | (next & 0x3F);
+    }
+    static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    bool control = code < 0xA0 || code == 0x2028 || code == 0x2029;  // C1 controls, line separators
+    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000) || control) return 0;
+    return length;
+}
+
+std::string shown(const std::string& raw) {
+    std::string out;
+    size_t characters = 0, at = 0;
+    while (at < raw.size()) {
+        if (characters == SHOWN_CHARACTERS) return out + "...";
+        unsigned char b = static_cast<unsigned char>(raw[at]);
+        size_t length = b >= 0x20 && b < 0x7F ? 1 : showableUtf8(raw, at);
+        if (length) {
+            out.append(raw, at, length);
+            at += length;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(b));
+            out += escaped;
+            ++at;
+        }
+        ++characters;
+    }
+    return out;
+}
+
+std::string quoted(const std::string& raw) { return "'" + shown(raw) + "'"; }
+
 // The words of a line: blanks separate them, double quotes keep blanks
-// inside a word, '#' outside quotes ends the line.
+// inside a word, '#' outside quotes ends the line.  Inside quotes \" is a
+// quote and \\ a backslash; any other backslash is itself.
 bool splitWords(const std::string& line, std::vector<std::string>& words, std::string& error) {
     words.clear();
     std::string word;
-    bool inWord = false, quoted = false;
-    for (char c : line) {
-        if (quoted) {
-            if (c == '"')
-                quoted = false;
+    bool inWord = false, inQuotes = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (inQuotes) {
+            if (c == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\'))
+                word += line[++i];
+            else if (c == '"')
+                inQuotes = false;
             else
                 word += c;
             continue;
@@ -44,11 +95,11 @@ bool splitWords(const std::string& line, std::vector<std::string>& words, std::s
         }
         inWord = true;
         if (c == '"')
-            quoted = true;
+            inQuotes = true;
         else
             word += c;
     }
-    if (quoted) {
+    if (inQuotes) {
         error = "a quote is not closed";
         return false;
     }
@@ -98,7 +149,7 @@ bool parseSize(const std::string& text, DescriptionStep& step, std::string& erro
     bool known = digits > 0 && parseDecimal(number, MAX_MEBIBYTES, value);
     if (known && unit == "%") {
         if (value == 0 || value > 100) {
-            error = "a percentage of the disk runs from 1% to 100%, not " + text;
+            error = "a percentage of the disk runs from 1% to 100%, not " + shown(text);
             return false;
         }
         step.sizeKind = SizeKind::PercentOfDisk;
@@ -111,7 +162,7 @@ bool parseSize(const std::string& text, DescriptionStep& step, std::string& erro
     else if (unit == "gib" || unit == "gb" || unit == "g")
         perUnit = MEBIBYTES_PER_GIBIBYTE;
     if (!known || perUnit == 0) {
-        error = "the size " + text + " is not a size: give MiB (100, 100MiB, 100MB), GiB (2GiB), a percentage "
+        error = "the size " + quoted(text) + " is not a size: give MiB (100, 100MiB, 100MB), GiB (2GiB), a percentage "
                 "of the disk (25%) or rest";
         return false;
     }
@@ -120,7 +171,7 @@ bool parseSize(const std::string& text, DescriptionStep& step, std::string& erro
         return false;
     }
     if (value * perUnit > MAX_MEBIBYTES) {
-        error = "the size " + text + " is more than any disk holds";
+        error = "the size " + shown(text) + " is more than any disk holds";
         return false;
     }
     step.sizeKind = SizeKind::Mebibytes;
@@ -143,7 +194,7 @@ bool parseName(const std::string& utf8, std::string& sjis, std::string& error) {
         return false;
     }
     if (sjis.size() > DESCRIPTION_NAME_BYTES) {
-        error = "the name '" + utf8 + "' is " + std::to_string(sjis.size()) +
+        error = "the name " + quoted(utf8) + " is " + std::to_string(sjis.size()) +
                 " bytes in Shift-JIS; a partition name holds 16";
         return false;
     }
@@ -153,7 +204,7 @@ bool parseName(const std::string& utf8, std::string& sjis, std::string& error) {
 bool parsePartitionNumber(const std::string& word, uint16_t& number, std::string& error) {
     uint64_t value = 0;
     if (!parseDecimal(word, MAX_PARTITION_NUMBER, value)) {
-        error = "'" + word + "' is not a partition number (the number the partition list shows, from 0)";
+        error = quoted(word) + " is not a partition number (the number the partition list shows, from 0)";
         return false;
     }
     number = uint16_t(value);
@@ -187,7 +238,7 @@ bool parseCreate(const std::vector<std::string>& w, DescriptionStep& step, std::
         size_t eq = w[i].find('=');
         std::string key = lower(w[i].substr(0, eq)), value = eq == std::string::npos ? "" : w[i].substr(eq + 1);
         if (eq == std::string::npos || (key != "fs" && key != "name" && key != "start")) {
-            error = "'" + w[i] + "' is not an option of create; " + std::string("usage: ") + usage;
+            error = quoted(w[i]) + " is not an option of create; " + std::string("usage: ") + usage;
             return false;
         }
         if ((key == "fs" && fsGiven) || (key == "name" && step.nameGiven) || (key == "start" && step.startGiven)) {
@@ -200,7 +251,7 @@ bool parseCreate(const std::vector<std::string>& w, DescriptionStep& step, std::
                           {{"fat16", FileSystemAnswer::Fat16}, {"fat32", FileSystemAnswer::Fat32},
                            {"ntfs", FileSystemAnswer::Ntfs}},
                           step.fileSystem)) {
-                error = "fs= takes fat16, fat32 or ntfs, not '" + value + "'";
+                error = "fs= takes fat16, fat32 or ntfs, not " + quoted(value);
                 return false;
             }
         } else if (key == "name") {
@@ -209,7 +260,7 @@ bool parseCreate(const std::vector<std::string>& w, DescriptionStep& step, std::
         } else {
             uint64_t cylinder = 0;
             if (!parseDecimal(value, 0xFFFFFFFFu, cylinder)) {
-                error = "start= takes a cylinder number, not '" + value + "'";
+                error = "start= takes a cylinder number, not " + quoted(value);
                 return false;
             }
             step.startGiven = true;
@@ -226,7 +277,7 @@ bool parseLine(const std::vector<std::string>& w, DescriptionStep& step, std::st
         if (wrongCount(w, 2, 2, "drive DAUA (hex, such as 80 or A0)", error)) return false;
         uint32_t daua = 0;
         if (!parseHex(w[1], 2, daua) || !isFixedDiskDaua(uint8_t(daua))) {
-            error = "'" + w[1] + "' is not the DA/UA of a fixed disk (80-83, A0-A7)";
+            error = quoted(w[1]) + " is not the DA/UA of a fixed disk (80-83, A0-A7)";
             return false;
         }
         step.daua = uint8_t(daua);
@@ -237,7 +288,7 @@ bool parseLine(const std::vector<std::string>& w, DescriptionStep& step, std::st
         if (wrongCount(w, 2, 2, "init pc98|pcat|unused", error)) return false;
         if (!pickWord(w[1], {{"pc98", InitForm::Pc98}, {"pcat", InitForm::Pcat}, {"unused", InitForm::Unused}},
                       step.form)) {
-            error = "init takes pc98, pcat or unused, not '" + w[1] + "'";
+            error = "init takes pc98, pcat or unused, not " + quoted(w[1]);
             return false;
         }
         return true;
@@ -272,7 +323,7 @@ bool parseLine(const std::vector<std::string>& w, DescriptionStep& step, std::st
         if (wrongCount(w, 3, 3, "fsid N HEX", error)) return false;
         if (!parsePartitionNumber(w[1], step.partition, error)) return false;
         if (!parseHex(w[2], 2, step.value)) {
-            error = "a file-system ID is two hexadecimal digits, not '" + w[2] + "'";
+            error = "a file-system ID is two hexadecimal digits, not " + quoted(w[2]);
             return false;
         }
         return true;
@@ -281,7 +332,7 @@ bool parseLine(const std::vector<std::string>& w, DescriptionStep& step, std::st
         step.kind = StepKind::Signature;
         if (wrongCount(w, 2, 2, "signature HEX (0 deletes it)", error)) return false;
         if (!parseHex(w[1], 8, step.value)) {
-            error = "a disk signature is up to eight hexadecimal digits, not '" + w[1] + "'";
+            error = "a disk signature is up to eight hexadecimal digits, not " + quoted(w[1]);
             return false;
         }
         if (step.value == 0xFFFFFFFFu) {
@@ -294,7 +345,7 @@ bool parseLine(const std::vector<std::string>& w, DescriptionStep& step, std::st
         step.kind = StepKind::Ipl;
         return !wrongCount(w, 1, 1, "ipl", error);
     }
-    error = "unknown command '" + w[0] + "' (drive, init, create, release, active, bootable, rename, fsid, "
+    error = "unknown command " + quoted(w[0]) + " (drive, init, create, release, active, bootable, rename, fsid, "
             "signature, ipl)";
     return false;
 }
@@ -303,7 +354,9 @@ bool parseLine(const std::vector<std::string>& w, DescriptionStep& step, std::st
 bool parseDescription(const std::string& text, std::vector<DescriptionStep>& steps, int& errorLine,
                       std::string& error) {
     steps.clear();
-    size_t at = 0;
+    // A byte-order mark in front of the first line, as some editors write.
+    static const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
+    size_t at = text.compare(0, 3, BYTE_ORDER_MARK) == 0 ? 3 : 0;
     int number = 0;
     std::vector<std::string> words;
     while (at < text.size()) {

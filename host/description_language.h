@@ -14,8 +14,10 @@
 //   ipl                        the IPL and boot menu, or the PC/AT boot code
 //
 // '#' starts a comment outside quotes; blank lines are allowed; a word in
-// double quotes may hold blanks ("name=MY DATA" or name="MY DATA").  Names
-// are UTF-8 and become Shift-JIS.  Parsing checks only the form of each
+// double quotes may hold blanks ("name=MY DATA" or name="MY DATA"), and
+// inside the quotes \" stands for a quote and \\ for a backslash.  The
+// text is UTF-8 (a byte-order mark in front is skipped); names become
+// Shift-JIS.  Parsing checks only the form of each
 // line; whether the drive allows the command is the run's to find out.
 #pragma once
 #include <cstdint>

@@ -45,6 +45,32 @@ TEST(DescriptionLanguage, SizesNumbersAndNames) {
     // Sixteen bytes of Shift-JIS are the most a name holds.
     EXPECT_EQ(only(u8"rename 0 データ領域ＡＢＣ").name.size(), 16u);
     EXPECT_FALSE(only("active 2 off").on);
+    // A byte-order mark before the first line is not part of it.
+    EXPECT_EQ(int(only("\xEF\xBB\xBFipl\n").kind), int(StepKind::Ipl));
+    // Inside quotes \" is a quote and \\ a backslash; other backslashes stay.
+    EXPECT_EQ(only(R"(rename 0 "A \"B\" \\ C:\D")").name, R"(A "B" \ C:\D)");
+}
+
+// Raw input shown in a message: control bytes and bytes that are not UTF-8
+// as \xNN, UTF-8 text as it is, and a long word cut short.
+TEST(DescriptionLanguage, MessagesShowRawInputSafely) {
+    struct Shown {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {std::string("format\0\x1B[2J", 11), "unknown command 'format\\x00\\x1B[2J'"},
+        {"init \xFF\xC2\x85pc98", "init takes pc98, pcat or unused, not '\\xFF\\xC2\\x85pc98'"},
+        {u8"fsid 1 ９９", u8"two hexadecimal digits, not '９９'"},
+        {"release " + std::string(100, '7'), "'" + std::string(60, '7') + "...' is not a partition number"},
+    };
+    for (const Shown& c : cases) {
+        std::vector<DescriptionStep> steps;
+        int line = 0;
+        std::string error;
+        EXPECT_FALSE(machine::parseDescription(c.text, steps, line, error));
+        EXPECT_NE(error.find(c.shown), std::string::npos) << error;
+        for (unsigned char b : error) EXPECT_GE(b, 0x20) << error;
+    }
 }
 
 TEST(DescriptionLanguage, MalformedLinesAreNamed) {
