@@ -492,3 +492,42 @@ TEST(ListRun, ImagesGivenAsPathsAndRefusals) {
         }
     }
 }
+
+// File names as the host keeps them, bytes that need not be UTF-8 (a
+// Shift-JIS name among them): in the JSON each byte that does not start a
+// well-formed sequence is U+FFFD, a well-formed one is kept, and the
+// document stays valid for a strict parser.
+TEST(ListRun, JsonCarriesOnlyWellFormedUtf8) {
+    ASSERT_NO_FATAL_FAILURE(requireTool("python3"));
+    const std::string bad = u8"\uFFFD";
+    struct Case {
+        const char* what;
+        std::string bytes, inJson;
+    } cases[] = {
+        {"a Shift-JIS name (lead FA)", "\xFA\x9F\xB1", bad + bad + bad},
+        {"lead F8", "\xF8\x80\x80", bad + bad + bad},
+        {"overlong C0 AF", "\xC0\xAF", bad + bad},
+        {"overlong E0 80 AF", "\xE0\x80\xAF", bad + bad + bad},
+        {"a surrogate, ED A0 80", "\xED\xA0\x80", bad + bad + bad},
+        {"beyond U+10FFFF, F4 90 80 80", "\xF4\x90\x80\x80", bad + bad + bad + bad},
+        {"cut short, E3 83", "\xE3\x83", bad + bad},
+        {"well-formed", u8"領域\U0001F600\U0010FFFF", u8"領域\U0001F600\U0010FFFF"},
+    };
+    Scratch s;
+    std::vector<std::string> args = {"--list", "--json"};
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        args.push_back(s.file("n" + std::to_string(k) + cases[k].bytes + ".nhd"));
+        writeImage(args.back(), ImageFormat::Nhd, chs(40, 8, 17, 512), pc98TwoPartitionStart());
+    }
+    KukakuRun run = runHostTask(args);
+    ASSERT_EQ(run.status, 0) << run.hostStderr;
+    Fields f = parseJson(run.hostStdout);
+    ASSERT_EQ(f["drives.#"], std::to_string(std::size(cases))) << run.hostStdout;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].what);
+        std::string file = s.dir + "/n" + std::to_string(k) + cases[k].inJson + ".nhd";
+        std::string d = "drives." + std::to_string(k) + ".";
+        EXPECT_EQ(f[d + "file"], str(file));
+        EXPECT_EQ(f[d + "partitions.0.mtools"], str(file + "@@" + std::to_string(512 + 136 * 512)));
+    }
+}
