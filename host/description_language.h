@@ -17,8 +17,8 @@
 // double quotes may hold blanks ("name=MY DATA" or name="MY DATA"), and
 // inside the quotes \" stands for a quote and \\ for a backslash.  The
 // text is UTF-8 (a byte-order mark in front is skipped); names become
-// Shift-JIS.  Parsing checks only the form of each
-// line; whether the drive allows the command is the run's to find out.
+// Shift-JIS.  Parsing checks only the form of each line; whether the
+// drive allows the command is the run's to find out.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -711,7 +711,8 @@ int DescriptionRun::run(const std::vector<DescriptionStep>& steps) {
         std::string why = std::string(line_ ? "KUKAKU ended during this line" : "KUKAKU did not start") +
                           " (exit code " + decimal(unsigned(e.status)) + (e.why.empty() ? "" : ", " + e.why) + ")";
         std::string said = programMessage(m.console(), line_ == 0);
-        refuse(line_, why + (said.empty() ? "" : ": " + said));
+        std::string read = watch_.failed("read");
+        refuse(line_, why + (said.empty() ? "" : ": " + said) + (read.empty() ? "" : " (a disk read failed: " + read + ")"));
         done = false;
     }
     m.setExitHandler([](int, const std::string&) {});

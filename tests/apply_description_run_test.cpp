@@ -358,6 +358,11 @@ TEST(ApplyDescriptionRun, FailedReadsAndTheProgramsOwnRefusalsAreNamed) {
          ":1: ", "the partition table of drive 80h could not be read (read daua=80 sector=0 bytes=512"},
         {"a PC/AT table unread for creation", "20/16/63/512", pcatThreePartitionStart, "create rest",
          {"--fail", "80:0:read:#3"}, ":1: ", "the partition table of drive 80h could not be read"},
+        // The rescan after the initialisation is the fourth read of sector 0
+        // (after the scan, the read-ahead and the MBR read of the table).
+        {"the rescan cannot read the disk", "600/8/17/512", blank, "init pc98", {"--fail", "80:0:read:#4"}, ":1: ",
+         u8"KUKAKU ended during this line (exit code 255): ディスクドライブに変更を書き込みました. DISK I/O ERROR "
+         "OCCURRED. DAUA=80, SECTOR=0"},
         {"the scan cannot read the disk", "600/8/17/512", pc98Empty, "create rest", {"--fail", "80:0:read:#1"}, "",
          "no fixed disk was found: drive 80h ("},
         {"not a PC-98", "600/8/17/512", pc98Empty, "ipl", {"--machine", "at"}, "",
