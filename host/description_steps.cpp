@@ -8,6 +8,7 @@
 
 #include "bootarea/boot_code_area.h"
 #include "bootarea/settings_block.h"
+#include "host/screen_dump.h"
 #include "kukaku/base/result_codes.h"
 #include "kukaku/control/drive_selection.h"
 #include "kukaku/control/program_state.h"
@@ -31,7 +32,6 @@
 #include "kukaku/scan/drive_list.h"
 #include "kukaku/ui/messages.h"
 #include "kukaku/ui/type_bars.h"
-#include "host/screen_dump.h"
 #include "machine/charset.h"
 #include "machine/exit_status.h"
 #include "machine/machine.h"
@@ -712,7 +712,9 @@ int DescriptionRun::run(const std::vector<DescriptionStep>& steps) {
                           " (exit code " + decimal(unsigned(e.status)) + (e.why.empty() ? "" : ", " + e.why) + ")";
         std::string said = programMessage(m.console(), line_ == 0);
         std::string read = watch_.failed("read");
-        refuse(line_, why + (said.empty() ? "" : ": " + said) + (read.empty() ? "" : " (a disk read failed: " + read + ")"));
+        if (!said.empty()) why += ": " + said;
+        if (!read.empty()) why += " (a disk read failed: " + read + ")";
+        refuse(line_, why);
         done = false;
     }
     m.setExitHandler([](int, const std::string&) {});
