@@ -575,7 +575,8 @@ TEST(ApplyDescriptionRun, ACommitThatFailsPartwayLeavesTheOldTablesOverTheOldDat
             command += std::string(" --disk ") + daua + "=" + shellQuoted(daua[1] == '0' ? first : second) +
                        " --geometry " + daua + "=" + disk.geometry;
         int status = 0;
-        // dash counts the limit in 512-byte blocks.
+        // dash counts the limit in 512-byte blocks; bash's 1024-byte ones
+        // would give twice the room, which the cases allow as well.
         std::string out = tool("sh -c " + shellQuoted("trap \"\" XFSZ; ulimit -c 0; ulimit -f " +
                                                       std::to_string(c.limitKiB * 2) + "; " + command +
                                                       "; echo status=$?") + " 2>&1",
