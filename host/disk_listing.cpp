@@ -243,35 +243,30 @@ bool readDrives(Machine& m, std::vector<DriveListing>& out, std::string& problem
     return sound;
 }
 
-// The images of the run: --disk as given, or the paths after --list as
-// 80, 81, ... in the scan's order; every one read-only.
+// The images of the run, every one read-only: --disk as given, or the
+// paths after --list, which the options have attached as 80, 81, ...
 bool listingDisks(const HostOptions& options, HostOptions& listing, std::string& error) {
     listing = options;
-    if (!options.disks.empty() && !options.tailWords.empty()) {
-        error = "--list takes the images either with --disk or as paths after the options, not both ('" +
-                options.tailWords.front() + "')";
-        return false;
-    }
     if (options.disks.empty()) {
-        if (options.tailWords.empty()) {
-            error = "--list needs an image: --disk DAUA=PATH, or image paths after the options";
-            return false;
-        }
-        if (options.tailWords.size() > PROBE_LIST_LENGTH) {
-            error = "--list takes at most 12 images";
-            return false;
-        }
-        for (size_t i = 0; i < options.tailWords.size(); ++i) {
-            DiskOption d;
-            d.daua = uint8_t(probeList[i]);
-            d.path = options.tailWords[i];
-            d.format = formatFromExtension(d.path);
-            listing.disks.push_back(d);
-        }
-        listing.tailWords.clear();
+        error = "--list needs an image: --disk DAUA=PATH, or image paths after the options";
+        return false;
     }
     for (DiskOption& d : listing.disks) d.readOnly = true;
     return true;
+}
+
+// The open's advice for a raw image without a geometry, with the DA/UA
+// that the image was attached as.
+std::string geometryAdvice(const HostOptions& listing, std::string error) {
+    const std::string anyDaua = "--geometry DAUA=";
+    size_t at = error.find(anyDaua);
+    if (at == std::string::npos) return error;
+    for (const DiskOption& d : listing.disks)
+        if (error.rfind(d.path + ": ", 0) == 0) {
+            error.replace(at, anyDaua.size(), "--geometry " + hexText(d.daua, 2) + "=");
+            break;
+        }
+    return error;
 }
 
 // Text output ------------------------------------------------------------
@@ -559,7 +554,7 @@ int listDrives(const HostOptions& options) {
     Machine m(listing.config);
     Machine::setCurrent(&m);
     if (!setUpDisks(m, listing, error)) {
-        std::fprintf(stderr, "%s: %s\n", PROGRAM, error.c_str());
+        std::fprintf(stderr, "%s: %s\n", PROGRAM, geometryAdvice(listing, error).c_str());
         Machine::setCurrent(nullptr);
         return FRONT_END_FAILURE;
     }

@@ -225,8 +225,40 @@ bool parseClock(const std::string& v, MachineConfig::FixedClock& c) {
     return true;
 }
 
+// --list's image paths (what would be the command tail) as the disks of
+// the run: the fixed disks' DA/UAs in ascending order, the order in which
+// the scan probes them.  A word that starts with -- is an option put after
+// the first path, unless an explicit -- came before the paths.
+bool listImagePaths(HostOptions& o, bool afterDoubleDash, std::string& error) {
+    unsigned daua = 0x80;
+    for (const std::string& path : o.tailWords) {
+        if (!afterDoubleDash && path.rfind("--", 0) == 0) {
+            error = optionTakenForImage("--list IMAGE...", path);
+            return false;
+        }
+        while (daua <= 0xFF && !isFixedDiskDaua(uint8_t(daua))) ++daua;
+        if (daua > 0xFF) {
+            error = "--list takes at most " + std::to_string(o.disks.size()) + " images";
+            return false;
+        }
+        DiskOption d;
+        d.daua = uint8_t(daua++);
+        d.path = path;
+        d.format = formatFromExtension(path);
+        o.disks.push_back(d);
+    }
+    o.tailWords.clear();
+    o.disksFromPaths = true;
+    return true;
+}
+
 // Checks between options, once all are read.
 bool checkDiskOptions(const HostOptions& o, std::string& error) {
+    if (o.list && !o.disks.empty() && !o.tailWords.empty()) {
+        error = "--list takes the images either with --disk or as paths after the options, not both ('" +
+                o.tailWords.front() + "')";
+        return false;
+    }
     for (size_t i = 0; i < o.disks.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if (o.disks[i].daua == o.disks[j].daua) {
@@ -238,14 +270,22 @@ bool checkDiskOptions(const HostOptions& o, std::string& error) {
             if (d.daua == daua) return true;
         return false;
     };
+    auto noDisk = [&](uint8_t daua) {
+        if (!o.disksFromPaths) return "no --disk attaches " + hex2(daua);
+        std::string paths = o.disks.size() == 1 ? "the image path is attached as " + hex2(o.disks[0].daua)
+                                                : "the " + std::to_string(o.disks.size()) +
+                                                      " image paths are attached as " + hex2(o.disks.front().daua) +
+                                                      " to " + hex2(o.disks.back().daua);
+        return "no image is attached as " + hex2(daua) + " (" + paths + ")";
+    };
     for (const RawGeometryOption& g : o.geometries)
         if (!attached(g.daua)) {
-            error = "--geometry " + hex2(g.daua) + "=...: no --disk attaches " + hex2(g.daua);
+            error = "--geometry " + hex2(g.daua) + "=...: " + noDisk(g.daua);
             return false;
         }
     for (const DiskFault& f : o.faults)
         if (!attached(f.daua)) {
-            error = "--fail " + hex2(f.daua) + ":...: no --disk attaches " + hex2(f.daua);
+            error = "--fail " + hex2(f.daua) + ":...: " + noDisk(f.daua);
             return false;
         }
     if (!o.restoreDir.empty() && (!o.disks.empty() || !o.backupDir.empty() ||
@@ -398,9 +438,11 @@ const OptionEntry OPTIONS[] = {
      "                            nothing written, when any of them has changed\n"
      "                            since that run\n"},
     {"--list", FOR_KUKAKU,
-     "  --list                    print every attached drive and its partitions,\n"
+     "  --list [IMAGE...]         print every attached drive and its partitions,\n"
      "                            with each partition's byte offset in the image\n"
-     "                            file, read-only, and end\n"},
+     "                            file, read-only, and end; the images are the\n"
+     "                            --disk options or the paths after the options,\n"
+     "                            which are attached as 80, 81, 82, 83, A0, ...\n"},
     {"--json", FOR_KUKAKU, "  --json                    --list as JSON\n"},
     {"--apply", FOR_KUKAKU,
      "  --apply FILE              carry out the description in FILE (- for standard\n"
@@ -519,6 +561,7 @@ std::string hostUsage(HostProgram p) {
 bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std::string& error,
                       HostProgram program) {
     size_t i = 0;
+    bool doubleDash = false;  // the words after the options follow an explicit --
     auto value = [&](const std::string& name, std::string& out) {
         if (i + 1 >= args.size()) {
             error = name + " needs a value";
@@ -530,6 +573,7 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
     for (; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--") {
+            doubleDash = true;
             ++i;
             break;
         }
@@ -689,6 +733,7 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
         return false;
     }
     o.config.commandTail = tail;
+    if (o.list && o.disks.empty() && !o.tailWords.empty() && !listImagePaths(o, doubleDash, error)) return false;
     return checkDiskOptions(o, error);
 }
 
@@ -710,9 +755,14 @@ bool checkDistinctImages(const HostOptions& o, std::string& error) {
             if (!known[j] || !(sameFile || sameDevice)) continue;
             const DiskOption& a = o.disks[j];
             const DiskOption& b = o.disks[i];
-            error = "--disk: DA/UA " + hex2(a.daua) + " and " + hex2(b.daua) +
-                    " would be the same image file " + a.path;
-            if (b.path != a.path) error += " (also named " + b.path + ")";
+            if (o.disksFromPaths)
+                error = "--list: " + a.path +
+                        (b.path == a.path ? " is named twice" : " and " + b.path + " are one image file") +
+                        "; each image is listed once";
+            else
+                error = "--disk: DA/UA " + hex2(a.daua) + " and " + hex2(b.daua) +
+                        " would be the same image file " + a.path +
+                        (b.path != a.path ? " (also named " + b.path + ")" : std::string());
             return false;
         }
     }
@@ -752,6 +802,11 @@ bool setUpDisks(Machine& m, const HostOptions& o, std::string& error, bool overl
     else
         m.assignDosDrives();
     return true;
+}
+
+std::string optionTakenForImage(const std::string& usage, const std::string& word) {
+    return usage + ": '" + word + "' is an option's name, not an image file (write ./" + word +
+           " for a file of that name)";
 }
 
 bool parseImagePath(const std::string& text, DiskOption& image, std::string& error) {

@@ -44,6 +44,7 @@ struct HostOptions {
     // Host tasks of kukaku: each runs instead of the program and ends.
     bool list = false;       // --list: print the attached drives and their partitions
     bool json = false;       // --json: --list as JSON
+    bool disksFromPaths = false;  // --list's disks are the image paths after the options
     std::string applyPath;   // --apply FILE ("-": standard input): carry out a description
     bool convert = false;    // --convert IN OUT: copy an image into another format
     DiskOption convertIn, convertOut;  // their daua is unused; the format by extension or format=F
@@ -82,6 +83,11 @@ bool setUpDisks(Machine& machine, const HostOptions& options, std::string& error
 
 // --new-image: makes the blank image; report says what was made.
 bool makeNewImage(const HostOptions& options, std::string& report, std::string& error);
+
+// The refusal of an option's name where an image file is expected (an
+// option put after --convert's IN or OUT, or among --list's paths); usage
+// is the form in question, such as "--convert IN OUT".
+std::string optionTakenForImage(const std::string& usage, const std::string& word);
 
 // IN[,format=F] or OUT[,format=F] of --convert, as --disk reads its path.
 bool parseImagePath(const std::string& text, DiskOption& image, std::string& error);

@@ -225,9 +225,7 @@ bool convert(const HostOptions& o, std::string& report, std::string& error) {
     // An option misplaced after --convert would be taken as a file name.
     for (const std::string* name : {&in.path, &out.path})
         if (name->rfind("--", 0) == 0) {
-            error = "--convert IN OUT: '" + *name +
-                    "' is an option's name, not an image file (write ./" + *name +
-                    " for a file of that name)";
+            error = optionTakenForImage("--convert IN OUT", *name);
             return false;
         }
     if (!o.tailWords.empty()) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -101,16 +102,21 @@ TEST(ListRun, OffsetsHoldAgainstTheTableMtoolsAndFsck) {
     ASSERT_NO_FATAL_FAILURE(requireTool("fsck.fat"));
     ASSERT_NO_FATAL_FAILURE(requireTool("sfdisk"));
     using namespace key_path;
-    const std::string pc98Keys = INITIALISE + FORM_PC98 + "\"y\" SPACE " + ALLOCATE + "\"11\" ENTER ENTER y " +
-                                 atBars(ALLOCATE) + "\"12\" ENTER ENTER y ESC";
-    const std::string pcatKeys = INITIALISE + FORM_PCAT + "\"y\" SPACE " + ALLOCATE + "\"20\" ENTER y " +
-                                 atBars(ALLOCATE) + "\"12\" ENTER y ESC";
+    // Two partitions of these MiB, formatted FAT16 (on 4096-byte sectors
+    // only from 16 MiB, where the cluster is no smaller than a sector).
+    auto keys = [&](bool pc98, const std::string& first, const std::string& second) {
+        const std::string name = pc98 ? " ENTER" : "";
+        return INITIALISE + (pc98 ? FORM_PC98 : FORM_PCAT) + "\"y\" SPACE " + ALLOCATE + "\"" + first + "\" ENTER" +
+               name + " y " + atBars(ALLOCATE) + "\"" + second + "\" ENTER" + name + " y ESC";
+    };
     struct Case {
         const char* file;
         ImageFormat format;
         machine::Geometry g;
         bool pc98;
         uint64_t header;
+        const char* first = nullptr;  // the sizes in MiB, when not 11 and 12 (PC-98) or 20 and 12
+        const char* second = nullptr;
     } cases[] = {
         {"d.hdi", ImageFormat::Hdi, chs(615, 8, 17, 512), true, 4096},
         {"d.nhd", ImageFormat::Nhd, chs(615, 8, 17, 512), true, 512},
@@ -118,6 +124,10 @@ TEST(ListRun, OffsetsHoldAgainstTheTableMtoolsAndFsck) {
         {"k.img", ImageFormat::Raw, chs(300, 8, 17, 1024), true, 0},
         {"w.hdi", ImageFormat::Hdi, chs(200, 8, 17, 2048), true, 4096},
         {"at.img", ImageFormat::Raw, chs(2000, 8, 8, 512), false, 0},
+        {"x.nhd", ImageFormat::Nhd, chs(100, 8, 17, 4096), true, 512, "20", "24"},
+        {"at.hdi", ImageFormat::Hdi, chs(300, 8, 32, 1024), false, 4096},
+        {"at.nhd", ImageFormat::Nhd, chs(150, 8, 32, 2048), false, 512},
+        {"at4k.hdi", ImageFormat::Hdi, chs(80, 8, 32, 4096), false, 4096, "20", "24"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -131,7 +141,8 @@ TEST(ListRun, OffsetsHoldAgainstTheTableMtoolsAndFsck) {
             std::snprintf(g, sizeof g, "80=%u/%u/%u/%u", c.g.cylinders, c.g.heads, c.g.sectors, len);
             disk.insert(disk.end(), {"--geometry", g});
         }
-        KukakuRun made = runKukaku(disk, c.pc98 ? pc98Keys : pcatKeys);
+        KukakuRun made = runKukaku(disk, keys(c.pc98, c.first ? c.first : c.pc98 ? "11" : "20",
+                                              c.second ? c.second : "12"));
         ASSERT_EQ(made.status, 0) << made.screenText();
 
         std::vector<std::string> args = {"--list", "--json"};
@@ -153,7 +164,9 @@ TEST(ListRun, OffsetsHoldAgainstTheTableMtoolsAndFsck) {
         uint32_t spc = c.g.heads * c.g.sectors;
         std::string sfdisk;
         int status;
-        if (!c.pc98) sfdisk = tool("sfdisk --json " + quote(image), status);
+        // sfdisk reads a table at the file's start only.
+        bool bySfdisk = !c.pc98 && c.header == 0;
+        if (bySfdisk) sfdisk = tool("sfdisk --json " + quote(image), status);
         Fields sf = parseJson(sfdisk);
         for (int k = 0; k < 2; ++k) {
             SCOPED_TRACE(k);
@@ -166,8 +179,10 @@ TEST(ListRun, OffsetsHoldAgainstTheTableMtoolsAndFsck) {
                 start = le32(table, 0x1BE + size_t(k) * 16 + 8);
                 count = le32(table, 0x1BE + size_t(k) * 16 + 12);
                 std::string q = "partitiontable.partitions." + std::to_string(k) + ".";
-                EXPECT_EQ(number(sf, q + "start"), start) << sfdisk;
-                EXPECT_EQ(number(sf, q + "size"), count) << sfdisk;
+                if (bySfdisk) {
+                    EXPECT_EQ(number(sf, q + "start"), start) << sfdisk;
+                    EXPECT_EQ(number(sf, q + "size"), count) << sfdisk;
+                }
             }
             EXPECT_EQ(number(f, p + "number"), uint64_t(k));
             EXPECT_EQ(number(f, p + "start"), start);
@@ -531,3 +546,65 @@ TEST(ListRun, JsonCarriesOnlyWellFormedUtf8) {
         EXPECT_EQ(f[d + "partitions.0.mtools"], str(file + "@@" + std::to_string(512 + 136 * 512)));
     }
 }
+
+// The paths after --list are attached as 80, 81, ... before the other
+// options are checked, so --geometry and --fail can name them; a file
+// named twice, an option put after a path and too many paths are refused
+// in the listing's own words, and --help says how the paths are taken.
+TEST(ListRun, ImagePathsAreTheDisksTheOtherOptionsName) {
+    Scratch s;
+    std::string a = s.file("a.hdi"), b = s.file("b.img");
+    writeImage(a, ImageFormat::Hdi, chs(40, 8, 17, 512), pc98Empty());
+    writeImage(b, ImageFormat::Raw, chs(20, 16, 63, 512), pcatThreePartitionStart());
+    const std::string geometry = "81=20/16/63/512";
+
+    KukakuRun both = runHostTask({"--list", "--geometry", geometry, a, b});
+    EXPECT_EQ(both.status, 0) << both.hostStderr;
+    EXPECT_NE(both.hostStdout.find("Drive 81 (" + std::string(u8"内蔵固定2台目") + "): " + b + ", raw image"),
+              std::string::npos) << both.hostStdout;
+    EXPECT_NE(both.hostStdout.find("Geometry: 20/16/63/512 "), std::string::npos) << both.hostStdout;
+
+    KukakuRun failing = runHostTask({"--list", "--geometry", geometry, "--fail", "80:sense", a, b});
+    EXPECT_EQ(failing.status, machine::FRONT_END_FAILURE);
+    EXPECT_NE(failing.hostStderr.find("drive 80 (" + a + "): the scan could not read it"), std::string::npos)
+        << failing.hostStderr;
+    EXPECT_NE(failing.hostStdout.find("Drive 81"), std::string::npos) << failing.hostStdout;
+
+    std::vector<std::string> thirteen = {"--list"};
+    for (int k = 0; k < 13; ++k) thirteen.push_back(a);
+    struct Refusal {
+        const char* what;
+        std::vector<std::string> args;
+        std::string says;
+    } refusals[] = {
+        {"a raw image without its geometry", {"--list", a, b}, "give its geometry with --geometry 81=C/H/S/LEN"},
+        {"a geometry for no path", {"--list", "--geometry", "82=20/16/63/512", a, b},
+         "--geometry 82=...: no image is attached as 82 (the 2 image paths are attached as 80 to 81)"},
+        {"a fault for no path", {"--list", "--fail", "A0:sense", a},
+         "--fail A0:...: no image is attached as A0 (the image path is attached as 80)"},
+        {"one file twice", {"--list", a, a}, "--list: " + a + " is named twice; each image is listed once"},
+        {"an option after a path", {"--list", a, "--json"},
+         "--list IMAGE...: '--json' is an option's name, not an image file (write ./--json for a file of that name)"},
+        {"more paths than DA/UAs", thirteen, "--list takes at most 12 images"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        KukakuRun run = runHostTask(r.args);
+        EXPECT_EQ(run.status, machine::FRONT_END_FAILURE);
+        EXPECT_NE(run.hostStderr.find(r.says), std::string::npos) << run.hostStderr;
+        EXPECT_EQ(run.hostStderr.find("--disk"), std::string::npos) << run.hostStderr;
+        EXPECT_EQ(run.hostStdout, "");
+    }
+
+    // After an explicit --, a path may start with --.
+    std::filesystem::copy_file(a, s.file("--x.hdi"));
+    int status = 0;
+    std::string listed = tool("cd " + quote(s.dir) + " && " + KUKAKU_BINARY + " --list -- --x.hdi", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(listed.find(u8"Drive 80 (内蔵固定1台目): --x.hdi, hdi image"), std::string::npos) << listed;
+
+    KukakuRun help = runHostTask({"--help"});
+    EXPECT_NE(help.hostStdout.find("  --list [IMAGE...]  "), std::string::npos) << help.hostStdout;
+    EXPECT_NE(help.hostStdout.find("which are attached as 80, 81, 82, 83, A0, ...\n"), std::string::npos);
+}
+
