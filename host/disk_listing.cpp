@@ -570,7 +570,11 @@ int listDrives(const HostOptions& options) {
 
     std::string text = options.json ? jsonListing(drives) : textListing(drives);
     std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    std::string why;
+    if (!standardOutputWritten(why)) {
+        problems += "the listing could not be written to standard output: " + why + "\n";
+        sound = false;
+    }
     if (!problems.empty()) {
         std::string lines = problems;
         size_t at = 0;

@@ -2,6 +2,11 @@
 // attached drives, a description carried out on them, and the conversion
 // of an image into another format.  Each returns the process's exit status.
 #pragma once
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "host/host_options.h"
 
 namespace machine {
@@ -15,5 +20,16 @@ int applyDescription(const HostOptions& options);
 
 // --convert IN OUT: every sector and the geometry, into a new image.
 int convertImage(const HostOptions& options);
+
+// Flushes standard output: false with the reason when anything written to
+// it did not arrive (a full disk, a closed descriptor), which a run whose
+// output is its result reports as a failure.
+inline bool standardOutputWritten(std::string& why) {
+    errno = 0;
+    bool failed = std::fflush(stdout) != 0;
+    failed = std::ferror(stdout) != 0 || failed;
+    if (failed) why = errno ? std::strerror(errno) : "a write failed";
+    return !failed;
+}
 
 }  // namespace machine

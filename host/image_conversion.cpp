@@ -280,6 +280,12 @@ int convertImage(const HostOptions& options) {
         return FRONT_END_FAILURE;
     }
     std::fputs(report.c_str(), stdout);
+    std::string why;
+    if (!standardOutputWritten(why)) {
+        std::fprintf(stderr, "kukaku: %s is made, but its report could not be written to standard output: %s\n",
+                     options.convertOut.path.c_str(), why.c_str());
+        return FRONT_END_FAILURE;
+    }
     return 0;
 }
 

@@ -608,3 +608,19 @@ TEST(ListRun, ImagePathsAreTheDisksTheOtherOptionsName) {
     EXPECT_NE(help.hostStdout.find("which are attached as 80, 81, 82, 83, A0, ...\n"), std::string::npos);
 }
 
+// A listing that does not reach standard output (a full disk) is a failed
+// run, said on standard error.
+TEST(ListRun, AnOutputThatCannotBeWrittenFails) {
+    Scratch s;
+    std::string image = s.file("a.hdi");
+    writeImage(image, ImageFormat::Hdi, chs(40, 8, 17, 512), pc98TwoPartitionStart());
+    for (const char* form : {"", " --json"}) {
+        SCOPED_TRACE(form);
+        int status = 0;
+        std::string shown = tool(std::string("sh -c '\"$0\" --list") + form + " \"$1\" > /dev/full; echo status=$?' " +
+                                     KUKAKU_BINARY + " " + quote(image),
+                                 status, true);
+        EXPECT_EQ(shown, "kukaku: the listing could not be written to standard output: No space left on device\n"
+                         "status=" + std::to_string(machine::FRONT_END_FAILURE) + "\n");
+    }
+}

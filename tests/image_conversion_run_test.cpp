@@ -330,3 +330,18 @@ TEST(ConvertRun, NewImagesAreRefusedWhatTheirHeaderCannotRecord) {
     // Just under the limit it is made, sparse.
     EXPECT_EQ(runKukaku({"--new-image", s.file("most.hdi"), "--geometry", "61680/8/17/512"}, "").status, 0);
 }
+
+// A report that does not reach standard output (a full disk) fails the
+// run; the image, whole by then, stays and the message says so.
+TEST(ConvertRun, AReportThatCannotBeWrittenFails) {
+    Scratch s;
+    writeImage(s.file("in.hdi"), ImageFormat::Hdi, chs(20, 8, 17, 512), pc98Empty());
+    int status = 0;
+    std::string shown = tool("sh -c " + quote("\"$0\" --convert \"$1\" \"$2\" > /dev/full; echo status=$?") + " " +
+                                 KUKAKU_BINARY + " " + quote(s.file("in.hdi")) + " " + quote(s.file("out.nhd")),
+                             status, true);
+    EXPECT_EQ(shown, "kukaku: " + s.file("out.nhd") +
+                         " is made, but its report could not be written to standard output: No space left on device\n"
+                         "status=" + std::to_string(machine::FRONT_END_FAILURE) + "\n");
+    EXPECT_TRUE(dataArea(s.file("out.nhd"), ImageFormat::Nhd) == dataArea(s.file("in.hdi"), ImageFormat::Hdi));
+}
