@@ -64,7 +64,11 @@ bool parsePathOptions(std::string rest, bool roAllowed, DiskOption& d, std::stri
         size_t comma = rest.rfind(',');
         if (comma == std::string::npos) break;
         std::string opt = rest.substr(comma + 1);
-        if (opt == "ro" && roAllowed) {
+        if (opt == "ro") {
+            if (!roAllowed) {
+                error = "',ro' is --disk's: IN is only ever read, and OUT is made new";
+                return false;
+            }
             d.readOnly = true;
         } else if (opt.rfind("format=", 0) == 0) {
             if (!parseFormatName(opt.substr(7), d.format)) {

@@ -89,7 +89,8 @@ bool makeNewImage(const HostOptions& options, std::string& report, std::string& 
 // is the form in question, such as "--convert IN OUT".
 std::string optionTakenForImage(const std::string& usage, const std::string& word);
 
-// IN[,format=F] or OUT[,format=F] of --convert, as --disk reads its path.
+// IN[,format=F] or OUT[,format=F] of --convert, as --disk reads its path;
+// ,ro is refused.
 bool parseImagePath(const std::string& text, DiskOption& image, std::string& error);
 
 }  // namespace machine

@@ -177,6 +177,8 @@ TEST(ConvertRun, RefusalsNameTheReasonAndLeaveNoFile) {
     writeImage(s.file("taken.nhd"), ImageFormat::Nhd, chs(5, 8, 17, 512));
     std::filesystem::create_hard_link(s.file("p98.img"), s.file("same.img"));
     std::filesystem::create_directory(s.file("dir.img"));
+    std::filesystem::create_symlink("taken.nhd", s.file("link.hdi"));
+    std::filesystem::create_symlink("gone.hdi", s.file("dangling.hdi"));
     std::filesystem::resize_file(s.file("d.hdi"), 4000);  // its header points past the end
     { std::ofstream(s.file("odd.img")) << "not a whole cylinder"; }
     // 65535 cylinders of 8 x 17 x 512: more than an HDI's 32-bit data size.
@@ -210,6 +212,11 @@ TEST(ConvertRun, RefusalsNameTheReasonAndLeaveNoFile) {
         {"a command tail", {s.file("p98.img"), s.file("new.hdi"), "/C"}, "takes no command tail"},
         {"OUT a directory's name", {s.file("p98.img"), s.file("newdir/")}, "names a directory"},
         {"OUT in no directory", {s.file("p98.img"), s.file("nowhere/new.hdi")}, "cannot make the new image"},
+        {"IN with ,ro", {s.file("p98.img") + ",ro", s.file("new.hdi")},
+         "--convert " + s.file("p98.img") + ",ro: ',ro' is --disk's: IN is only ever read, and OUT is made new"},
+        {"OUT with ,ro among its options", {s.file("p98.img"), s.file("new.dat") + ",ro,format=hdi"}, "',ro' is --disk's"},
+        {"OUT a link to a file", {s.file("p98.img"), s.file("link.hdi")}, "link.hdi: the file exists already"},
+        {"OUT a link to nothing", {s.file("p98.img"), s.file("dangling.hdi")}, "dangling.hdi: the file exists already"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
