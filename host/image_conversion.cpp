@@ -69,27 +69,39 @@ public:
         discard();
     }
 
-    // A fresh file beside target, which names no directory.
+    // A fresh file beside target, which names no directory: named after
+    // it, or, when that name would be longer than the directory allows
+    // (a target's name near the limit), without the target's name.
     bool create(const std::string& target, std::string& error) {
         size_t slash = target.find_last_of('/');
         std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
         std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+        const std::string shortPrefix = dir + ".kukaku-";
+        std::string prefix = dir + "." + base + ".kukaku-";
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = dir + "." + base + ".kukaku-" + std::to_string(::getpid()) + "-" +
-                               std::to_string(attempt);
-            if (name.size() >= sizeof pendingPath) {
+            std::string name = prefix + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+            bool tooLong = name.size() >= sizeof pendingPath;
+            if (!tooLong) {
+                // The handler reads the name only once the exclusive open
+                // has made the file this run's own.
+                std::memcpy(pendingPath, name.c_str(), name.size() + 1);
+                fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                if (fd_ >= 0) {
+                    pendingSet = 1;
+                    path_ = name;
+                    catchSignals(true);
+                    return true;
+                }
+                tooLong = errno == ENAMETOOLONG;
+            }
+            if (tooLong && prefix != shortPrefix) {
+                prefix = shortPrefix;
+                attempt = -1;
+                continue;
+            }
+            if (tooLong) {
                 error = target + ": the name is too long";
                 return false;
-            }
-            // The handler reads the name only once the exclusive open
-            // has made the file this run's own.
-            std::memcpy(pendingPath, name.c_str(), name.size() + 1);
-            fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd_ >= 0) {
-                pendingSet = 1;
-                path_ = name;
-                catchSignals(true);
-                return true;
             }
             if (errno != EEXIST) break;
         }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -351,4 +352,18 @@ TEST(ConvertRun, AReportThatCannotBeWrittenFails) {
                          " is made, but its report could not be written to standard output: No space left on device\n"
                          "status=" + std::to_string(machine::FRONT_END_FAILURE) + "\n");
     EXPECT_TRUE(dataArea(s.file("out.nhd"), ImageFormat::Nhd) == dataArea(s.file("in.hdi"), ImageFormat::Hdi));
+}
+
+// OUT's name as long as a directory entry may be: the copy is made under a
+// shorter temporary name, and OUT gets its name.
+TEST(ConvertRun, AnOutNameAtTheLengthLimit) {
+    Scratch s;
+    writeImage(s.file("in.hdi"), ImageFormat::Hdi, chs(20, 8, 17, 512), pc98Empty());
+    const long nameMax = ::pathconf(s.dir.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(nameMax, 8);
+    const std::string name = std::string(size_t(nameMax) - 4, 'o') + ".nhd";
+    KukakuRun run = convert({s.file("in.hdi"), s.file(name)});
+    ASSERT_EQ(run.status, 0) << run.hostStderr;
+    EXPECT_EQ(filesIn(s.dir), (std::set<std::string>{"in.hdi", name}));
+    EXPECT_TRUE(dataArea(s.file(name), ImageFormat::Nhd) == dataArea(s.file("in.hdi"), ImageFormat::Hdi));
 }
