@@ -5,7 +5,10 @@
 // parser field by field; the drive line for each layout kind; a damaged
 // entry; a read-only image left as it was; and the refusals.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -427,28 +430,49 @@ TEST(ListRun, LayoutKindsAsTheDriveListNamesThem) {
     }
 }
 
-// The image is opened shared and read-only: a file nobody may write lists
-// like any other, and neither its bytes nor its time change.
-TEST(ListRun, ReadOnlyImageIsLeftAsItWas) {
-    Scratch s;
-    std::string image = s.file("ro.hdi");
-    writeImage(image, ImageFormat::Hdi, chs(40, 8, 17, 512), pc98TwoPartitionStart());
-    ASSERT_EQ(::chmod(image.c_str(), 0444), 0);
-    struct stat before, after;
-    ASSERT_EQ(::stat(image.c_str(), &before), 0);
-    std::vector<uint8_t> bytes = readFileBytes(image);
-    for (const char* form : {"--json", ""}) {
-        std::vector<std::string> args = {"--list", "--disk", "80=" + image};
-        if (*form) args.push_back(form);
-        KukakuRun run = runHostTask(args);
-        EXPECT_EQ(run.status, 0) << run.hostStderr;
-        EXPECT_NE(run.hostStdout.find("@@" + std::to_string(4096 + 21 * 136 * 512)), std::string::npos) << run.hostStdout;
+// The image is opened shared and read-only: a writable file and one nobody
+// may write list alike, and neither their bytes nor their times change; a
+// run that holds an image for writing makes the listing refuse it.
+TEST(ListRun, ImagesAreLeftAsTheyWere) {
+    for (bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "writable" : "read-only");
+        Scratch s;
+        std::string image = s.file("disk.hdi");
+        writeImage(image, ImageFormat::Hdi, chs(40, 8, 17, 512), pc98TwoPartitionStart());
+        const mode_t mode = writable ? 0644 : 0444;
+        ASSERT_EQ(::chmod(image.c_str(), mode), 0);
+        struct stat before, after;
+        ASSERT_EQ(::stat(image.c_str(), &before), 0);
+        std::vector<uint8_t> bytes = readFileBytes(image);
+        for (const char* form : {"--json", ""}) {
+            std::vector<std::string> args = {"--list", "--disk", "80=" + image};
+            if (*form) args.push_back(form);
+            KukakuRun run = runHostTask(args);
+            EXPECT_EQ(run.status, 0) << run.hostStderr;
+            EXPECT_NE(run.hostStdout.find("@@" + std::to_string(4096 + 21 * 136 * 512)), std::string::npos)
+                << run.hostStdout;
+        }
+        ASSERT_EQ(::stat(image.c_str(), &after), 0);
+        EXPECT_EQ(readFileBytes(image), bytes);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_EQ(after.st_mode & 07777, mode);
     }
-    ASSERT_EQ(::stat(image.c_str(), &after), 0);
-    EXPECT_EQ(readFileBytes(image), bytes);
-    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    EXPECT_EQ(after.st_mode & 07777, 0444u);
+
+    // The lock a run that writes holds on its image.
+    Scratch s;
+    std::string image = s.file("busy.hdi");
+    writeImage(image, ImageFormat::Hdi, chs(40, 8, 17, 512), pc98TwoPartitionStart());
+    int fd = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    KukakuRun busy = runHostTask({"--list", image});
+    ::close(fd);
+    EXPECT_EQ(busy.status, machine::FRONT_END_FAILURE);
+    EXPECT_EQ(busy.hostStderr,
+              "kukaku: " + image + ": the image is in use (another run holds it open for writing); not attached\n");
+    EXPECT_EQ(busy.hostStdout, "");
+    EXPECT_EQ(runHostTask({"--list", image}).status, 0);
 }
 
 // Images named after the options are attached as 80, 81, ... in the

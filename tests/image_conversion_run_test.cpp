@@ -215,7 +215,8 @@ TEST(ConvertRun, RefusalsNameTheReasonAndLeaveNoFile) {
         {"OUT in no directory", {s.file("p98.img"), s.file("nowhere/new.hdi")}, "cannot make the new image"},
         {"IN with ,ro", {s.file("p98.img") + ",ro", s.file("new.hdi")},
          "--convert " + s.file("p98.img") + ",ro: ',ro' is --disk's: IN is only ever read, and OUT is made new"},
-        {"OUT with ,ro among its options", {s.file("p98.img"), s.file("new.dat") + ",ro,format=hdi"}, "',ro' is --disk's"},
+        {"OUT with ,ro among its options", {s.file("p98.img"), s.file("new.dat") + ",ro,format=hdi"},
+         "',ro' is --disk's"},
         {"OUT a link to a file", {s.file("p98.img"), s.file("link.hdi")}, "link.hdi: the file exists already"},
         {"OUT a link to nothing", {s.file("p98.img"), s.file("dangling.hdi")}, "dangling.hdi: the file exists already"},
     };
@@ -366,4 +367,38 @@ TEST(ConvertRun, AnOutNameAtTheLengthLimit) {
     ASSERT_EQ(run.status, 0) << run.hostStderr;
     EXPECT_EQ(filesIn(s.dir), (std::set<std::string>{"in.hdi", name}));
     EXPECT_TRUE(dataArea(s.file(name), ImageFormat::Nhd) == dataArea(s.file("in.hdi"), ImageFormat::Hdi));
+}
+
+// Bytes after the last sector (a raw file longer than the geometry given,
+// an image with something appended) are not part of the disk: the copy
+// leaves them out and the report says how many.
+TEST(ConvertRun, BytesAfterTheLastSectorAreLeftOutAndCounted) {
+    Scratch s;
+    const Geometry g = chs(20, 8, 17, 512);
+    struct Case {
+        const char* in;
+        ImageFormat format;
+        std::vector<std::string> options;
+        std::string note;
+    } cases[] = {
+        {"long.img", ImageFormat::Raw, {"--geometry", text(g)}, "; the 1234 bytes after the last sector are left out"},
+        {"long.hdi", ImageFormat::Hdi, {}, "; the 1234 bytes after the last sector are left out"},
+        {"exact.hdi", ImageFormat::Hdi, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        Bytes data = scatteredDisk(s.file(c.in), c.format, g);
+        if (!c.note.empty()) {
+            std::ofstream(s.file(c.in), std::ios::binary | std::ios::app) << std::string(1234, '\x5A');
+        }
+        std::string out = s.file(std::string(c.in) + ".nhd");
+        std::vector<std::string> args = {s.file(c.in), out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        KukakuRun run = convert(args);
+        ASSERT_EQ(run.status, 0) << run.hostStderr;
+        EXPECT_EQ(run.hostStdout, s.file(c.in) + " (" + machine::formatName(c.format) + " " + text(g) + ") -> " +
+                                      out + " (" + machine::formatName(ImageFormat::Nhd) + "), " +
+                                      std::to_string(g.totalSectors()) + " sectors" + c.note + "\n");
+        EXPECT_TRUE(dataArea(out, ImageFormat::Nhd) == data);
+    }
 }
