@@ -569,9 +569,8 @@ int listDrives(const HostOptions& options) {
     Machine::setCurrent(nullptr);
 
     std::string text = options.json ? jsonListing(drives) : textListing(drives);
-    std::fwrite(text.data(), 1, text.size(), stdout);
     std::string why;
-    if (!standardOutputWritten(why)) {
+    if (!writeStandardOutput(text, why)) {
         problems += "the listing could not be written to standard output: " + why + "\n";
         sound = false;
     }

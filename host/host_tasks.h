@@ -21,12 +21,13 @@ int applyDescription(const HostOptions& options);
 // --convert IN OUT: every sector and the geometry, into a new image.
 int convertImage(const HostOptions& options);
 
-// Flushes standard output: false with the reason when anything written to
-// it did not arrive (a full disk, a closed descriptor), which a run whose
-// output is its result reports as a failure.
-inline bool standardOutputWritten(std::string& why) {
+// Writes text to standard output and flushes it: false with the reason
+// when any of it did not arrive (a full disk, a closed descriptor), which a
+// run whose output is its result reports as a failure.
+inline bool writeStandardOutput(const std::string& text, std::string& why) {
     errno = 0;
-    bool failed = std::fflush(stdout) != 0;
+    bool failed = std::fwrite(text.data(), 1, text.size(), stdout) != text.size();
+    failed = std::fflush(stdout) != 0 || failed;
     failed = std::ferror(stdout) != 0 || failed;
     if (failed) why = errno ? std::strerror(errno) : "a write failed";
     return !failed;

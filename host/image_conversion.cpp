@@ -291,9 +291,8 @@ int convertImage(const HostOptions& options) {
         std::fprintf(stderr, "kukaku: %s\n", error.c_str());
         return FRONT_END_FAILURE;
     }
-    std::fputs(report.c_str(), stdout);
     std::string why;
-    if (!standardOutputWritten(why)) {
+    if (!writeStandardOutput(report, why)) {
         std::fprintf(stderr, "kukaku: %s is made, but its report could not be written to standard output: %s\n",
                      options.convertOut.path.c_str(), why.c_str());
         return FRONT_END_FAILURE;

@@ -633,16 +633,26 @@ TEST(ListRun, ImagePathsAreTheDisksTheOtherOptionsName) {
 }
 
 // A listing that does not reach standard output (a full disk) is a failed
-// run, said on standard error.
+// run, said on standard error: one that fits in the output's buffer, and
+// one that does not.
 TEST(ListRun, AnOutputThatCannotBeWrittenFails) {
     Scratch s;
-    std::string image = s.file("a.hdi");
-    writeImage(image, ImageFormat::Hdi, chs(40, 8, 17, 512), pc98TwoPartitionStart());
-    for (const char* form : {"", " --json"}) {
-        SCOPED_TRACE(form);
+    std::vector<std::string> twelve = {"--list", "--json"};
+    std::string images;
+    for (int k = 0; k < 12; ++k) {
+        twelve.push_back(s.file("d" + std::to_string(k) + ".hdi"));
+        writeImage(twelve.back(), ImageFormat::Hdi, chs(40, 8, 17, 512), pc98ThreePartitionStart());
+        images += " " + quote(twelve.back());
+    }
+    const std::string one = quote(s.file("d0.hdi"));
+    KukakuRun all = runHostTask(twelve);
+    ASSERT_EQ(all.status, 0) << all.hostStderr;
+    ASSERT_GT(all.hostStdout.size(), size_t(BUFSIZ));
+    for (const std::string& args : {"--list " + one, "--list --json " + one, "--list --json" + images}) {
+        SCOPED_TRACE(args);
         int status = 0;
-        std::string shown = tool(std::string("sh -c '\"$0\" --list") + form + " \"$1\" > /dev/full; echo status=$?' " +
-                                     KUKAKU_BINARY + " " + quote(image),
+        std::string shown = tool("sh -c '\"$0\" \"$@\" > /dev/full; echo status=$?' " + std::string(KUKAKU_BINARY) +
+                                     " " + args,
                                  status, true);
         EXPECT_EQ(shown, "kukaku: the listing could not be written to standard output: No space left on device\n"
                          "status=" + std::to_string(machine::FRONT_END_FAILURE) + "\n");
