@@ -8,6 +8,7 @@
 
 #include "bootarea/boot_code_area.h"
 #include "bootarea/settings_block.h"
+#include "host/host_tasks.h"
 #include "host/screen_dump.h"
 #include "kukaku/base/result_codes.h"
 #include "kukaku/control/drive_selection.h"
@@ -730,17 +731,24 @@ int DescriptionRun::run(const std::vector<DescriptionStep>& steps) {
             AttachedDisk* disk = m.disk(d.daua);
             if (disk && disk->image) images.push_back(disk->image.get());
         }
-        if (commitImages(images))
-            for (const std::string& r : reports) std::printf("%s\n", r.c_str());
-        else
-            status = FRONT_END_FAILURE;
+        if (!commitImages(images)) status = FRONT_END_FAILURE;
     }
     std::string diskErrors;
     if (!m.closeDisks(diskErrors)) {
         std::fprintf(stderr, "kukaku: %s\n", diskErrors.c_str());
         status = FRONT_END_FAILURE;
     }
-    std::fflush(stdout);
+    // The report after the images are closed: a script that reads it must
+    // not take a report that never arrived for a run that did nothing.
+    if (done && status == 0) {
+        std::string text, why;
+        for (const std::string& r : reports) text += r + "\n";
+        if (!writeStandardOutput(text, why)) {
+            std::fprintf(stderr, "kukaku: the images are written, but the report could not be written to standard "
+                                 "output: %s\n", why.c_str());
+            status = FRONT_END_FAILURE;
+        }
+    }
     Machine::setCurrent(nullptr);
     return status;
 }

@@ -459,6 +459,16 @@ TEST(ApplyDescriptionRun, StandardInputAndTheBackupOfWhatTheCommitWrote) {
     out = tool(std::string(KUKAKU_BINARY) + " --restore " + shellQuoted(backup), status, true);
     ASSERT_EQ(status, 0) << out;
     EXPECT_TRUE(sameFiles(disk.start, fromStdin));
+
+    // A report that cannot reach standard output fails the run, which says
+    // that the images are written all the same.
+    std::string full = disk.copy("full");
+    command = std::string(KUKAKU_BINARY) + " --apply " + shellQuoted(disk.file("description.txt"));
+    for (const std::string& a : disk.diskArgs(full)) command += " " + shellQuoted(a);
+    out = tool("sh -c " + shellQuoted("\"$0\" \"$@\" > /dev/full; echo status=$?") + " " + command, status, true);
+    EXPECT_EQ(out, "kukaku: the images are written, but the report could not be written to standard output: "
+                   "No space left on device\nstatus=" + std::to_string(machine::FRONT_END_FAILURE) + "\n");
+    EXPECT_TRUE(sameFiles(fromFile, full));
 }
 
 // kukaku with a pseudo terminal as its standard input and its output in a
