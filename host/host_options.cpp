@@ -501,7 +501,8 @@ std::string hostExitStatusHelp(HostProgram p) {
                "fixed disk, 255 no memory (or no drive after a rescan); " + failure + " when kukaku\n"
                "refuses the run (a bad option or file), the machine cannot serve a\n"
                "call, or an image's changes could not be flushed after a normal end;\n"
-               "125 when the key script runs out; " + interrupted + ".\n";
+               "125 when the key script runs out;\n" + interrupted + ".\n"
+               "--list, --apply and --convert end with 0, or with " + failure + " and the reason.\n";
     case HostProgram::Sonae:
         return "\n"
                "Exit status: SONAE's own, 0 KUKAKU.EXE rewritten, 1 no KUKAKU.EXE, 2 no\n"
@@ -518,7 +519,7 @@ std::string hostExitStatusHelp(HostProgram p) {
            "Exit status: the program's own exit code; " + failure + " when pc98 refuses the run\n"
            "(a bad option or file, no sound executable), when the machine cannot\n"
            "serve the program, or when an image's changes could not be flushed\n"
-           "after a normal end; 125 when the key script runs out; " + interrupted + ".\n"
+           "after a normal end; 125 when the key script runs out;\n" + interrupted + ".\n"
            "KUKAKU.EXE and SONAE.EXE never return " + failure + ", 125, 129 or 130.\n";
 }
 
