@@ -14,6 +14,9 @@ std::string imageHelp(const HostOptions& options) { return describeProgramImage(
 // The boot code and display settings, before any disk is attached.  Only
 // a regular file is opened: a FIFO would keep the open waiting.
 bool loadImage(const HostOptions& options, std::string& error) {
+    // The listing and the conversion use no boot code: a KUKAKU.EXE of
+    // another kind in the current directory does not stand in their way.
+    if ((options.list || options.convert) && options.exePath.empty()) return true;
     std::string image = findProgramImage(options.exePath);
     if (image.empty()) return true;
     std::string why;

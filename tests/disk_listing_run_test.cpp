@@ -627,6 +627,15 @@ TEST(ListRun, ImagePathsAreTheDisksTheOtherOptionsName) {
     EXPECT_EQ(status, 0);
     EXPECT_NE(listed.find(u8"Drive 80 (内蔵固定1台目): --x.hdi, hdi image"), std::string::npos) << listed;
 
+    // A KUKAKU.EXE of another kind in the current directory (one copied
+    // out of a partition, say) stands in the way of neither the listing
+    // nor the conversion, which use no boot code.
+    std::ofstream(s.file("KUKAKU.EXE")) << "x\n";
+    listed = tool("cd " + quote(s.dir) + " && " + KUKAKU_BINARY + " --list -- --x.hdi", status, true);
+    EXPECT_EQ(status, 0) << listed;
+    listed = tool("cd " + quote(s.dir) + " && " + KUKAKU_BINARY + " --convert ./--x.hdi copy.nhd", status, true);
+    EXPECT_EQ(status, 0) << listed;
+
     KukakuRun help = runHostTask({"--help"});
     EXPECT_NE(help.hostStdout.find("  --list [IMAGE...]  "), std::string::npos) << help.hostStdout;
     EXPECT_NE(help.hostStdout.find("which are attached as 80, 81, 82, 83, A0, ...\n"), std::string::npos);
