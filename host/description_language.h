@@ -7,7 +7,12 @@
 //   init pc98|pcat|unused      initialise the whole volume in that form
 //   create SIZE [fs=fat16|fat32|ntfs] [name=NAME] [start=CYLINDER]
 //                              SIZE: N (MiB), NMiB, NMB, NM, NGiB, NGB, NG,
-//                              P% of the whole disk, or rest (the free block)
+//                              P% of the whole disk, or rest (the free block);
+//                              a size that whole allocation units would make
+//                              smaller is refused (P% and rest are rounded
+//                              down to units as the size question does), and
+//                              fs=fat16 where the size makes FAT12 or FAT32
+//                              (RAW) is refused
 //   release N                  N: the number the partition list shows
 //   active N [off] | bootable N [off]
 //   rename N NAME | fsid N HEX | signature HEX

@@ -385,6 +385,9 @@ bool sizeAnswer(const DescriptionStep& s, const DriveRecord& d, uint32_t& answer
     return true;
 }
 
+// Where creation allocates a FAT16 choice raw as FAT32 instead of FAT12.
+constexpr uint32_t FAT32_RAW_FROM_MIB = 2048;
+
 std::string blockText(const DriveRecord& d, const FreeBlock& b) {
     return decimal(mebibytesOf(d, b.end - b.start)) + " MiB from sector " + decimal(b.start);
 }
@@ -461,6 +464,26 @@ bool DescriptionRun::create(const DescriptionStep& s, std::string& report, std::
         return false;
     }
 
+    // A size that whole units would cut short is refused: the size question
+    // takes the units below it and shows the result, which a description
+    // has nobody to see.  Rounding up, as PC-98 cylinders do, stays.  rest
+    // and P% are what the question makes of them.
+    if (s.sizeKind == SizeKind::Mebibytes) {
+        uint16_t shift = megabyteShift(d.sectorSize);
+        uint32_t unit = d.allocationUnit;
+        uint64_t made = unitSectorCount(answers.mebibytes, shift, unit, answers.start, block->end);
+        if (made < (uint64_t(answer) << shift)) {
+            uint64_t room = block->end - answers.start;
+            std::string unitText = unit % (1u << shift) == 0 ? decimal(unit >> shift) + " MiB"
+                                                             : decimal(unit) + " sectors";
+            why = decimal(answer) + " MiB is not a whole number of this drive's allocation units (" + unitText +
+                  "): give " + decimal(uint32_t(made >> shift)) + " MiB";
+            if (made + unit <= room) why += " or " + decimal(uint32_t((made + unit) >> shift)) + " MiB";
+            else why += " (the free block holds no more)";
+            return false;
+        }
+    }
+
     bool asked = asksFileSystem(drive, answers.mebibytes);
     if (!asked && (s.fileSystem == FileSystemAnswer::Fat32 || s.fileSystem == FileSystemAnswer::Ntfs)) {
         why = std::string("fs=") + (s.fileSystem == FileSystemAnswer::Fat32 ? "fat32" : "ntfs") +
@@ -484,6 +507,15 @@ bool DescriptionRun::create(const DescriptionStep& s, std::string& report, std::
     }
     const PartitionRecord made = partitionTable[d.partitionCount - 1];
     bool formatted = made.systemId == (pc98 ? PC98_SID_FAT16 : MBR_ID_FAT16_LBA);
+    // fs=fat16 written where FAT16 cannot be made: the partition is allocated
+    // raw as FAT12 (small) or FAT32 (from 2048 MiB).  The run stops here, so
+    // what enterPartition laid down is never committed.
+    if (s.fileSystem == FileSystemAnswer::Fat16 && !formatted) {
+        why = decimal(answer ? answer : answers.mebibytes) + " MiB makes a " +
+              (answers.mebibytes >= FAT32_RAW_FROM_MIB ? "FAT32" : "FAT12") +
+              " partition, allocated only: leave out fs=fat16 to take that";
+        return false;
+    }
     settleNewPartition(drive);
     if (!writeTable(drive, why)) return false;
     uint16_t number = 0;

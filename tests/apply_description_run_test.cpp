@@ -132,6 +132,12 @@ TEST(ApplyDescriptionRun, EachLineLeavesTheBytesOfTheCommandWithTheSameAnswers) 
          ALLOCATE + "\"512\" ENTER RIGHT ENTER y ESC"},
         {"fat16 where the bar asks", "1100/16/63/512", mbrEmpty, "create 520MiB fs=fat16",
          ALLOCATE + "\"520\" ENTER LEFT ENTER y ESC"},
+        // Whole allocation units on large sectors, and a share of the disk
+        // that the units round down as the size question does.
+        {"whole units on 4096-byte PC/AT", "200/16/63/4096", blank, "init pcat\ncreate 104MiB",
+         INITIALISE + FORM_PCAT + "\"y\" SPACE " + ALLOCATE + "\"104\" ENTER y ESC"},
+        {"a share on 4096-byte PC/AT", "200/16/63/4096", blank, "init pcat\ncreate 10%  # 78 MiB, made 72",
+         INITIALISE + FORM_PCAT + "\"y\" SPACE " + ALLOCATE + "\"78\" ENTER y ESC"},
         // Release.
         {"release on PC-98", "40/8/17/512", pc98ThreePartitionStart, "release 1", RELEASE + "DOWN ENTER y ESC"},
         {"release on PC/AT", "20/16/63/512", pcatThreePartitionStart, "release 0", RELEASE + "ENTER y ESC"},
@@ -301,6 +307,12 @@ TEST(ApplyDescriptionRun, ARefusedDescriptionNamesTheLineAndLeavesTheImageAsItWa
          "is for partitions of 512 MiB or more"},
         {"a start outside the free blocks", "600/8/17/512", pc98Empty, "create 5MiB start=700", ":1: ",
          "cylinder 700 is not inside a free block; the free blocks are cylinders 1-599"},
+        {"a size the 8 MiB units would cut short", "200/16/63/4096", blank, "init pcat\ncreate 100MiB", ":2: ",
+         "100 MiB is not a whole number of this drive's allocation units (8 MiB): give 96 MiB or 104 MiB"},
+        {"a size the 4 MiB units would cut short", "200/16/63/2048", blank, "init pcat\ncreate 15MiB", ":2: ",
+         "15 MiB is not a whole number of this drive's allocation units (4 MiB): give 12 MiB or 16 MiB"},
+        {"fat16 too small for FAT16", "600/8/17/512", pc98Empty, "create 5MiB fs=fat16", ":1: ",
+         "5 MiB makes a FAT12 partition, allocated only: leave out fs=fat16 to take that"},
         {"create on an unformatted disk", "600/8/17/512", blank, "create rest", ":1: ", "is unformatted"},
         {"ipl on an unformatted disk", "600/8/17/512", blank, "ipl", ":1: ", "unformatted drive"},
         {"a drive not attached", "600/8/17/512", pc98Empty, "drive 81\ncreate rest", ":1: ",
@@ -327,6 +339,21 @@ TEST(ApplyDescriptionRun, ARefusedDescriptionNamesTheLineAndLeavesTheImageAsItWa
         EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
         EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     }
+}
+
+// fs=fat16 where the size makes FAT32 (2048 MiB and more): refused, as
+// the FAT12 size is above, rather than allocated raw.
+TEST(ApplyDescriptionRun, Fat16AskedWhereTheSizeMakesFat32IsRefused) {
+    Disk disk("600/16/63/4096", blank());
+    std::string image = disk.copy("disk");
+    KukakuRun run = disk.apply(image, "init pcat\ncreate 2048MiB fs=fat16");
+    EXPECT_EQ(run.status, machine::FRONT_END_FAILURE);
+    EXPECT_TRUE(has(run.hostStderr, ":2: 2048 MiB makes a FAT32 partition, allocated only: leave out fs=fat16"))
+        << run.hostStderr;
+    int status;
+    tool("cmp -s " + shellQuoted(disk.start) + " " + shellQuoted(image), status);
+    EXPECT_EQ(status, 0) << "the image was written";
+    EXPECT_EQ(disk.apply(image, "init pcat\ncreate 2048MiB").status, 0);
 }
 
 // A line whose disk reads fail, and a run the program itself refuses: the
