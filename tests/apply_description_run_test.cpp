@@ -309,6 +309,9 @@ TEST(ApplyDescriptionRun, ARefusedDescriptionNamesTheLineAndLeavesTheImageAsItWa
          "cylinder 700 is not inside a free block; the free blocks are cylinders 1-599"},
         {"a size the 8 MiB units would cut short", "200/16/63/4096", blank, "init pcat\ncreate 100MiB", ":2: ",
          "100 MiB is not a whole number of this drive's allocation units (8 MiB): give 96 MiB or 104 MiB"},
+        {"cut short at the end of the free block", "200/16/63/4096", blank, "init pcat\ncreate 780MiB", ":2: ",
+         "780 MiB is not a whole number of this drive's allocation units (8 MiB): give 776 MiB (the free block holds "
+         "no more)"},
         {"a size the 4 MiB units would cut short", "200/16/63/2048", blank, "init pcat\ncreate 15MiB", ":2: ",
          "15 MiB is not a whole number of this drive's allocation units (4 MiB): give 12 MiB or 16 MiB"},
         {"fat16 too small for FAT16", "600/8/17/512", pc98Empty, "create 5MiB fs=fat16", ":1: ",
