@@ -386,13 +386,14 @@ void DosFiles::stampClose(OpenFile& f) {
 }
 
 // Syncing is not there on some host file systems (EINVAL): nothing is
-// lost by going on there.  A machine set not to sync takes every sync as
-// done.
-bool DosFiles::synced(int fd) {
-    return !machine_.config().syncFiles || ::fsync(fd) == 0 || errno == EINVAL;
-}
+// lost by going on there.
+bool DosFiles::synced(int fd) { return ::fsync(fd) == 0 || errno == EINVAL; }
 
 bool DosFiles::syncDirectory() {
+    if (!machine_.config().syncFiles) {
+        machine_.trace("file sync directory skipped");
+        return true;
+    }
     if (synced(directory())) {
         machine_.trace("file sync directory");
         return true;
@@ -406,6 +407,12 @@ bool DosFiles::syncDirectory() {
 // the close then reports as a failure.
 bool DosFiles::syncClose(const OpenFile& f, uint16_t handle) {
     if (!f.changed) return true;
+    // A machine set not to sync (the fuzzers') says so in the trace, so
+    // that the sync lines of a normal run show syncs that were made.
+    if (!machine_.config().syncFiles) {
+        machine_.trace("file sync handle=%u skipped", handle);
+        return !f.created || syncDirectory();
+    }
     if (!synced(f.fd)) {
         machine_.trace("file sync handle=%u error=%u", handle, DOS_ERROR_ACCESS_DENIED);
         return false;
@@ -678,7 +685,7 @@ void DosFiles::currentDirectory(Regs& r) {
 
 void DosFiles::flushAll() {
     for (OpenFile& f : files_)
-        if (f.fd >= 0 && f.changed) synced(f.fd);
+        if (f.fd >= 0 && f.changed && machine_.config().syncFiles) synced(f.fd);
     machine_.trace("file flush");
 }
 
