@@ -28,4 +28,5 @@ void resetProgramState() {
     startAreaUnread = false;
     sectorRewriteFlag = false;
     signatureWriteFlag = false;
+    iplwareCheckFlag = true;
 }
