@@ -153,3 +153,23 @@ TEST_F(MachineDosTest, ConsoleOutputCallsNameTheirServiceInTheTrace) {
     std::free(text);
     EXPECT_EQ(row(1), u8"$漢C");
 }
+
+// Copies into, out of and across memory go on at address 0 past the last
+// byte of the first mebibyte, as real-mode addresses wrap (FFFF:0010 is 0).
+TEST(MachineMemory, CopiesAndFillsWrapAtOneMebibyte) {
+    machine::Memory memory;
+    const uint8_t bytes[6] = {1, 2, 3, 4, 5, 6};
+    memory.write(machine::MEMORY_BYTES - 3, bytes, sizeof bytes);
+    EXPECT_EQ(memory.byte(machine::MEMORY_BYTES - 1), 3);
+    EXPECT_EQ(memory.byte(0), 4);
+    EXPECT_EQ(memory.byte(2), 6);
+    EXPECT_EQ(memory.byte(0x400), 0);
+    uint8_t back[6] = {};
+    memory.read(machine::MEMORY_BYTES - 3, back, sizeof back);
+    EXPECT_EQ(std::memcmp(back, bytes, sizeof bytes), 0);
+    memory.fill(machine::MEMORY_BYTES - 2, 0xEE, 4);
+    EXPECT_EQ(memory.byte(machine::MEMORY_BYTES - 2), 0xEE);
+    EXPECT_EQ(memory.byte(1), 0xEE);
+    EXPECT_EQ(memory.byte(2), 6);
+    EXPECT_EQ(memory.byte(0x401), 0);
+}
