@@ -13,6 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);
     std::vector<machine::Key> answers = makeDirectory(in);
     const Listing before = listing();
-    checkRun(before, runSonae(answers));
+    checkRun(before, answers, runSonae(answers));
     return 0;
 }

@@ -39,13 +39,6 @@ void checkSlotsTaken(const Listing& files, int status) {
 bool startsWith(const Bytes& b, size_t at, const uint8_t* head, size_t n) {
     return at + n <= b.size() && std::memcmp(&b[at], head, n) == 0;
 }
-
-// The first donor in SONAE's order, or -1.
-int donorFound(const Listing& files) {
-    for (int kind = 0; kind < 3; ++kind)
-        if (files.count(DONOR_NAMES[kind])) return kind;
-    return -1;
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -53,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<machine::Key> answers = makeDirectory(in);
     const Listing before = listing();
     int first = runSonae(answers);
-    checkRun(before, first);
+    checkRun(before, answers, first);
     checkSlotsTaken(before, first);
     const Listing between = listing();
     if (first == 0) {
@@ -66,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The second run.
     uint8_t again = in.byte();
     Again how = Again(again % 4);
-    int firstDonor = donorFound(between);
+    int firstDonor = donorTaken(between);
     if (how != SAME) answers = drawAnswers(in);
     if (how == OTHER_DONOR || how == SECOND_DONOR) {
         int other = (again >> 2) % 3;
@@ -76,11 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const Listing second = listing();
     int status = runSonae(answers);
-    checkRun(second, status);
+    checkRun(second, answers, status);
     checkSlotsTaken(second, status);
     if (first != 0 || status != 0) {
         // The same donor over a file with both slots is taken again.
-        bool sameDonor = firstDonor >= 0 && donorFound(second) == firstDonor &&
+        bool sameDonor = firstDonor >= 0 && donorTaken(second) == firstDonor &&
                          second.at(DONOR_NAMES[firstDonor]).bytes == between.at(DONOR_NAMES[firstDonor]).bytes;
         if (first == 0 && sameDonor && slotsNamed(second.at("KUKAKU.EXE").bytes)) CHECK(status == 0);
         return 0;

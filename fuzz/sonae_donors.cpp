@@ -32,12 +32,52 @@ void put(Bytes& b, size_t at, const uint8_t* what, size_t n) {
 }
 
 // A few bytes of the input written anywhere: damaged heads, stray ones.
-void mutate(Input& in, Bytes& b) {
+// False when none was written.
+bool mutate(Input& in, Bytes& b) {
     unsigned n = in.byte() % 8;
     for (unsigned i = 0; i < n && !b.empty(); ++i) {
         size_t at = in.u32() % b.size();
         b[at] = in.byte();
     }
+    return n > 0 && !b.empty();
+}
+
+// Where makeDonor put the IPL and the menu in the donor of each kind, when
+// it wrote the file whole and nothing else can be taken for them: the
+// IPL's head is the first in the part SONAE reads, the menu wholly inside
+// it (a FREEBSD.MBR counts only with its IPL ahead of the menu).
+struct Placed {
+    bool known = false;
+    Bytes donor;
+    size_t iplAt = 0, menuAt = 0;
+};
+Placed placed[3];
+
+const Placed* knownDonor(const Listing& files) {
+    int kind = donorTaken(files);
+    if (kind < 0 || !placed[kind].known || placed[kind].donor != files.at(DONOR_NAMES[kind]).bytes) return nullptr;
+    return &placed[kind];
+}
+
+bool saysYes(uint8_t key) { return key == 'Y' || key == 'y' || key == 0x0D; }
+
+// The menu as the run must bring it in: the donor's bytes, with the first
+// 03h 30h pair of its numbering made 03h 2Fh when the answer asks for #0.
+Bytes menuTaken(const Placed& d, bool zeroBased) {
+    Bytes menu(d.donor.begin() + long(d.menuAt), d.donor.begin() + long(d.menuAt + BOOT_MENU_AREA_BYTES));
+    if (zeroBased)
+        for (size_t i = 0; i < NUMBERING_PATCH_LIMIT; ++i)
+            if (menu[i] == 0x03 && menu[i + 1] == 0x30) {
+                menu[i + 1] = 0x2F;
+                break;
+            }
+    return menu;
+}
+
+// A menu version SONAE takes: 2.70, or 2.x0 with a warning.
+bool versionTaken(const Bytes& menu) {
+    const uint8_t* v = &menu[BOOT_MENU_VERSION_OFFSET];
+    return v[0] == '2' && v[1] == '.' && v[3] == '0';
 }
 
 void putWord(Bytes& b, size_t at, size_t value) {
@@ -50,21 +90,46 @@ bool holds(const Bytes& b, size_t at, const uint8_t* sig, size_t n, size_t partB
 }
 
 // What a successful run must have written: the old file with the boot code
-// the run took where the part table says, the display bytes as the new
-// file has them, setupCount up.
-Bytes expectedExe(const Bytes& old, const Bytes& now) {
+// the run took where the part table says (the bytes makeDonor placed, when
+// the harness knows them), the display bytes as the answers chose them (as
+// the new file has them, when the donor is not known), setupCount up.
+Bytes expectedExe(const Bytes& old, const Bytes& now, const Placed* d, const std::vector<machine::Key>& answers) {
     Bytes e = old;
     Parts p{};
     CHECK(partTable(e, p));
     CHECK(holds(e, p.code, IPL_HEAD_NOP, SIGNATURE_BYTES, IPL_IMAGE_BYTES) ||
           holds(e, p.code, IPL_HEAD_ZERO, SIGNATURE_BYTES, IPL_IMAGE_BYTES));
     CHECK(holds(e, p.code + IPL_IMAGE_BYTES, BOOT_MENU_HEAD, SIGNATURE_BYTES, BOOT_MENU_AREA_BYTES));
-    if (donorIplFound) std::copy(donorIpl, donorIpl + IPL_IMAGE_BYTES, e.begin() + long(p.code));
-    std::copy(donorMenu, donorMenu + BOOT_MENU_AREA_BYTES, e.begin() + long(p.code + IPL_IMAGE_BYTES));
     bool style = holds(e, p.style, DISPLAY_STYLE_TAG, DISPLAY_STYLE_TAG_BYTES, DISPLAY_STYLE_BYTES);
     bool first = holds(e, p.first, FIRST_START_TAG, FIRST_START_TAG_BYTES, FIRST_START_BYTES);
-    if (style)
-        for (size_t at : {6, 10, 14, 16, 18, 20}) e[p.style + at] = now[p.style + at];
+    const size_t frame = DISPLAY_STYLE_TAG_BYTES + 2 * STYLE_FRAME_ATTRIBUTE;
+    const size_t chosen = DISPLAY_STYLE_TAG_BYTES + 2 * STYLE_CHOSEN_ATTRIBUTE;
+    const size_t corner = DISPLAY_STYLE_TAG_BYTES + 2 * STYLE_CORNER_TOP_LEFT;
+    if (!d) {
+        if (donorIplFound) std::copy(donorIpl, donorIpl + IPL_IMAGE_BYTES, e.begin() + long(p.code));
+        std::copy(donorMenu, donorMenu + BOOT_MENU_AREA_BYTES, e.begin() + long(p.code + IPL_IMAGE_BYTES));
+        if (style)
+            for (size_t at : {frame, chosen, corner, corner + 2, corner + 4, corner + 6})
+                e[p.style + at] = now[p.style + at];
+    } else {
+        // NEC donors ask for the numbering first; then the frame's shape
+        // and colour.
+        bool nec = d != &placed[2];
+        std::copy(d->donor.begin() + long(d->iplAt), d->donor.begin() + long(d->iplAt + IPL_IMAGE_BYTES),
+                  e.begin() + long(p.code));
+        Bytes menu = menuTaken(*d, nec && saysYes(answers[0].ch));
+        std::copy(menu.begin(), menu.end(), e.begin() + long(p.code + IPL_IMAGE_BYTES));
+        if (style) {
+            uint8_t shape = answers[nec ? 1 : 0].ch, colour = answers[nec ? 2 : 1].ch;
+            bool rounded = shape == 'Y' || shape == 'y';
+            for (size_t i = 0; i < 4; ++i) e[p.style + corner + 2 * i] = uint8_t((rounded ? 0x9C : 0x98) + i);
+            static const char LETTERS[] = "BRMGCY";
+            uint8_t letter = colour >= 'a' && colour <= 'z' ? uint8_t(colour - 'a' + 'A') : colour;
+            const char* named = letter ? std::strchr(LETTERS, letter) : nullptr;
+            e[p.style + frame] = named ? uint8_t(0x21 + 0x20 * (named - LETTERS)) : 0xE1;
+            if (letter == 'A') e[p.style + frame] = 0xE5, e[p.style + chosen] = 0x81;
+        }
+    }
     if (first) {
         uint8_t& count = e[p.first + FIRST_START_TAG_BYTES];
         if (count != 0xFF) ++count;
@@ -123,6 +188,8 @@ void plantStrays(Input& in, Bytes& b, long code) {
 Bytes makeDonor(Input& in, int kind) {
     uint8_t mode = in.byte();
     Bytes b(in.range(0, 70000), 0);
+    Placed& at = placed[kind];
+    at = Placed();
     if (mode & 1) {
         in.bytes(b.data(), b.size());
         return b;
@@ -134,14 +201,25 @@ Bytes makeDonor(Input& in, int kind) {
     size_t pair = in.range(0, BOOT_MENU_AREA_BYTES - 2);
     menu[pair] = 0x03, menu[pair + 1] = 0x30;
     if (kind == 2) {
-        put(b, in.range(0, 8191), IPL_HEAD_ZERO, SIGNATURE_BYTES);
-        put(b, in.range(0, 8191), menu.data(), menu.size());
+        // SONAE reads the first 8 KiB; the IPL is known only ahead of the
+        // menu, where nothing can be taken for either head.
+        size_t ipl = in.range(0, 8191), menuAt = in.range(0, 8191);
+        put(b, ipl, IPL_HEAD_ZERO, SIGNATURE_BYTES);
+        put(b, menuAt, menu.data(), menu.size());
+        // The numbering pair may have taken the menu's head.
+        at.known = ipl + SIGNATURE_BYTES <= menuAt && std::memcmp(menu.data(), BOOT_MENU_HEAD, SIGNATURE_BYTES) == 0 &&
+                   menuAt + BOOT_MENU_AREA_BYTES <= std::min<size_t>(b.size(), FREEBSD_READ_BYTES);
+        at.iplAt = ipl, at.menuAt = menuAt;
     } else {
         size_t ipl = in.range(0, 65535) + (kind == 0 ? 32768 : 0);
         put(b, ipl, IPL_HEAD_NOP, SIGNATURE_BYTES);
-        put(b, ipl + 2048, menu.data(), menu.size());
+        put(b, ipl + MENU_AFTER_IPL, menu.data(), menu.size());
+        size_t read = kind == 0 ? b.size() : std::min<size_t>(b.size(), DISKINIT_MAX_BYTES);
+        at.known = ipl + MENU_AFTER_IPL + BOOT_MENU_AREA_BYTES <= read;
+        at.iplAt = ipl, at.menuAt = ipl + MENU_AFTER_IPL;
     }
-    mutate(in, b);
+    if (mutate(in, b)) at.known = false;
+    if (at.known) at.donor = b;
     return b;
 }
 
@@ -176,6 +254,7 @@ void writeFile(const std::string& name, const Bytes& b) {
 
 std::vector<machine::Key> makeDirectory(Input& in) {
     emptyDirectory();
+    for (Placed& d : placed) d = Placed();
     uint8_t which = in.byte();
     std::vector<machine::Key> answers = drawAnswers(in);
     long code = -1;
@@ -187,6 +266,12 @@ std::vector<machine::Key> makeDirectory(Input& in) {
         writeFile("KUKAKU.EXE", exe);
     }
     return answers;
+}
+
+int donorTaken(const Listing& files) {
+    for (int kind = 0; kind < 3; ++kind)
+        if (files.count(DONOR_NAMES[kind])) return kind;
+    return -1;
 }
 
 Listing listing() {
@@ -238,10 +323,17 @@ int runSonae(const std::vector<machine::Key>& answers) {
     }
 }
 
-void checkRun(const Listing& before, int status) {
+void checkRun(const Listing& before, const std::vector<machine::Key>& answers, int status) {
     static const int CODES[] = {0, 1, 2, 3, 8, 9, 11, 255};
     CHECK(std::find(std::begin(CODES), std::end(CODES), status) != std::end(CODES));
     if (before.count("KUKAKU.EXE") && !slotsNamed(before.at("KUKAKU.EXE").bytes)) CHECK(status != 0);
+    // A donor whose boot code the harness placed, with a menu version SONAE
+    // takes, over a program file that names both slots: the run succeeds.
+    const Placed* d = knownDonor(before);
+    if (d && before.count("KUKAKU.EXE")) {
+        const Bytes& exe = before.at("KUKAKU.EXE").bytes;
+        if (exe.size() <= EXE_MAX_BYTES && slotsNamed(exe) && versionTaken(menuTaken(*d, false))) CHECK(status == 0);
+    }
     Listing after = listing();
     if (status != 0) {
         CHECK(after.size() == before.size());
@@ -260,7 +352,7 @@ void checkRun(const Listing& before, int status) {
     const Bytes& old = before.at("KUKAKU.EXE").bytes;
     const Bytes& now = after["KUKAKU.EXE"].bytes;
     CHECK(now.size() == old.size());
-    CHECK(now == expectedExe(old, now));
+    CHECK(now == expectedExe(old, now, d, answers));
 }
 
 }  // namespace sonae

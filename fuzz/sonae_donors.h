@@ -60,6 +60,8 @@ struct Entry {
 };
 using Listing = std::map<std::string, Entry>;
 Listing listing();
+// The donor SONAE takes from the files: the first in its order, or -1.
+int donorTaken(const Listing& files);
 
 // Where a file's part table says the parts are; false when it has none, or
 // one whose parts overlap each other or the table.
@@ -82,8 +84,11 @@ int runSonae(const std::vector<machine::Key>& answers);
 // the old file only in the IPL slot, the boot-menu slot, the display bytes
 // the answers write and setupCount, all where the file's part table says,
 // exactly as the donor's boot code the run took says; every other file
-// unchanged and nothing added (KUKAKU.$$$ gone).
-void checkRun(const Listing& before, int status);
+// unchanged and nothing added (KUKAKU.$$$ gone).  Where makeDonor placed
+// the taken donor's boot code whole, the slots must hold those bytes, the
+// display bytes what the answers chose, and a file naming both slots with
+// a menu version SONAE takes must succeed.
+void checkRun(const Listing& before, const std::vector<machine::Key>& answers, int status);
 
 }  // namespace sonae
 }  // namespace fuzz
