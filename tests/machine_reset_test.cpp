@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "machine/machine.h"
 #include "machine/pc98_functions.h"
@@ -24,6 +25,30 @@ Regs dosCall(uint8_t ah, uint16_t bx = 0, uint16_t cx = 0, const char* name = nu
     return r;
 }
 
+// One byte of a cooked read from CON (handle 0).
+int readConsoleByte() {
+    uint8_t* buffer = static_cast<uint8_t*>(nearAlloc(1));
+    Regs r{};
+    r.h.ah = DOS_READ_HANDLE;
+    r.x.bx = 0;
+    r.x.cx = 1;
+    r.x.ds = dataSegment();
+    r.x.dx = nearOffset(buffer, 1);
+    interrupt(INT_DOS, r);
+    return r.x.cflag || r.x.ax != 1 ? -1 : buffer[0];
+}
+
+// The status of a 512-byte read of sector 0 of 80h.
+uint8_t readFirstSector() {
+    Regs r{};
+    r.h.ah = DISK_READ;
+    r.h.al = 0x00;
+    r.x.bx = 512;
+    r.x.es = 0x3000;
+    interrupt(INT_DISK, r);
+    return r.h.ah;
+}
+
 machine::Geometry smallDisk() {
     machine::Geometry g;
     g.cylinders = 4;
@@ -35,7 +60,8 @@ machine::Geometry smallDisk() {
 }  // namespace
 
 // Everything a run leaves behind goes: memory, screen and cursor, keys,
-// beeper, arena and near heap, disks and their equipment bits, faults, open
+// beeper, arena and near heap, disks and their equipment bits, disk and file
+// faults, the DOS drive map, a console line half read, open
 // files; the new config's directory and command tail hold.
 TEST(MachineReset, AMachineResetAfterARunIsANewMachineOfTheConfig) {
     Scratch first, second;
@@ -44,6 +70,12 @@ TEST(MachineReset, AMachineResetAfterARunIsANewMachineOfTheConfig) {
     before.commandTail = " /OLD";
     machine::Machine m(before);
     machine::Machine::setCurrent(&m);
+
+    // A line read in part: the rest waits for the next read.
+    m.keyboard().push(machine::Key{0, 'L'});
+    m.keyboard().push(machine::Key{0, 'E'});
+    m.keyboard().push(machine::Key{0x1C, 0x0D});
+    EXPECT_EQ(readConsoleByte(), 'L');
 
     m.memory().fill(0x30000, 0xAA, 0x8000);
     m.console().writeString("\x1b[5;9Htext\x1b[s");
@@ -62,6 +94,8 @@ TEST(MachineReset, AMachineResetAfterARunIsANewMachineOfTheConfig) {
     diskFault.daua = 0x80;
     diskFault.status = machine::DISK_STATUS_DATA_ERROR;
     m.addDiskFault(diskFault);
+    m.setDosDrives({0x80, 0xA2});
+    ASSERT_NE(m.dosDriveMap(), std::vector<uint8_t>(96, 0));
 
     // Detaching clears the bits of the disks that were there, no others.
     m.memory().setByte(BIOS_DISK_EQUIPMENT, uint8_t(m.memory().byte(BIOS_DISK_EQUIPMENT) | 0x04));
@@ -70,6 +104,7 @@ TEST(MachineReset, AMachineResetAfterARunIsANewMachineOfTheConfig) {
     EXPECT_EQ(m.memory().byte(BIOS_DISK_EQUIPMENT), 0x04);
     EXPECT_EQ(m.memory().byte(BIOS_SCSI_EQUIPMENT), 0x00);
     ASSERT_TRUE(m.attachDisk(0x80, machine::DiskImage::inMemory(smallDisk())));
+    EXPECT_EQ(readFirstSector(), machine::DISK_STATUS_DATA_ERROR);
 
     machine::MachineConfig after;
     after.dosDirectory = second.dir;
@@ -83,6 +118,7 @@ TEST(MachineReset, AMachineResetAfterARunIsANewMachineOfTheConfig) {
     EXPECT_FALSE(m.beeperState().on);
     EXPECT_EQ(m.config().commandTail, " /NEW");
     EXPECT_EQ(m.arenaTop(), fresh.arenaTop());
+    EXPECT_EQ(m.dosDriveMap(), fresh.dosDriveMap());
 
     // The near heap starts over, a cursor saved before is gone.
     machine::Machine::setCurrent(&fresh);
@@ -102,5 +138,12 @@ TEST(MachineReset, AMachineResetAfterARunIsANewMachineOfTheConfig) {
     EXPECT_FALSE(dosCall(DOS_CLOSE_FILE, created.x.ax).x.cflag);
     EXPECT_EQ(access(second.file("NEW.TXT").c_str(), F_OK), 0);
     EXPECT_NE(access(first.file("NEW.TXT").c_str(), F_OK), 0);
+
+    // The disk fault went with the disks, the half-read line with the keys.
+    ASSERT_TRUE(m.attachDisk(0x80, machine::DiskImage::inMemory(smallDisk())));
+    EXPECT_EQ(readFirstSector(), machine::DISK_STATUS_OK);
+    m.keyboard().push(machine::Key{0, 'N'});
+    m.keyboard().push(machine::Key{0x1C, 0x0D});
+    EXPECT_EQ(readConsoleByte(), 'N');
     machine::Machine::setCurrent(nullptr);
 }
