@@ -30,19 +30,12 @@ constexpr size_t SHOWN_CHARACTERS = 60;
 
 // The length of the UTF-8 character at s[at] that is safe to show, or 0.
 size_t showableUtf8(const std::string& s, size_t at) {
-    unsigned char b = static_cast<unsigned char>(s[at]);
-    size_t length = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
-    if (b < 0x80 || length == 0 || at + length > s.size()) return 0;
-    uint32_t code = b & (0x3F >> (length - 1));
-    for (size_t i = 1; i < length; ++i) {
-        unsigned char next = static_cast<unsigned char>(s[at + i]);
-        if ((next & 0xC0) != 0x80) return 0;
-        code = code << 6 | (next & 0x3F);
-    }
-    static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    size_t length = utf8SequenceAt(s, at);
+    if (length == 0) return 0;
+    uint32_t code = static_cast<unsigned char>(s[at]) & (0x3F >> (length - 1));
+    for (size_t i = 1; i < length; ++i) code = code << 6 | (static_cast<unsigned char>(s[at + i]) & 0x3F);
     bool control = code < 0xA0 || code == 0x2028 || code == 0x2029;  // C1 controls, line separators
-    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000) || control) return 0;
-    return length;
+    return control ? 0 : length;
 }
 
 std::string shown(const std::string& raw) {

@@ -4,12 +4,18 @@
 // PC-98 character codes: Shift-JIS bytes, JIS codes and text VRAM cell
 // words, and their Unicode forms for the host's terminal and dumps.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace machine {
 
 bool isSjisLead(uint8_t b);
+
+// The length of the well-formed UTF-8 sequence at s[i], 0 when there is
+// none: a lead byte C2-F4, continuation bytes in the ranges its lead
+// allows, so that no sequence is overlong, a surrogate or beyond U+10FFFF.
+size_t utf8SequenceAt(const std::string& s, size_t i);
 
 // Appends the UTF-8 form of a Unicode code point.
 void appendUtf8(std::string& out, uint32_t codePoint);

@@ -60,6 +60,9 @@ TEST(DescriptionLanguage, MessagesShowRawInputSafely) {
     } cases[] = {
         {std::string("format\0\x1B[2J", 11), "unknown command 'format\\x00\\x1B[2J'"},
         {"init \xFF\xC2\x85pc98", "init takes pc98, pcat or unused, not '\\xFF\\xC2\\x85pc98'"},
+        // A lead byte past F4h with two continuations is no UTF-8 (a
+        // Shift-JIS pair and a half-width kana, say).
+        {"init \xFA\x9F\xB1", "not '\\xFA\\x9F\\xB1'"},
         {u8"fsid 1 ９９", u8"two hexadecimal digits, not '９９'"},
         {"release " + std::string(100, '7'), "'" + std::string(60, '7') + "...' is not a partition number"},
     };
