@@ -219,6 +219,19 @@ Bytes makeDonor(Input& in, int kind) {
         at.iplAt = ipl, at.menuAt = ipl + MENU_AFTER_IPL;
     }
     if (mutate(in, b)) at.known = false;
+    // SONAE takes the first head of the part it reads: the IPL placed is
+    // known only when no head of the same kind stands before it there
+    // (the menu's bytes, or the padding, may hold one).
+    if (at.known) {
+        const uint8_t* head = kind == 2 ? IPL_HEAD_ZERO : IPL_HEAD_NOP;
+        size_t from = kind == 0 ? 32768 : 0;
+        for (size_t i = from; i < at.iplAt && at.known; ++i)
+            if (i + SIGNATURE_BYTES <= b.size() && std::memcmp(&b[i], head, SIGNATURE_BYTES) == 0) at.known = false;
+        if (kind == 2)
+            for (size_t i = 0; i < at.menuAt && at.known; ++i)
+                if (i + SIGNATURE_BYTES <= b.size() && std::memcmp(&b[i], BOOT_MENU_HEAD, SIGNATURE_BYTES) == 0)
+                    at.known = false;
+    }
     if (at.known) at.donor = b;
     return b;
 }
@@ -332,7 +345,11 @@ void checkRun(const Listing& before, const std::vector<machine::Key>& answers, i
     const Placed* d = knownDonor(before);
     if (d && before.count("KUKAKU.EXE")) {
         const Bytes& exe = before.at("KUKAKU.EXE").bytes;
-        if (exe.size() <= EXE_MAX_BYTES && slotsNamed(exe) && versionTaken(menuTaken(*d, false))) CHECK(status == 0);
+        // The numbering patch comes before the version check: a pair at the
+        // version's last character changes the version SONAE sees.
+        bool zeroBased = d != &placed[2] && !answers.empty() && saysYes(answers[0].ch);
+        if (exe.size() <= EXE_MAX_BYTES && slotsNamed(exe) && versionTaken(menuTaken(*d, zeroBased)))
+            CHECK(status == 0);
     }
     Listing after = listing();
     if (status != 0) {
