@@ -47,12 +47,6 @@ struct ProgramEnded {
     std::string why;
 };
 
-std::string hex(uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
-
 std::string decimal(uint64_t value) { return std::to_string(value); }
 
 // The machine's trace, kept only to find the disk transfers of a step that
@@ -133,7 +127,7 @@ std::string nameText(const uint8_t* name) {
 std::string systemText(const DriveRecord& d, uint8_t id) {
     std::string name = isPc98Form(d.layoutKind) ? pc98SystemName(id) : mbrSystemName(id);
     while (!name.empty() && name.back() == ' ') name.pop_back();
-    return "ID " + hex(id, 2) + " (" + name + ")";
+    return "ID " + hexDigits(id, 2) + " (" + name + ")";
 }
 
 uint32_t mebibytesOf(const DriveRecord& d, uint32_t sectors) { return sectors >> megabyteShift(d.sectorSize); }
@@ -242,7 +236,7 @@ private:
         else
             std::fprintf(stderr, "kukaku: %s\n", why.c_str());
     }
-    std::string driveName() const { return hex(target_, 2) + "h"; }
+    std::string driveName() const { return hexDigits(target_, 2) + "h"; }
 
     const HostOptions& options_;
     const std::string& name_;
@@ -277,7 +271,7 @@ bool DescriptionRun::startProgram(std::string& why) {
         for (uint16_t i = 0; i < driveCount && !found; ++i) found = driveTable[i].daua == o.daua;
         if (found) continue;
         std::string read = watch_.failed("read", o.daua), sense = watch_.failed("sense", o.daua);
-        std::string note = "drive " + hex(o.daua, 2) + "h (" + o.path + ") ";
+        std::string note = "drive " + hexDigits(o.daua, 2) + "h (" + o.path + ") ";
         if (!read.empty())
             note += "could not be read in the drive scan (" + read + ")";
         else if (!sense.empty())
@@ -315,7 +309,7 @@ bool DescriptionRun::selectTarget(uint16_t& drive, std::string& why) {
     for (const Unscanned& u : unscanned_)
         if (u.daua == target_) why = u.note;
     why += "; the drives are";
-    for (uint16_t i = 0; i < driveCount; ++i) why += " " + hex(driveTable[i].daua, 2) + "h";
+    for (uint16_t i = 0; i < driveCount; ++i) why += " " + hexDigits(driveTable[i].daua, 2) + "h";
     return false;
 }
 
@@ -330,7 +324,7 @@ bool DescriptionRun::requireTable(uint16_t drive, std::string& why) {
     if (kind == KIND_UNFORMATTED)
         why = "drive " + driveName() + " is unformatted: it has no partition table (init pc98 or init pcat makes one)";
     else
-        why = "drive " + driveName() + " carries neither a PC-98 nor a PC/AT table (its layout is " + hex(kind, 4) +
+        why = "drive " + driveName() + " carries neither a PC-98 nor a PC/AT table (its layout is " + hexDigits(kind, 4) +
               "h); init pc98 or init pcat makes one over it";
     return false;
 }
@@ -624,7 +618,7 @@ bool DescriptionRun::sign(const DescriptionStep& s, std::string& report, std::st
     }
     if (!writeTable(drive, why)) return false;
     refreshDriveLines();
-    report = s.value == 0 ? std::string("disk signature deleted") : "disk signature set to " + hex(s.value, 8);
+    report = s.value == 0 ? std::string("disk signature deleted") : "disk signature set to " + hexDigits(s.value, 8);
     return true;
 }
 
@@ -738,7 +732,7 @@ int DescriptionRun::run(const std::vector<DescriptionStep>& steps) {
                 done = false;
                 break;
             }
-            reports.push_back(hex(target_, 2) + "h: " + report);
+            reports.push_back(hexDigits(target_, 2) + "h: " + report);
         }
     } catch (const ProgramEnded& e) {
         std::string why = std::string(line_ ? "KUKAKU ended during this line" : "KUKAKU did not start") +

@@ -117,12 +117,6 @@ std::vector<uint8_t> attachedDauas(Machine& m) {
     return found;
 }
 
-std::string hexText(unsigned long value, int digits) {
-    char text[20];
-    std::snprintf(text, sizeof text, "%0*lX", digits, value);
-    return text;
-}
-
 std::string trimRight(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
@@ -219,7 +213,7 @@ bool readDrives(Machine& m, std::vector<DriveListing>& out, std::string& problem
         drive.signature = d.diskSignature;
         drive.tableRead = !startAreaUnread;
         if (!drive.tableRead) {
-            problems += "drive " + hexText(d.daua, 2) + " (" + drive.file + "): its partition table could not be read\n";
+            problems += "drive " + hexDigits(d.daua, 2) + " (" + drive.file + "): its partition table could not be read\n";
             sound = false;
         }
         // Only a drive with a table of either form has a partition list.
@@ -235,7 +229,7 @@ bool readDrives(Machine& m, std::vector<DriveListing>& out, std::string& problem
         bool found = false;
         for (const DriveListing& d : out) found = found || d.daua == daua;
         if (!found) {
-            problems += "drive " + hexText(daua, 2) + " (" + m.disk(daua)->image->path() +
+            problems += "drive " + hexDigits(daua, 2) + " (" + m.disk(daua)->image->path() +
                         "): the scan could not read it\n";
             sound = false;
         }
@@ -263,7 +257,7 @@ std::string geometryAdvice(const HostOptions& listing, std::string error) {
     if (at == std::string::npos) return error;
     for (const DiskOption& d : listing.disks)
         if (error.rfind(d.path + ": ", 0) == 0) {
-            error.replace(at, anyDaua.size(), "--geometry " + hexText(d.daua, 2) + "=");
+            error.replace(at, anyDaua.size(), "--geometry " + hexDigits(d.daua, 2) + "=");
             break;
         }
     return error;
@@ -361,8 +355,8 @@ std::string flagsText(const PartitionListing& p) {
 
 std::string signatureText(const DriveListing& d) {
     std::string state = d.signatureState;
-    if (state == "signed") return "0x" + hexText(d.signature, 8);
-    if (state == "unsigned") return "not yet signed (0x" + hexText(d.signature, 8) + ")";
+    if (state == "signed") return "0x" + hexDigits(d.signature, 8);
+    if (state == "unsigned") return "not yet signed (0x" + hexDigits(d.signature, 8) + ")";
     if (state == "invalid") return "not valid on 256-byte sectors";
     return "none";
 }
@@ -372,7 +366,7 @@ std::string textListing(const std::vector<DriveListing>& drives) {
     for (size_t i = 0; i < drives.size(); ++i) {
         const DriveListing& d = drives[i];
         if (i) out += "\n";
-        out += "Drive " + hexText(d.daua, 2) + " (" + d.device + "): " + d.file + ", " + formatWord(d.format) +
+        out += "Drive " + hexDigits(d.daua, 2) + " (" + d.device + "): " + d.file + ", " + formatWord(d.format) +
                " image, sector 0 at byte " + std::to_string(d.dataOffset) + "\n";
         out += "Geometry: " + std::to_string(d.cylinders) + "/" + std::to_string(d.heads) + "/" +
                std::to_string(d.sectorsPerTrack) + "/" + std::to_string(d.sectorSize) +
@@ -381,7 +375,7 @@ std::string textListing(const std::vector<DriveListing>& drives) {
         out += "Size: " + humanSize(bytes) + ", " + std::to_string(bytes) + " bytes, " +
                std::to_string(d.totalSectors) + " sectors\n";
         out += "Layout: " + (d.layoutName.empty() ? std::string("-") : d.layoutName) + " (kind " +
-               hexText(d.layoutKind, 4) + "h), ";
+               hexDigits(d.layoutKind, 4) + "h), ";
         if (d.table == "pc98")
             out += "PC-98 partition table of " + std::to_string(d.entries) + " entries\n";
         else if (d.table == "pcat")
@@ -416,7 +410,7 @@ std::string textListing(const std::vector<DriveListing>& drives) {
             addCell(columns[k++], p.damaged ? "-" : std::to_string(uint64_t(p.start) + p.sectors - 1));
             addCell(columns[k++], p.damaged ? "-" : std::to_string(p.sectors));
             addCell(columns[k++], p.damaged ? "-" : humanSize(uint64_t(p.sectors) * d.sectorSize));
-            addCell(columns[k++], hexText(p.systemId, 2));
+            addCell(columns[k++], hexDigits(p.systemId, 2));
             addCell(columns[k++], p.fileSystem);
             addCell(columns[k++], std::to_string(p.offset));
             addCell(columns[k++], shellWord(mtoolsArgument(d, p)));
@@ -468,7 +462,7 @@ std::string jsonListing(const std::vector<DriveListing>& drives) {
         const DriveListing& d = drives[i];
         out += i ? ",\n" : "\n";
         out += "    {\n";
-        out += "      \"daua\": \"" + hexText(d.daua, 2) + "\",\n";
+        out += "      \"daua\": \"" + hexDigits(d.daua, 2) + "\",\n";
         out += "      \"device\": " + jsonString(d.device) + ",\n";
         out += "      \"file\": " + jsonString(d.file) + ",\n";
         out += std::string("      \"format\": \"") + formatWord(d.format) + "\",\n";
@@ -478,21 +472,21 @@ std::string jsonListing(const std::vector<DriveListing>& drives) {
                ", \"sector_size\": " + std::to_string(d.sectorSize) + "},\n";
         out += "      \"sectors\": " + std::to_string(d.totalSectors) + ",\n";
         out += "      \"size_bytes\": " + std::to_string(d.totalSectors * d.sectorSize) + ",\n";
-        out += "      \"layout\": {\"kind\": \"" + hexText(d.layoutKind, 4) + "\", \"name\": " +
+        out += "      \"layout\": {\"kind\": \"" + hexDigits(d.layoutKind, 4) + "\", \"name\": " +
                jsonString(d.layoutName) + ", \"table\": " +
                (d.table.empty() ? std::string("null") : "\"" + d.table + "\"") +
                ", \"entries\": " + std::to_string(d.entries) + "},\n";
         std::string state = d.signatureState;
         bool hasSignature = state == "signed" || state == "unsigned";
         out += "      \"signature\": " +
-               (hasSignature ? "\"" + hexText(d.signature, 8) + "\"" : std::string("null")) + ",\n";
+               (hasSignature ? "\"" + hexDigits(d.signature, 8) + "\"" : std::string("null")) + ",\n";
         out += "      \"signature_state\": \"" + state + "\",\n";
         out += std::string("      \"table_read\": ") + jsonBool(d.tableRead) + ",\n";
         out += "      \"partitions\": [";
         for (size_t k = 0; k < d.partitions.size(); ++k) {
             const PartitionListing& p = d.partitions[k];
             std::string nameHex;
-            for (uint8_t b : p.nameBytes) nameHex += hexText(b, 2);
+            for (uint8_t b : p.nameBytes) nameHex += hexDigits(b, 2);
             bool sized = !p.damaged;
             out += k ? ",\n" : "\n";
             out += "        {\"number\": " + std::to_string(p.number) +
@@ -502,7 +496,7 @@ std::string jsonListing(const std::vector<DriveListing>& drives) {
                    ", \"end\": " + jsonNumberOrNull(sized, uint64_t(p.start) + p.sectors - 1) +
                    ", \"sectors\": " + jsonNumberOrNull(sized, p.sectors) +
                    ", \"size_bytes\": " + jsonNumberOrNull(sized, uint64_t(p.sectors) * d.sectorSize) +
-                   ",\n         \"system_id\": \"" + hexText(p.systemId, 2) + "\", \"file_system\": " +
+                   ",\n         \"system_id\": \"" + hexDigits(p.systemId, 2) + "\", \"file_system\": " +
                    jsonString(p.fileSystem) + ", \"active\": " + jsonBool(p.active) +
                    ", \"bootable\": " + (p.pc98 ? jsonBool(p.bootable) : "null") +
                    ", \"extended\": " + jsonBool(p.extended) + ", \"damaged\": " + jsonBool(p.damaged) +

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "machine/exit_status.h"
@@ -32,10 +33,6 @@ bool parseHexByte(const std::string& s, uint8_t& out) {
     return true;
 }
 
-std::string hex2(uint8_t v) {
-    const char* digits = "0123456789ABCDEF";
-    return std::string{digits[v >> 4], digits[v & 15]};
-}
 
 
 bool parseFixedDaua(const std::string& s, uint8_t& daua, std::string& error) {
@@ -266,7 +263,7 @@ bool checkDiskOptions(const HostOptions& o, std::string& error) {
     for (size_t i = 0; i < o.disks.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if (o.disks[i].daua == o.disks[j].daua) {
-                error = "--disk: two images for DA/UA " + hex2(o.disks[i].daua);
+                error = "--disk: two images for DA/UA " + hexDigits(o.disks[i].daua, 2);
                 return false;
             }
     auto attached = [&](uint8_t daua) {
@@ -275,21 +272,21 @@ bool checkDiskOptions(const HostOptions& o, std::string& error) {
         return false;
     };
     auto noDisk = [&](uint8_t daua) {
-        if (!o.disksFromPaths) return "no --disk attaches " + hex2(daua);
-        std::string paths = o.disks.size() == 1 ? "the image path is attached as " + hex2(o.disks[0].daua)
+        if (!o.disksFromPaths) return "no --disk attaches " + hexDigits(daua, 2);
+        std::string paths = o.disks.size() == 1 ? "the image path is attached as " + hexDigits(o.disks[0].daua, 2)
                                                 : "the " + std::to_string(o.disks.size()) +
-                                                      " image paths are attached as " + hex2(o.disks.front().daua) +
-                                                      " to " + hex2(o.disks.back().daua);
-        return "no image is attached as " + hex2(daua) + " (" + paths + ")";
+                                                      " image paths are attached as " + hexDigits(o.disks.front().daua, 2) +
+                                                      " to " + hexDigits(o.disks.back().daua, 2);
+        return "no image is attached as " + hexDigits(daua, 2) + " (" + paths + ")";
     };
     for (const RawGeometryOption& g : o.geometries)
         if (!attached(g.daua)) {
-            error = "--geometry " + hex2(g.daua) + "=...: " + noDisk(g.daua);
+            error = "--geometry " + hexDigits(g.daua, 2) + "=...: " + noDisk(g.daua);
             return false;
         }
     for (const DiskFault& f : o.faults)
         if (!attached(f.daua)) {
-            error = "--fail " + hex2(f.daua) + ":...: " + noDisk(f.daua);
+            error = "--fail " + hexDigits(f.daua, 2) + ":...: " + noDisk(f.daua);
             return false;
         }
     if (!o.restoreDir.empty() && (!o.disks.empty() || !o.backupDir.empty() ||
@@ -765,7 +762,7 @@ bool checkDistinctImages(const HostOptions& o, std::string& error) {
                         (b.path == a.path ? " is named twice" : " and " + b.path + " are one image file") +
                         "; each image is listed once";
             else
-                error = "--disk: DA/UA " + hex2(a.daua) + " and " + hex2(b.daua) +
+                error = "--disk: DA/UA " + hexDigits(a.daua, 2) + " and " + hexDigits(b.daua, 2) +
                         " would be the same image file " + a.path +
                         (b.path != a.path ? " (also named " + b.path + ")" : std::string());
             return false;
@@ -812,6 +809,12 @@ bool setUpDisks(Machine& m, const HostOptions& o, std::string& error, bool overl
 std::string optionTakenForImage(const std::string& usage, const std::string& word) {
     return usage + ": '" + word + "' is an option's name, not an image file (write ./" + word +
            " for a file of that name)";
+}
+
+std::string hexDigits(unsigned long value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%0*lX", digits, value);
+    return text;
 }
 
 bool parseImagePath(const std::string& text, DiskOption& image, std::string& error) {

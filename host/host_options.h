@@ -89,6 +89,10 @@ bool makeNewImage(const HostOptions& options, std::string& report, std::string& 
 // is the form in question, such as "--convert IN OUT".
 std::string optionTakenForImage(const std::string& usage, const std::string& word);
 
+// value in upper-case hexadecimal, at least digits digits (DA/UA, IDs,
+// layout kinds, signatures in the host's messages and listings).
+std::string hexDigits(unsigned long value, int digits);
+
 // IN[,format=F] or OUT[,format=F] of --convert, as --disk reads its path;
 // ,ro is refused.
 bool parseImagePath(const std::string& text, DiskOption& image, std::string& error);
