@@ -14,6 +14,7 @@
 
 #include "host/description_language.h"
 #include "host/description_steps.h"
+#include "host/host_files.h"
 #include "host/host_tasks.h"
 #include "machine/exit_status.h"
 #include "machine/machine.h"
@@ -30,27 +31,11 @@ bool readDescription(const std::string& path, std::string& text, std::string& wh
         why = std::strerror(errno);
         return false;
     }
-    text.clear();
-    char buffer[4096];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            why = errno == EISDIR ? "a directory, not a file" : std::strerror(errno);
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        text.append(buffer, size_t(n));
-        if (text.size() > DESCRIPTION_LIMIT_BYTES) {
-            why = "longer than 1 MiB; a description is a few lines";
-            ok = false;
-            break;
-        }
-    }
+    int failed = readToEnd(fd, DESCRIPTION_LIMIT_BYTES + 1, text);
     if (fd != 0) ::close(fd);
-    return ok;
+    if (failed) why = failed == EISDIR ? "a directory, not a file" : std::strerror(failed);
+    else if (text.size() > DESCRIPTION_LIMIT_BYTES) why = "longer than 1 MiB; a description is a few lines";
+    return !failed && text.size() <= DESCRIPTION_LIMIT_BYTES;
 }
 }  // namespace
 

@@ -1,5 +1,5 @@
 // Files the host programs read whole before the machine starts: the
-// program image, an MS-DOS executable.
+// program image, an MS-DOS executable, a key script, a description.
 #pragma once
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -81,6 +81,24 @@ inline bool readRegularFile(const std::string& path, size_t limit, std::vector<u
     }
     ::close(fd);
     return true;
+}
+
+// Reads an open descriptor (a file, a pipe, a terminal) to its end, but no
+// more than limit bytes: a caller that passes one byte more than it
+// accepts can tell a longer input.  Returns 0, or the errno of the read
+// that failed.
+inline int readToEnd(int fd, size_t limit, std::string& out) {
+    out.clear();
+    char buffer[4096];
+    while (out.size() < limit) {
+        size_t want = limit - out.size() < sizeof buffer ? limit - out.size() : sizeof buffer;
+        ssize_t n = ::read(fd, buffer, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;
+        out.append(buffer, size_t(n));
+    }
+    return 0;
 }
 
 }  // namespace machine

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "host/host_files.h"
 #include "host/screen_dump.h"
 #include "host/script_front_end.h"
 #include "host/terminal.h"
@@ -88,21 +90,10 @@ bool readFile(const std::string& path, std::string& out, std::string& why) {
         why = std::strerror(errno);
         return false;
     }
-    out.clear();
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            why = std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        out.append(buffer, size_t(n));
-    }
+    int failed = readToEnd(fd, SIZE_MAX, out);
+    if (failed) why = std::strerror(failed);
     ::close(fd);
-    return true;
+    return !failed;
 }
 }  // namespace
 
