@@ -316,9 +316,15 @@ bool DescriptionRun::selectTarget(uint16_t& drive, std::string& why) {
 bool DescriptionRun::requireTable(uint16_t drive, std::string& why) {
     uint16_t kind = driveTable[drive].layoutKind;
     if (tableFormOf(kind) != TABLE_FORM_NONE) {
-        if (!startAreaUnread) return true;
-        why = "the partition table of drive " + driveName() + " could not be read" +
-              (tableReadFailure_.empty() ? std::string() : " (" + tableReadFailure_ + ")");
+        if (startAreaUnread) {
+            why = "the partition table of drive " + driveName() + " could not be read" +
+                  (tableReadFailure_.empty() ? std::string() : " (" + tableReadFailure_ + ")");
+            return false;
+        }
+        if (!gptInStartArea) return true;
+        why = "drive " + driveName() +
+              " carries a GUID partition table (a GPT header in sector 1, or an EEh entry in its MBR): "
+              "its start and its partitions are not written, so that the GPT and the partitions it lists stay whole";
         return false;
     }
     if (kind == KIND_UNFORMATTED)
@@ -554,19 +560,27 @@ bool DescriptionRun::switchFlag(const DescriptionStep& s, std::string& report, s
         return false;
     }
     bool now = active ? (r.flags & FLAG_ACTIVE) != 0 : (r.mid & PC98_MID_BOOTABLE) != 0;
+    // On PC/AT the line makes the partition the only active one, so another
+    // one marked active beside it is a change still to make.
+    bool only = active && !pc98 && s.on;
+    bool othersActive = false;
+    for (uint16_t i = 0; only && i < driveTable[drive].partitionCount && i < MAX_PARTITIONS; ++i)
+        if (i != s.partition && (partitionTable[i].flags & FLAG_ACTIVE)) othersActive = true;
     std::string state = std::string(s.on ? "" : "not ") + flag;
-    if (now == s.on) {
+    if (now == s.on && !othersActive) {
         report = "partition " + decimal(s.partition) + " is " + state + " already: nothing to change";
         return true;
     }
-    Result changed = active ? toggleActiveAt(drive, s.partition) : toggleBootableAt(drive, s.partition);
+    Result changed = only     ? makeOnlyActiveAt(drive, s.partition)
+                     : active ? toggleActiveAt(drive, s.partition)
+                              : toggleBootableAt(drive, s.partition);
     if (changed != RESULT_OK) {
         why = std::string("the ") + flag + " flag of partition " + decimal(s.partition) + " could not be changed";
         return false;
     }
     if (!writeTable(drive, why)) return false;
-    report = "partition " + decimal(s.partition) + " made " + state;
-    if (active && !pc98 && s.on) report += "; every other one is not active";
+    report = "partition " + decimal(s.partition) + (now == s.on ? " is " : " made ") + state;
+    if (only) report += "; every other one is not active";
     return true;
 }
 
@@ -649,7 +663,9 @@ bool DescriptionRun::writeBootCode(const DescriptionStep&, std::string& report, 
     if (!writeTable(drive, why)) return false;
     refreshDriveLines();
     report = isPc98Form(kind) ? "wrote the IPL and the fixed-disk boot menu" : "wrote the PC/AT boot program into sector 0";
-    if (setupCount() == 0)
+    // Only the PC-98 boot code comes from KUKAKU.EXE; the PC/AT boot program
+    // is the program's own and boots as it is.
+    if (isPc98Form(kind) && setupCount() == 0)
         std::fprintf(stderr,
                      "kukaku: %s:%d: warning: this boot code is KUKAKU.EXE's placeholder, which starts no system; "
                      "SONAE puts the real one into KUKAKU.EXE (--exe names which)\n",

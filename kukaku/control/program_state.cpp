@@ -26,6 +26,7 @@ void resetProgramState() {
     clearPartitionTable();
     mbrFollowingSectorsLoaded = true;
     startAreaUnread = false;
+    gptInStartArea = false;
     sectorRewriteFlag = false;
     signatureWriteFlag = false;
     iplwareCheckFlag = true;

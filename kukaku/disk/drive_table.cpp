@@ -20,9 +20,15 @@ uint16_t megabyteShift(uint16_t sectorSize) {
     }
 }
 
+bool refuseGptDisk() {
+    if (!gptInStartArea) return false;
+    reportGptDisk();
+    return true;
+}
+
 Result requirePartitionTable(uint16_t drive) {
     uint16_t kind = driveTable[drive].layoutKind;
-    if (kind & (KIND_PC98 | KIND_MBR)) return RESULT_OK;
+    if (kind & (KIND_PC98 | KIND_MBR)) return refuseGptDisk() ? Result(RESULT_NOTHING_TO_DO) : Result(RESULT_OK);
     if (kind == KIND_UNFORMATTED) {
         reportUnformatted();
         return RESULT_UNFORMATTED;

@@ -55,5 +55,10 @@ extern char* partitionLines[MAX_PARTITIONS];
 
 // MiB from a sector count: count >> megabyteShift(sectorSize).
 uint16_t megabyteShift(uint16_t sectorSize);
-// 0 when the drive has a PC-98 or PC/AT table; -5 unformatted; -6 other.
+// 0 when the drive has a PC-98 or PC/AT table that may be written; -5
+// unformatted; -6 other, and for a table on a disk that carries a GPT
+// (gptInStartArea), each with its message.
 Result requirePartitionTable(uint16_t drive);
+// True, with its message, when the start area shows a GPT: nothing that
+// would write the disk's start or a partition goes on.
+bool refuseGptDisk();

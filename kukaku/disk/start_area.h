@@ -49,6 +49,19 @@ extern uint8_t startArea[START_AREA_BYTES];
 //            the allocate command and PC/AT boot-code writing call first
 extern bool startAreaUnread;
 
+// gptInStartArea: true when the disk the last table read loaded carries a
+// GUID partition table: its sector 1 holds a GPT header ("EFI PART"), or an
+// entry of its MBR is of type EEh (a protective or hybrid MBR).  Such a
+// disk is shown, but no command writes its start or its partitions: the
+// GPT lists partitions the MBR does not, and its header sits where the
+// writers put the sector after the MBR.
+//   set:     by every table read (true or false)
+//   cleared: by volume initialisation once it has cleared the buffer's
+//            layout, at program start
+//   used by: requirePartitionTable and refuseGptDisk (the partition
+//            commands, boot-code writing, the table writers)
+extern bool gptInStartArea;
+
 // mbrFollowingSectorsLoaded: true when the start area holds sectors 1 to 7 as
 // the last MBR read found them, so that writing them back changes nothing;
 // false when that read-ahead failed.

@@ -4,6 +4,7 @@
 
 #include "kukaku/disk/disk_bios.h"
 #include "kukaku/layout/byte_order.h"
+#include "kukaku/layout/disk_layout.h"
 #include "kukaku/layout/mbr_format.h"
 #include "kukaku/layout/system_ids.h"
 #include "kukaku/layout/table_form.h"
@@ -22,6 +23,20 @@ const int16_t PC98_READ_FAILED = -3;
 
 bool isExtendedId(uint8_t id) {
     return id == MBR_ID_EXTENDED || id == MBR_ID_EXTENDED_LBA || id == MBR_ID_EXTENDED_HIDDEN;
+}
+
+bool holdsGptHeader(const uint8_t* sector) {
+    return memcmp(sector, GPT_HEADER_TAG, GPT_HEADER_TAG_BYTES) == 0;
+}
+
+// A GPT behind an MBR: its header in sector 1 (where the read reached it),
+// or an entry of the protective type, which every GPT tool puts there.
+bool mbrGuardsGpt(uint16_t sectorSize, uint16_t bytesLoaded) {
+    if (uint32_t(sectorSize) + GPT_HEADER_TAG_BYTES <= bytesLoaded && holdsGptHeader(startArea + sectorSize))
+        return true;
+    for (uint16_t i = 0; i < MBR_ENTRY_COUNT; ++i)
+        if (startArea[MBR_ENTRIES + i * MBR_ENTRY_BYTES + MBR_ENTRY_SYSTEM_ID] == MBR_ID_GPT_PROTECTIVE) return true;
+    return false;
 }
 
 void fillMbrRecord(PartitionRecord& r, const uint8_t* entry) {
@@ -64,17 +79,34 @@ void fillPc98Record(PartitionRecord& r, const uint8_t* entry, uint32_t spc) {
 }
 }  // namespace
 
-bool isRecordAsRead(uint16_t drive, const PartitionRecord& r) {
-    if (drive >= driveCount || !(r.tableState & TABLE_AS_READ)) return false;
-    // What the reader makes of the entry again, against what the record
-    // holds now: a change that was not marked is still written.
-    const DriveRecord& d = driveTable[drive];
-    PartitionRecord fresh;
+namespace {
+// What the reader makes of the record's entry bytes again.
+void rereadEntry(const DriveRecord& d, const PartitionRecord& r, PartitionRecord& fresh) {
     memset(&fresh, 0, sizeof fresh);
     if (isPc98Form(d.layoutKind))
         fillPc98Record(fresh, r.rawEntry, sectorsPerCylinder(d));
     else
         fillMbrRecord(fresh, r.rawEntry);
+}
+}  // namespace
+
+bool isExtentAsRead(uint16_t drive, const PartitionRecord& r) {
+    if (drive >= driveCount || isEmptyRecord(r)) return false;
+    const DriveRecord& d = driveTable[drive];
+    PartitionRecord fresh;
+    rereadEntry(d, r, fresh);
+    bool same = fresh.startSector == r.startSector && fresh.sectorCount == r.sectorCount &&
+                fresh.endSector == r.endSector;
+    if (isPc98Form(d.layoutKind)) return same;
+    return same && fresh.systemId == r.systemId && (fresh.flags & FLAG_EXTENDED) == (r.flags & FLAG_EXTENDED);
+}
+
+bool isRecordAsRead(uint16_t drive, const PartitionRecord& r) {
+    if (drive >= driveCount || !(r.tableState & TABLE_AS_READ)) return false;
+    // What the reader makes of the entry again, against what the record
+    // holds now: a change that was not marked is still written.
+    PartitionRecord fresh;
+    rereadEntry(driveTable[drive], r, fresh);
     return fresh.startSector == r.startSector && fresh.sectorCount == r.sectorCount &&
            fresh.endSector == r.endSector && fresh.flags == r.flags &&
            fresh.systemId == r.systemId && fresh.mid == r.mid &&
@@ -107,6 +139,7 @@ int16_t readMbrTable(uint16_t drive) {
     uint16_t daua = driveTable[drive].daua;
     tableEntriesHeld = 0;
     tableEntriesIgnored = 0;
+    gptInStartArea = false;
     BiosStatus ahead = readSectors(daua, 0, 0, MBR_READ_AHEAD_BYTES, startArea);
     mbrFollowingSectorsLoaded = ahead == 0;
     if (readSectors(daua, 0, 0, MBR_BYTES, startArea) != 0) {
@@ -114,6 +147,8 @@ int16_t readMbrTable(uint16_t drive) {
         return 0;
     }
     startAreaUnread = false;
+    gptInStartArea = mbrGuardsGpt(driveTable[drive].sectorSize,
+                                  mbrFollowingSectorsLoaded ? uint16_t(MBR_READ_AHEAD_BYTES) : uint16_t(MBR_BYTES));
 
     int16_t count = 0;
     for (uint16_t i = 0; i < MBR_ENTRY_COUNT; ++i) {
@@ -153,6 +188,7 @@ int16_t readPc98Table(uint16_t drive) {
     }
     startAreaUnread = failed;
     mbrFollowingSectorsLoaded = true;
+    gptInStartArea = !failed && holdsGptHeader(startArea + START_PC98_TABLE);
     if (failed) return PC98_READ_FAILED;
 
     uint32_t spc = sectorsPerCylinder(d);

@@ -16,5 +16,10 @@ int16_t readPc98Table(uint16_t drive);
 // True when the record is still the entry the reader took it from: marked
 // as read, and every field as the reader makes it of rawEntry.
 bool isRecordAsRead(uint16_t drive, const PartitionRecord& r);
+// True when the record's entry bytes (rawEntry) still say where it lies:
+// the same extent, and on PC/AT the same identifier, so that only its flags
+// (and on PC-98 its other own bytes) can have changed.  A new record has no
+// entry bytes and is never so.
+bool isExtentAsRead(uint16_t drive, const PartitionRecord& r);
 // Stable insertion sort of records 0..count-1 by startSector; 0.
 Result sortPartitionRecords(uint16_t count);

@@ -89,8 +89,12 @@ void buildMbrEntry(uint8_t* entry, PartitionRecord& r, uint32_t spt, uint32_t sp
     entry[MBR_ENTRY_SYSTEM_ID] = r.systemId;
 }
 
-void buildPc98Entry(uint8_t* entry, const PartitionRecord& r, uint32_t spc) {
-    if (r.flags & FLAG_DAMAGED) {
+// keepCylinders: the entry's cylinder fields, and the end sector and head,
+// go back as read, as they do for a damaged entry, whose extent is unknown,
+// and for one whose extent no command changed (a flag, the name or the ID
+// did), whatever another tool put there.
+void buildPc98Entry(uint8_t* entry, const PartitionRecord& r, uint32_t spc, bool keepCylinders) {
+    if (keepCylinders || (r.flags & FLAG_DAMAGED)) {
         // Cylinder fields exactly as read; what a command may change on top.
         memcpy(entry, r.rawEntry, PC98_ENTRY_BYTES);
     } else {
@@ -284,10 +288,16 @@ Result buildMbrImage(uint16_t drive) {
         if (slots[i] == NO_SLOT) continue;
         uint8_t* entry = startArea + MBR_ENTRIES + slots[i] * MBR_ENTRY_BYTES;
         PartitionRecord& r = partitionTable[i];
-        if (isRecordAsRead(drive, r))
+        if (isRecordAsRead(drive, r)) {
             memcpy(entry, r.rawEntry, MBR_ENTRY_BYTES);
-        else
+        } else if (isExtentAsRead(drive, r)) {
+            // Only its active mark changed: the addresses and identifier the
+            // tool that made it chose stay, in that tool's geometry.
+            memcpy(entry, r.rawEntry, MBR_ENTRY_BYTES);
+            entry[MBR_ENTRY_BOOT] = (r.flags & FLAG_ACTIVE) ? uint8_t(MBR_BOOT_ACTIVE) : uint8_t(0);
+        } else {
             buildMbrEntry(entry, r, spt, spc);
+        }
         holdEntry(r, slots[i]);
     }
     noteEntriesHeld(claimed);
@@ -317,7 +327,7 @@ Result buildPc98TableImage(uint16_t drive) {
             memcpy(entry, r.rawEntry, PC98_ENTRY_BYTES);
         } else {
             memset(entry, 0, PC98_ENTRY_BYTES);
-            buildPc98Entry(entry, r, spc);
+            buildPc98Entry(entry, r, spc, isExtentAsRead(drive, r));
         }
         holdEntry(r, slots[i]);
     }
@@ -337,7 +347,7 @@ BiosStatus writeUnusedForm(uint16_t drive) {
 BiosStatus writeMbrForm(uint16_t drive) {
     if (drive >= driveCount) return NOT_WRITTEN;
     sectorRewriteFlag = false;
-    if (refuseWithoutStartArea()) return NOT_WRITTEN;
+    if (refuseWithoutStartArea() || refuseGptDisk()) return NOT_WRITTEN;
     buildMbrImage(drive);
     // Sector 1 goes back only when the reader holds a copy of it.
     uint16_t bytes = mbrFollowingSectorsLoaded ? uint16_t(MBR_WRITE_BYTES) : uint16_t(MBR_BYTES);
@@ -349,7 +359,7 @@ BiosStatus writeMbrForm(uint16_t drive) {
 BiosStatus writePc98Form(uint16_t drive) {
     if (drive >= driveCount) return NOT_WRITTEN;
     const DriveRecord& d = driveTable[drive];
-    if (refuseWithoutStartArea()) {
+    if (refuseWithoutStartArea() || refuseGptDisk()) {
         sectorRewriteFlag = false;
         signatureWriteFlag = false;
         return NOT_WRITTEN;

@@ -14,6 +14,7 @@ enum SystemId {
     MBR_ID_FAT16_LBA = 0x0E,
     MBR_ID_EXTENDED_LBA = 0x0F,
     MBR_ID_EXTENDED_HIDDEN = 0x1F,
+    MBR_ID_GPT_PROTECTIVE = 0xEE,   // the entry a GPT keeps in its MBR
 
     PC98_SID_FAT12 = 0x81,
     PC98_SID_FAT16 = 0xA1,

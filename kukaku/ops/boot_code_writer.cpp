@@ -134,6 +134,14 @@ void dropUnbootableMarks() {
     }
 }
 
+bool partitionHoldsSector(uint32_t sector) {
+    for (uint16_t i = 0; i < MAX_PARTITIONS; ++i) {
+        const PartitionRecord& r = partitionTable[i];
+        if (!isEmptyRecord(r) && r.startSector <= sector && sector < r.endSector) return true;
+    }
+    return false;
+}
+
 // The MBR image with our boot program and the disk signature; the table
 // write that follows adds the entries and writes it.
 Result buildPcatBootCode(uint16_t drive) {
@@ -148,8 +156,9 @@ Result buildPcatBootCode(uint16_t drive) {
     // addresses the tool that made them chose.  Everything else in front of
     // them is new.
     memset(startArea, 0, MBR_ENTRIES);
-    if (d.sectorSize <= START_SECTOR0_BYTES) {
-        // The sector after the MBR goes to the disk zeroed.
+    if (d.sectorSize <= START_SECTOR0_BYTES && !partitionHoldsSector(1)) {
+        // The sector after the MBR goes to the disk zeroed; one a partition
+        // begins with (some old tools start one there) goes back as read.
         memset(startArea + START_SECTOR0_BYTES, 0, PCAT_CLEARED_BYTES - START_SECTOR0_BYTES);
         mbrFollowingSectorsLoaded = true;
     }
@@ -167,7 +176,11 @@ Result buildPcatBootCode(uint16_t drive) {
 Result writeIplAndBootMenu(uint16_t drive) {
     // Neither form: nothing is shown, the command loop says it stopped.
     if (drive >= driveCount) return RESULT_NOTHING_TO_DO;
-    switch (tableFormOf(driveTable[drive].layoutKind)) {
+    TableForm form = tableFormOf(driveTable[drive].layoutKind);
+    // A GPT's header is where a PC/AT sector 0 is followed by zeros, and its
+    // partitions lie where the boot menu goes.
+    if (form != TABLE_FORM_NONE && refuseGptDisk()) return RESULT_NOTHING_TO_DO;
+    switch (form) {
     case TABLE_FORM_PC98: return writePc98BootCode(drive);
     case TABLE_FORM_PCAT: return buildPcatBootCode(drive);
     default: return RESULT_NOTHING_TO_DO;

@@ -134,7 +134,11 @@ void printableName(char out[17], const uint8_t name[16]) {
 }
 
 Result showPartitionSummary(uint16_t drive) {
-    if (requirePartitionTable(drive) == 0)
+    // A table on a disk with a GPT is shown, after the line that says why
+    // nothing will be written there.
+    bool shown = requirePartitionTable(drive) == 0 ||
+                 (gptInStartArea && tableFormOf(driveTable[drive].layoutKind) != TABLE_FORM_NONE);
+    if (shown)
         listPartitions(drive, LIST_SHOW);
     else
         errorWrite("パーティション情報はありません.\r\n");

@@ -38,25 +38,32 @@ void switchPc98Active(PartitionRecord& r) {
     }
 }
 
-// PC/AT: at most one partition is active, and never an extended one.
-void switchPcatActive(uint16_t drive, uint16_t chosen) {
+// PC/AT: the chosen partition becomes the only active one (an extended
+// one is never active, so choosing it leaves none).  Only the records whose
+// mark goes count as changed: the others are written back as they were read.
+void makeOnlyPcatActive(uint16_t drive, uint16_t chosen) {
     PartitionRecord& r = partitionTable[chosen];
     markRecordChanged(r);
-    if (r.flags & FLAG_ACTIVE) {
-        r.flags = uint8_t(r.flags & ~FLAG_ACTIVE);
-        return;
-    }
-    // Only the records whose mark goes count as changed: the others are
-    // written back as they were read.
     uint16_t count = driveTable[drive].partitionCount;
     if (count > MAX_PARTITIONS) count = MAX_PARTITIONS;
     for (uint16_t i = 0; i < count; ++i) {
         PartitionRecord& other = partitionTable[i];
-        if ((other.flags & FLAG_EXTENDED) || !(other.flags & FLAG_ACTIVE)) continue;
+        if (i == chosen || (other.flags & FLAG_EXTENDED) || !(other.flags & FLAG_ACTIVE)) continue;
         other.flags = uint8_t(other.flags & ~FLAG_ACTIVE);
         markRecordChanged(other);
     }
     if (!(r.flags & FLAG_EXTENDED)) r.flags = uint8_t(r.flags | FLAG_ACTIVE);
+}
+
+// PC/AT: at most one partition is active, and never an extended one.
+void switchPcatActive(uint16_t drive, uint16_t chosen) {
+    PartitionRecord& r = partitionTable[chosen];
+    if (r.flags & FLAG_ACTIVE) {
+        markRecordChanged(r);
+        r.flags = uint8_t(r.flags & ~FLAG_ACTIVE);
+        return;
+    }
+    makeOnlyPcatActive(drive, chosen);
 }
 
 // The partition at the index, chosen beforehand: true when the drive's
@@ -166,6 +173,12 @@ Result setDiskSignature(uint16_t drive) {
 Result toggleActiveAt(uint16_t drive, uint16_t index) {
     if (!partitionGiven(drive, index)) return RESULT_NOTHING_TO_DO;
     switchActive(drive, index);
+    return RESULT_OK;
+}
+
+Result makeOnlyActiveAt(uint16_t drive, uint16_t index) {
+    if (!partitionGiven(drive, index) || isPc98(drive)) return RESULT_NOTHING_TO_DO;
+    makeOnlyPcatActive(drive, index);
     return RESULT_OK;
 }
 

@@ -19,6 +19,8 @@ Result setDiskSignature(uint16_t drive);
 // drive for the bootable flag, the name and the ID, a disk whose sectors
 // are not 512 bytes long for the signature).
 Result toggleActiveAt(uint16_t drive, uint16_t index);
+// PC/AT: the partition becomes the only active one, whatever it was before.
+Result makeOnlyActiveAt(uint16_t drive, uint16_t index);
 Result toggleBootableAt(uint16_t drive, uint16_t index);
 // name: 16 bytes, as the name input gives them.
 Result renamePartitionAt(uint16_t drive, uint16_t index, const char* name);

@@ -36,6 +36,9 @@ const char* driveLineOf(uint16_t drive) {
 // 0 and 1 (a PC-98 IPL and table, a GPT header): the disk would be taken
 // for that layout again, with its old partitions.
 void prepareStartArea(uint16_t formerKind, int16_t form) {
+    // The whole volume goes, a GPT's partitions with it: this is the one
+    // command that writes over a GPT, after its question.
+    gptInStartArea = false;
     if (startAreaUnread) {
         memset(startArea, 0, START_AREA_BYTES);
         startAreaUnread = false;

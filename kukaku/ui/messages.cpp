@@ -52,6 +52,7 @@ void showMessage(const char* text) {
 
 void reportPartitionLimit() { showMessage("パーティションの個数上限のため領域は作れません."); }
 void reportUnrecognisedLayout() { showMessage("不明なシステム形式です（MBRでもPC-98でもない）."); }
+void reportGptDisk() { showMessage("GPTを持つディスクです. GPTの領域を壊さないよう, 書き込みはしません."); }
 void reportUnformatted() { showMessage("このディスクドライブは未フォーマット状態です."); }
 void reportNoDrives() { showMessage("ディスクドライブは１台も接続されていません"); }
 

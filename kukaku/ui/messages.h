@@ -13,6 +13,7 @@ void showMessage(const char* text);
 void reportPartitionLimit();
 void reportUnrecognisedLayout();
 void reportUnformatted();
+void reportGptDisk();
 void reportNoDrives();
 
 // Waits for Y or N (ESC and space are taken for N) and echoes the answer;
