@@ -5,8 +5,8 @@
 // every byte on the disk must be what it was: for a PC-98 table and a PC/AT
 // one, each entry the reader took as a partition in its own place, entries
 // it did not take untouched, and everything around them as the reader loaded
-// it.  A write the program refuses (the start of the disk could not be read)
-// leaves the disk as it was too.  The read is checked for sorted records
+// it.  A write the program refuses (the start of the disk could not be read,
+// or the disk carries a GPT) leaves the disk as it was too.  The read is checked for sorted records
 // within the table's capacity, and a second read of what was written gives
 // the same records.
 //
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The release command on the partition the input's last byte names.
     // Only a table the program writes is looked at.
-    bool written = (d.layoutKind & (KIND_PC98 | KIND_MBR)) && !startAreaUnread &&
+    bool written = (d.layoutKind & (KIND_PC98 | KIND_MBR)) && !startAreaUnread && !gptInStartArea &&
                    uint32_t(d.heads) * d.sectorsPerTrack != 0;
     if (count == 0 || !written) return 0;
     std::vector<machine::Key> keys(data[size - 1] % count);

@@ -404,8 +404,10 @@ TEST(StateCommandsRun, PcatActiveSwitchKeepsTheOtherEntriesAndTheirSlots) {
     ASSERT_EQ(list.size(), 3u) << run.screenText();
     EXPECT_TRUE(has(list[0], "[A]")) << list[0];
     std::vector<uint8_t> after = img.bytes(MBR_ENTRIES, 64);
-    EXPECT_EQ(after[0], 0x80);  // the switched entry, by the writer's rules
-    EXPECT_EQ(after[4], 0x06);
+    // The switched entry: its boot byte, nothing else.
+    std::vector<uint8_t> switched(before.begin(), before.begin() + 16);
+    switched[0] = 0x80;
+    EXPECT_EQ(std::vector<uint8_t>(after.begin(), after.begin() + 16), switched);
     EXPECT_EQ(std::vector<uint8_t>(after.begin() + 16, after.end()),
               std::vector<uint8_t>(before.begin() + 16, before.end()));
 
