@@ -1,6 +1,7 @@
 // The image-header parsers over any file: HDI, NHD and THD headers (and a
 // raw file without geometry) are either refused with a reason or give a
-// geometry the machine accepts and a data area that lies inside the file.
+// geometry the machine accepts and a data area that lies inside the file;
+// a file whose name says raw is opened as the format its header shows.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -43,8 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (fd < 0 || (fileBytes && ::write(fd, file, fileBytes) != ssize_t(fileBytes))) std::abort();
     ::close(fd);
     std::string error;
-    std::unique_ptr<machine::DiskImage> image =
-        machine::DiskImage::open(path, format, true, nullptr, error);
+    // A raw format as a file name gives it, half the time: the header the
+    // bytes open with, if any, decides.
+    bool byName = format == machine::ImageFormat::Raw && (data[0] & 4);
+    std::unique_ptr<machine::DiskImage> image = machine::DiskImage::open(
+        path, format, true, nullptr, error, byName ? machine::FormatOrigin::FileName : machine::FormatOrigin::Given);
+    if (image && byName) {
+        size_t probed = fileBytes < machine::HEADER_PROBE_BYTES ? fileBytes : machine::HEADER_PROBE_BYTES;
+        CHECK(image->format() == machine::headerFormat(file, probed, fileBytes));
+    }
     if (image) {
         std::string why;
         CHECK(machine::checkGeometry(image->geometry(), why));

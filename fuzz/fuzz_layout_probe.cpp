@@ -2,7 +2,8 @@
 // first sectors are the input, on a geometry drawn from it, with the reads
 // past the first 4096 bytes failing when the input says so.  Whatever the
 // bytes, the scan must neither fail nor write to the disk, and the kind it
-// settles on must have a 4-character name.
+// settles on must have a 4-character name; the same bytes as the start of a
+// volume give a file-system kind with a name, or none.
 #include <cstring>
 
 #include "fuzz/fuzz_machine.h"
@@ -30,6 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t compared = (in.restSize() + g.sectorSize - 1) / g.sectorSize * g.sectorSize;
     pc.diskStart(0x80, compared, before);
     size_t held = image.sectorsHeld();
+    // The same bytes as a volume's first sectors: a kind with a name, or none.
+    static uint8_t volume[VOLUME_PROBE_BYTES];
+    std::memset(volume, 0, sizeof volume);
+    std::memcpy(volume, in.rest(), in.restSize() < sizeof volume ? in.restSize() : sizeof volume);
+    VolumeKind kind = probeVolume(volume, uint16_t(g.sectorSize));
+    CHECK(kind == VOLUME_NONE ? *volumeKindName(kind) == 0 : *volumeKindName(kind) != 0);
     pc.startProgram(0x80);
     uint16_t found = scanDrives();
     pc.diskStart(0x80, compared, after);

@@ -223,11 +223,19 @@ bool wrongCount(const std::vector<std::string>& w, size_t least, size_t most, co
 }
 
 bool parseCreate(const std::vector<std::string>& w, DescriptionStep& step, std::string& error) {
-    const char* usage = "create SIZE [fs=fat16|fat32|ntfs] [name=NAME] [start=CYLINDER]";
-    if (wrongCount(w, 2, 5, usage, error)) return false;
+    const char* usage = "create SIZE [fs=fat16|fat32|ntfs] [name=NAME] [start=CYLINDER] [force]";
+    if (wrongCount(w, 2, 6, usage, error)) return false;
     if (!parseSize(w[1], step, error)) return false;
     bool fsGiven = false;
     for (size_t i = 2; i < w.size(); ++i) {
+        if (lower(w[i]) == FORCE_WORD) {
+            if (step.force) {
+                error = std::string(FORCE_WORD) + " is given twice";
+                return false;
+            }
+            step.force = true;
+            continue;
+        }
         size_t eq = w[i].find('=');
         std::string key = lower(w[i].substr(0, eq)), value = eq == std::string::npos ? "" : w[i].substr(eq + 1);
         if (eq == std::string::npos || (key != "fs" && key != "name" && key != "start")) {
@@ -278,10 +286,16 @@ bool parseLine(const std::vector<std::string>& w, DescriptionStep& step, std::st
     }
     if (command == "init") {
         step.kind = StepKind::Init;
-        if (wrongCount(w, 2, 2, "init pc98|pcat|unused", error)) return false;
+        const char* usage = "init pc98|pcat|unused [force]";
+        if (wrongCount(w, 2, 3, usage, error)) return false;
         if (!pickWord(w[1], {{"pc98", InitForm::Pc98}, {"pcat", InitForm::Pcat}, {"unused", InitForm::Unused}},
                       step.form)) {
             error = "init takes pc98, pcat or unused, not " + quoted(w[1]);
+            return false;
+        }
+        step.force = w.size() == 3 && lower(w[2]) == FORCE_WORD;
+        if (w.size() == 3 && !step.force) {
+            error = std::string("usage: ") + usage;
             return false;
         }
         return true;

@@ -4,8 +4,13 @@
 //
 //   drive DAUA                 the attached drive the lines after it change
 //                              (hex, 80 or A0h; default the first drive)
-//   init pc98|pcat|unused      initialise the whole volume in that form
-//   create SIZE [fs=fat16|fat32|ntfs] [name=NAME] [start=CYLINDER]
+//   init pc98|pcat|unused [force]
+//                              initialise the whole volume in that form;
+//                              without force only a disk that holds
+//                              nothing (blank, or an empty table)
+//   create SIZE [fs=fat16|fat32|ntfs] [name=NAME] [start=CYLINDER] [force]
+//                              force: even where the new partition's first
+//                              sectors hold a file system
 //                              SIZE: N (MiB), NMiB, NMB, NM, NGiB, NGB, NG,
 //                              P% of the whole disk, or rest (the free block);
 //                              a size that whole allocation units would make
@@ -50,8 +55,12 @@ struct DescriptionStep {
     uint32_t startCylinder = 0;
     uint16_t partition = 0;                    // release, active, bootable, rename, fsid
     bool on = true;                            // active, bootable: false with "off"
+    bool force = false;                        // init, create: over what the disk holds
     uint32_t value = 0;                        // fsid, signature
 };
+
+// The word that lets init and create go over what a disk holds.
+constexpr const char* FORCE_WORD = "force";
 
 // The longest name a partition takes, in Shift-JIS bytes.
 constexpr size_t DESCRIPTION_NAME_BYTES = 16;

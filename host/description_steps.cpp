@@ -1,5 +1,6 @@
 #include "host/description_steps.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "kukaku/disk/drive_table.h"
 #include "kukaku/disk/start_area.h"
 #include "kukaku/layout/filesystem_names.h"
+#include "kukaku/layout/layout_probe.h"
 #include "kukaku/layout/partition_reader.h"
 #include "kukaku/layout/partition_table.h"
 #include "kukaku/layout/partition_writer.h"
@@ -222,6 +224,8 @@ private:
     bool requireTable(uint16_t drive, std::string& why);
     bool requirePartition(uint16_t drive, uint16_t index, std::string& why);
     bool writeTable(uint16_t drive, std::string& why);
+    bool volumeAt(uint16_t drive, uint32_t sector, VolumeKind& kind, std::string& why);
+    bool heldContents(uint16_t drive, std::string& held, std::string& why);
     bool initialise(const DescriptionStep& s, std::string& report, std::string& why);
     bool create(const DescriptionStep& s, std::string& report, std::string& why);
     bool release(const DescriptionStep& s, std::string& report, std::string& why);
@@ -249,6 +253,9 @@ private:
     std::string tableReadFailure_;  // the read that failed in the last table read
     uint8_t target_ = 0;
     int line_ = 0;
+    // The drives an init ... force gave up whole: their creates go over
+    // what the old layout's partitions left without asking again.
+    std::vector<uint8_t> givenUp_;
 };
 
 bool DescriptionRun::startProgram(std::string& why) {
@@ -351,6 +358,52 @@ bool DescriptionRun::writeTable(uint16_t drive, std::string& why) {
     return false;
 }
 
+// What a volume's first sectors from `sector` on hold, as probeVolume
+// tells it; false when they could not be read.
+bool DescriptionRun::volumeAt(uint16_t drive, uint32_t sector, VolumeKind& kind, std::string& why) {
+    static uint8_t bytes[VOLUME_PROBE_BYTES];
+    const DriveRecord& d = driveTable[drive];
+    if (readSectors(d.daua, uint16_t(sector), uint16_t(sector >> 16), VOLUME_PROBE_BYTES, bytes) != 0) {
+        why = "sector " + decimal(sector) + " of drive " + driveName() +
+              " could not be read, so whether a file system begins there is not known";
+        return false;
+    }
+    kind = probeVolume(bytes, d.sectorSize);
+    return true;
+}
+
+// What on the drive an initialisation would lose, as a phrase ("a PC-98
+// table with 2 partitions"); empty for a blank disk or an empty table.
+// False when the disk could not be read to tell.
+bool DescriptionRun::heldContents(uint16_t drive, std::string& held, std::string& why) {
+    const DriveRecord& d = driveTable[drive];
+    const uint16_t kind = d.layoutKind, count = d.partitionCount;
+    std::string name = layoutKindName(kind);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    held.clear();
+    if (kind == KIND_GPT || kind == KIND_GPT_PLUS || kind == KIND_HYBRID_GPT) {
+        held = "a GPT (layout " + name + ")";
+    } else if (tableFormOf(kind) != TABLE_FORM_NONE) {
+        if (count != 0)
+            held = std::string(isPc98Form(kind) ? "a PC-98" : "a PC/AT") + " table with " + decimal(count) +
+                   (count == 1 ? " partition" : " partitions");
+    } else if (kind == KIND_UNFORMATTED) {
+        // Sector 0 is zeros; a file system over the whole disk may still
+        // begin there (ext keeps its first 1024 bytes free).
+        VolumeKind volume = VOLUME_NONE;
+        if (!volumeAt(drive, 0, volume, why)) return false;
+        if (volume != VOLUME_NONE)
+            held = "an " + std::string(volumeKindName(volume)) + " file system over the whole disk";
+    } else if (kind >= KIND_SUPERFLOPPY && kind <= KIND_OPTICAL) {
+        held = "a file system over the whole disk (layout " + name + ")";
+    } else if (kind == KIND_UNKNOWN) {
+        held = "data in sector 0 that KUKAKU does not recognise (layout " + name + ")";
+    } else {
+        held = "another system's partition label (layout " + name + ")";
+    }
+    return true;
+}
+
 bool DescriptionRun::initialise(const DescriptionStep& s, std::string& report, std::string& why) {
     uint16_t drive = 0;
     if (!selectTarget(drive, why)) return false;
@@ -359,10 +412,23 @@ bool DescriptionRun::initialise(const DescriptionStep& s, std::string& report, s
         why = "a drive with 256-byte sectors cannot be initialised in PC/AT FDISK form";
         return false;
     }
+    // The interactive command asks first; a description cannot, so what
+    // the disk holds is given up only when the line says so.
+    if (!s.force) {
+        std::string held;
+        if (!heldContents(drive, held, why)) return false;
+        if (!held.empty()) {
+            const char* formWord = s.form == InitForm::Pc98 ? "pc98" : s.form == InitForm::Pcat ? "pcat" : "unused";
+            why = "drive " + driveName() + " holds " + held + ", which init would lose with every file on it; write init " +
+                  formWord + " " + FORCE_WORD + " to initialise it all the same";
+            return false;
+        }
+    }
     if (initialiseVolumeAs(drive, form) != RESULT_OK) {
         why = "the volume could not be initialised";
         return false;
     }
+    if (s.force) givenUp_.push_back(target_);
     report = form == FORMAT_PC98   ? "initialised the whole volume in PC-98 form (IPL, empty table, boot menu)"
              : form == FORMAT_PCAT ? "initialised the whole volume in PC/AT FDISK form (empty MBR)"
                                    : "initialised the whole volume as unused (its first 9216 bytes cleared)";
@@ -495,6 +561,21 @@ bool DescriptionRun::create(const DescriptionStep& s, std::string& report, std::
                          : s.fileSystem == FileSystemAnswer::Ntfs ? int16_t(FAT_CHOICE_NTFS)
                                                                   : int16_t(FAT_CHOICE_FAT16);
     if (pc98) nameBytes(s.name, reinterpret_cast<char*>(answers.name));
+
+    // The format (or a raw partition's cleared start) goes over the first
+    // sectors: a file system that begins there is lost only when asked.
+    bool givenUp = std::find(givenUp_.begin(), givenUp_.end(), target_) != givenUp_.end();
+    if (!s.force && !givenUp) {
+        VolumeKind volume = VOLUME_NONE;
+        if (!volumeAt(drive, answers.start, volume, why)) return false;
+        if (volume != VOLUME_NONE) {
+            why = "sector " + decimal(answers.start) + ", where the new partition would begin, holds " +
+                  (volume == VOLUME_FAT ? "a " : "an ") + volumeKindName(volume) +
+                  " file system, whose files this line would lose; add " + FORCE_WORD +
+                  " to the line to create the partition over it all the same";
+            return false;
+        }
+    }
 
     Result entered = enterPartition(drive, *block, answers);
     if (entered == RESULT_CANCELLED) {

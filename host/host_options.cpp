@@ -398,7 +398,8 @@ const OptionEntry OPTIONS[] = {
      "  --disk DAUA=PATH[,ro][,format=raw|hdi|nhd|thd]\n"
      "                            attach a disk image: DAUA 80-83 (SASI/IDE) or\n"
      "                            A0-A7 (SCSI ID 0-7); the format goes by the\n"
-     "                            extension (.hdi .nhd .thd, else raw); ro refuses\n"
+     "                            extension (.hdi .nhd .thd, else raw, but for a\n"
+     "                            file that opens with such a header); ro refuses\n"
      "                            writes with the write-protect status; the file\n"
      "                            is locked while attached (no second run on it)\n"},
     {"--geometry", FOR_DISK_PROGRAMS,
@@ -562,6 +563,7 @@ std::string hostUsage(HostProgram p) {
 
 bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std::string& error,
                       HostProgram program) {
+    o.program = program;
     size_t i = 0;
     bool doubleDash = false;  // the words after the options follow an explicit --
     auto value = [&](const std::string& name, std::string& out) {
@@ -781,8 +783,12 @@ bool setUpDisks(Machine& m, const HostOptions& o, std::string& error, bool overl
         const Geometry* raw = nullptr;
         for (const RawGeometryOption& g : o.geometries)
             if (g.daua == d.daua) raw = &g.geometry;
-        images.push_back(DiskImage::open(d.path, d.format, d.readOnly, raw, error));
+        images.push_back(DiskImage::open(d.path, d.format, d.readOnly, raw, error,
+                                         d.formatGiven ? FormatOrigin::Given : FormatOrigin::FileName));
         if (!images.back()) return false;
+        if (images.back()->format() != d.format)
+            std::fprintf(stderr, "%s: %s\n", hostProgramName(o.program),
+                         headerFormatNote(d.path, images.back()->format()).c_str());
         if (overlays) images.back() = DiskImage::overlay(std::move(images.back()));
     }
     if (!o.backupDir.empty()) {

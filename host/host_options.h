@@ -16,6 +16,13 @@ struct DiskOption {
     ImageFormat format = ImageFormat::Raw;
 };
 
+// The host programs.  kukaku takes every option and a command tail; pc98
+// the same but --exe, the first word of its tail naming the executable;
+// sonae only the options that concern the files of its directory, the
+// console and the machine's memory and version, and no command tail.
+enum class HostProgram { Kukaku, Sonae, Pc98 };
+const char* hostProgramName(HostProgram program);
+
 // --geometry DAUA=C/H/S/LEN, for a raw image.
 struct RawGeometryOption {
     uint8_t daua = 0;
@@ -23,6 +30,7 @@ struct RawGeometryOption {
 };
 
 struct HostOptions {
+    HostProgram program = HostProgram::Kukaku;  // whose command line, for the messages
     MachineConfig config;
     std::vector<DiskOption> disks;          // in command-line order
     std::vector<RawGeometryOption> geometries;
@@ -53,12 +61,6 @@ struct HostOptions {
     bool version = false;
 };
 
-// The host programs.  kukaku takes every option and a command tail; pc98
-// the same but --exe, the first word of its tail naming the executable;
-// sonae only the options that concern the files of its directory, the
-// console and the machine's memory and version, and no command tail.
-enum class HostProgram { Kukaku, Sonae, Pc98 };
-const char* hostProgramName(HostProgram program);
 
 // Parses argv (without the program name) for one of the programs.  Returns
 // false with a message for an unknown or malformed option, an option that
@@ -76,7 +78,8 @@ std::string hostExitStatusHelp(HostProgram program);
 // and records every writable image in it.  False with a message when an
 // image cannot be used: it is unreadable or malformed, another run has it
 // open (locked), or two DA/UAs name the same file; or when the backup
-// cannot be made.  With overlays, each image is attached under an overlay
+// cannot be made.  An image whose name says raw but whose header says
+// otherwise is opened as its header says, with a note on standard error.  With overlays, each image is attached under an overlay
 // (DiskImage::overlay): the run's writes stay in memory until the caller
 // commits them, and the backup records what the commit writes.
 bool setUpDisks(Machine& machine, const HostOptions& options, std::string& error, bool overlays = false);

@@ -246,11 +246,14 @@ bool convert(const HostOptions& o, std::string& report, std::string& error) {
     }
     if (!checkTarget(in, out, error)) return false;
     const Geometry* raw = o.newImageGeometryGiven ? &o.newImageGeometry : nullptr;
-    std::unique_ptr<DiskImage> image = DiskImage::open(in.path, in.format, true, raw, error);
+    std::unique_ptr<DiskImage> image = DiskImage::open(
+        in.path, in.format, true, raw, error, in.formatGiven ? FormatOrigin::Given : FormatOrigin::FileName);
     if (!image) {
         error = convertAdvice(error);
         return false;
     }
+    if (image->format() != in.format)
+        std::fprintf(stderr, "kukaku: %s\n", headerFormatNote(in.path, image->format()).c_str());
     const Geometry& g = image->geometry();
     if (!formatHoldsGeometry(out.format, g, error)) {
         error = out.path + ": cannot hold the geometry of " + in.path + ": " + error;
@@ -271,7 +274,7 @@ bool convert(const HostOptions& o, std::string& report, std::string& error) {
     if (!image->close(error)) return false;
     if (!pending.rename(out.path, error)) return false;
 
-    report = in.path + " (" + formatName(in.format) + " " + geometryText(g) + ") -> " + out.path +
+    report = in.path + " (" + formatName(image->format()) + " " + geometryText(g) + ") -> " + out.path +
              " (" + formatName(out.format) + "), " + std::to_string(g.totalSectors()) + " sectors";
     uint64_t left = image->fileBytes() - image->dataOffset() - g.dataBytes();
     if (left) report += "; the " + std::to_string(left) + " bytes after the last sector are left out";

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "sector_backup.h"
 
@@ -288,13 +289,36 @@ bool parseHeader(ImageFormat format, const uint8_t* h, size_t n, uint64_t fileSi
     return true;
 }
 
+ImageFormat headerFormat(const uint8_t* start, size_t bytes, uint64_t fileSize) {
+    for (ImageFormat format : {ImageFormat::Nhd, ImageFormat::Hdi, ImageFormat::Thd}) {
+        Geometry g;
+        uint64_t dataOffset = 0;
+        std::string unused;
+        if (!parseHeader(format, start, bytes, fileSize, g, dataOffset, unused)) continue;
+        if (format != ImageFormat::Thd || dataOffset + g.dataBytes() == fileSize) return format;
+    }
+    return ImageFormat::Raw;
+}
+
+namespace {
+// "an HDI", "an NHD", "a THD".
+std::string withArticle(ImageFormat format) {
+    return std::string(format == ImageFormat::Thd ? "a " : "an ") + formatName(format);
+}
+}  // namespace
+
+std::string headerFormatNote(const std::string& path, ImageFormat format) {
+    return path + ": " + withArticle(format) + " image by its header; opened as " + formatName(format) +
+           " (,format=raw after the file's name in --disk or --convert takes it as a raw disk)";
+}
+
 DiskImage::~DiskImage() {
     if (fd_ >= 0) ::close(fd_);
 }
 
 std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, ImageFormat format,
                                            bool readOnly, const Geometry* rawGeometry,
-                                           std::string& error) {
+                                           std::string& error, FormatOrigin origin) {
     std::unique_ptr<DiskImage> image(new DiskImage());
     image->path_ = path;
     image->format_ = format;
@@ -357,6 +381,24 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, ImageFormat 
         }
     }
     image->fileBytes_ = fileSize;
+
+    if (format == ImageFormat::Raw && origin == FormatOrigin::FileName) {
+        uint8_t start[HEADER_PROBE_BYTES];
+        size_t got = fileSize < sizeof start ? size_t(fileSize) : sizeof start;
+        if (!readExactly(image->fd_, start, got, 0)) {
+            error = path + ": cannot read the start of the file";
+            return nullptr;
+        }
+        ImageFormat found = headerFormat(start, got, fileSize);
+        if (found != ImageFormat::Raw && rawGeometry) {
+            error = path + ": " + withArticle(found) + " image by its header, which holds its geometry: "
+                    "leave out --geometry, or give ,format=raw after the file's name in --disk or --convert "
+                    "to take it as a raw disk";
+            return nullptr;
+        }
+        format = found;
+        image->format_ = found;
+    }
 
     if (format == ImageFormat::Raw) {
         Geometry g;

@@ -114,6 +114,23 @@ std::vector<uint8_t> buildHeader(ImageFormat format, const Geometry& geometry);
 bool parseHeader(ImageFormat format, const uint8_t* header, size_t headerBytes, uint64_t fileSize,
                  Geometry& geometry, uint64_t& dataOffset, std::string& error);
 
+// How many bytes from the start of a file headerFormat looks at.
+constexpr size_t HEADER_PROBE_BYTES = nhd::FIELDS_END;
+// The format whose header the first bytes of a file of fileSize bytes
+// hold: an NHD by its signature, an HDI whose fields give a geometry the
+// file holds after the header, a THD whose cylinders fill the file
+// exactly (its header has no mark of its own; a raw dump is whole 512-byte
+// sectors, a THD 256 bytes more); Raw when none does.
+ImageFormat headerFormat(const uint8_t* start, size_t bytes, uint64_t fileSize);
+// The line that tells a user that a file whose name says raw was opened as
+// the format its header shows.
+std::string headerFormatNote(const std::string& path, ImageFormat format);
+
+// Where the format given to DiskImage::open comes from: asked for
+// (,format=), or guessed from the file's name, which a header the file
+// opens with overrides.
+enum class FormatOrigin { Given, FileName };
+
 class DiskImage {
 public:
     ~DiskImage();
@@ -126,9 +143,14 @@ public:
     // ro), so that two runs never work on one image at once; an image that
     // another holder has locked is refused.  A block device (a real disk or
     // card) is taken like a file of the device's size; opened for writing it
-    // is opened exclusively, so a device that is mounted is refused.
+    // is opened exclusively, so a device that is mounted is refused.  Raw
+    // guessed from the name (FormatOrigin::FileName) gives way to the
+    // header the file opens with (headerFormat): the image is opened as
+    // that format (format() says which), or refused when a raw geometry
+    // was given for it, so that no header is ever taken for disk data.
     static std::unique_ptr<DiskImage> open(const std::string& path, ImageFormat format, bool readOnly,
-                                           const Geometry* rawGeometry, std::string& error);
+                                           const Geometry* rawGeometry, std::string& error,
+                                           FormatOrigin origin = FormatOrigin::Given);
 
     // An image held in memory, for tests and the fuzz harnesses: the data
     // area of the geometry (checked by the caller), every sector zero until

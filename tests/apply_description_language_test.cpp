@@ -45,6 +45,11 @@ TEST(DescriptionLanguage, SizesNumbersAndNames) {
     // Sixteen bytes of Shift-JIS are the most a name holds.
     EXPECT_EQ(only(u8"rename 0 データ領域ＡＢＣ").name.size(), 16u);
     EXPECT_FALSE(only("active 2 off").on);
+    // The word that lets init and create go over what the disk holds, in
+    // any case and among create's options in any place.
+    EXPECT_TRUE(only("init pc98 FORCE").force);
+    EXPECT_FALSE(only("init pc98").force);
+    EXPECT_TRUE(only("create rest force name=DATA").force);
     // A byte-order mark before the first line is not part of it.
     EXPECT_EQ(int(only("\xEF\xBB\xBFipl\n").kind), int(StepKind::Ipl));
     // Inside quotes \" is a quote and \\ a backslash; other backslashes stay.
@@ -96,6 +101,8 @@ TEST(DescriptionLanguage, MalformedLinesAreNamed) {
         {"fsid 1 123", 1, "two hexadecimal digits"},
         {"signature FFFFFFFF", 1, "keeping the one there"},
         {"bootable 1 maybe", 1, "usage: bootable N [off]"},
+        {"init pc98 now", 1, "usage: init pc98|pcat|unused [force]"},
+        {"create 5MiB force Force", 1, "force is given twice"},
         {"format c:", 1, "unknown command 'format'"},
     };
     for (const Bad& c : cases) {

@@ -108,9 +108,9 @@ TEST(ApplyDescriptionRun, EachLineLeavesTheBytesOfTheCommandWithTheSameAnswers) 
     const Form forms[] = {
         // Volume initialisation, in each form.
         {"init pc98 on a blank disk", "600/8/17/512", blank, "init pc98", INITIALISE + FORM_PC98 + "\"y\" ESC"},
-        {"init pcat over a PC-98 table", "40/8/17/512", pc98ThreePartitionStart, "init pcat",
+        {"init pcat over a PC-98 table", "40/8/17/512", pc98ThreePartitionStart, "init pcat force",
          INITIALISE + FORM_PCAT + "\"y\" ESC"},
-        {"init unused over a PC/AT table", "20/16/63/512", pcatThreePartitionStart, "INIT Unused",
+        {"init unused over a PC/AT table", "20/16/63/512", pcatThreePartitionStart, "INIT Unused FORCE",
          INITIALISE + FORM_UNUSED + "\"y\" ESC"},
         // Creation: MiB, the rest, a share of the disk, a name, a start.
         {"create MiB with a name", "600/8/17/512", pc98Empty, "create 20MiB name=WORK",
@@ -359,6 +359,170 @@ TEST(ApplyDescriptionRun, Fat16AskedWhereTheSizeMakesFat32IsRefused) {
     EXPECT_EQ(disk.apply(image, "init pcat\ncreate 2048MiB").status, 0);
 }
 
+// The README's worked example run a second time, with a file copied into
+// its data partition in between: the run is refused at init, names the
+// word that lets it go on, and leaves the file where it was; with that
+// word the disk starts afresh and the file is gone.
+TEST(ApplyDescriptionRun, ASecondRunOfTheWorkedExampleKeepsTheFilesUnlessItsInitSaysForce) {
+    ASSERT_NO_FATAL_FAILURE(requireTool("mcopy"));
+    Scratch s;
+    const std::string image = s.file("pc98.hdi"), layout = s.file("layout.txt"), note = s.file("README.TXT");
+    ASSERT_EQ(runHostTask({"--new-image", image, "--geometry", "1000/8/17/512"}).status, 0);
+    const std::string description = "# MS-DOS and a data partition, and the boot menu\n"
+                                    "init pc98\n"
+                                    "create 40MiB name=MS-DOS\n"
+                                    "create rest name=DATA\n"
+                                    "ipl\n";
+    std::ofstream(layout) << description;
+    const std::vector<std::string> apply = {"--apply", layout, "--disk", "80=" + image};
+    KukakuRun first = runHostTask(apply);
+    ASSERT_EQ(first.status, 0) << first.hostStderr;
+    const std::string data = shellQuoted(image + "@@42061824");
+    std::ofstream(note) << "kept\n";
+    int status;
+    std::string out = tool("mcopy -i " + data + " " + shellQuoted(note) + " ::", status, true);
+    ASSERT_EQ(status, 0) << out;
+
+    const std::vector<uint8_t> withFile = readFileBytes(image);
+    KukakuRun again = runHostTask(apply);
+    EXPECT_EQ(again.status, machine::FRONT_END_FAILURE);
+    EXPECT_EQ(again.hostStderr, "kukaku: " + layout + ":2: drive 80h holds a PC-98 table with 2 partitions, which "
+                                "init would lose with every file on it; write init pc98 force to initialise it all "
+                                "the same\nkukaku: nothing was written\n");
+    EXPECT_EQ(again.hostStdout, "");
+    EXPECT_TRUE(readFileBytes(image) == withFile);
+    out = tool("mtype -i " + data + " ::README.TXT", status, true);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "kept\n");
+
+    // init pc98 force gives the whole disk up, its creates included.
+    std::string forced = description;
+    forced.replace(forced.find("init pc98\n"), 10, "init pc98 force\n");
+    std::ofstream(layout) << forced;
+    KukakuRun afresh = runHostTask(apply);
+    ASSERT_EQ(afresh.status, 0) << afresh.hostStderr;
+    EXPECT_EQ(afresh.hostStdout, first.hostStdout);
+    out = tool("mdir -b -i " + data + " ::", status, true);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_FALSE(has(out, "README")) << out;
+}
+
+// init without the word takes a blank disk or an empty table; anything
+// else a disk holds (partitions, a GPT, a file system over the whole disk,
+// data it does not know) refuses the line and names the word.
+TEST(ApplyDescriptionRun, InitOverADiskThatHoldsSomethingNeedsTheWordForce) {
+    ASSERT_NO_FATAL_FAILURE(requireTool("sfdisk"));
+    ASSERT_NO_FATAL_FAILURE(requireTool("mkfs.fat"));
+    ASSERT_NO_FATAL_FAILURE(requireTool("mkfs.ext2"));
+    auto junk = [] {
+        DiskStart d(512);
+        for (size_t i = 0; i < d.size(); ++i) d[i] = uint8_t(i * 7 + 3);
+        return d;
+    };
+    struct Case {
+        const char* what;
+        const char* geometry;
+        DiskStart start;
+        const char* made;  // a tool's command line over IMG, or nothing
+        const char* form;
+        const char* held;  // what the refusal names; nothing: taken without the word
+    } cases[] = {
+        {"a PC/AT table with partitions", "20/16/63/512", pcatThreePartitionStart(), "", "pc98",
+         "a PC/AT table with 3 partitions"},
+        {"a PC-98 table with partitions", "40/8/17/512", pc98ThreePartitionStart(), "", "pcat",
+         "a PC-98 table with 3 partitions"},
+        {"a GPT made by sfdisk", "100/16/63/512", DiskStart(), "printf 'label: gpt\\n,10MiB\\n' | sfdisk -q IMG",
+         "pcat", "a GPT (layout "},
+        {"FAT over the whole disk", "600/8/17/512", DiskStart(), "mkfs.fat -F 16 IMG", "pc98",
+         "a file system over the whole disk (layout sFD)"},
+        {"ext2 over the whole disk", "600/8/17/512", DiskStart(), "mkfs.ext2 -q -F IMG", "unused",
+         "an ext2/3/4 file system over the whole disk"},
+        {"data it does not know", "600/8/17/512", junk(), "", "pc98",
+         "data in sector 0 that KUKAKU does not recognise (layout ?\?\?)"},
+        {"an empty PC-98 table", "600/8/17/512", pc98Empty(), "", "pcat", ""},
+        {"an empty PC/AT table", "100/16/63/512", mbrEmpty(), "", "pc98", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Disk disk(c.geometry, c.start);
+        std::string image = disk.copy("disk");
+        int status;
+        if (*c.made) {
+            std::string command = c.made;
+            command.replace(command.find("IMG"), 3, shellQuoted(image));
+            std::string out = tool(command + " >/dev/null", status, true);
+            ASSERT_EQ(status, 0) << out;
+        }
+        const std::vector<uint8_t> bytes = readFileBytes(image);
+        KukakuRun run = disk.apply(image, std::string("init ") + c.form);
+        if (!*c.held) {
+            EXPECT_EQ(run.status, 0) << run.hostStderr;
+            continue;
+        }
+        EXPECT_EQ(run.status, machine::FRONT_END_FAILURE);
+        EXPECT_TRUE(has(run.hostStderr, ":1: drive 80h holds " + std::string(c.held))) << run.hostStderr;
+        EXPECT_TRUE(has(run.hostStderr, std::string("write init ") + c.form + " force to initialise it all the same"))
+            << run.hostStderr;
+        EXPECT_TRUE(readFileBytes(image) == bytes);
+        run = disk.apply(image, std::string("init ") + c.form + " force");
+        EXPECT_EQ(run.status, 0) << run.hostStderr;
+        EXPECT_FALSE(readFileBytes(image) == bytes);
+    }
+}
+
+// A create whose first sectors hold a file system that another tool made
+// there (with no table naming it): refused, naming the file system and the
+// word; with the word the partition is made over it.
+TEST(ApplyDescriptionRun, ACreateOverAFileSystemNeedsTheWordForce) {
+    ASSERT_NO_FATAL_FAILURE(requireTool("mkfs.fat"));
+    ASSERT_NO_FATAL_FAILURE(requireTool("mkfs.ext2"));
+    DiskStart ntfs(137 * 512);  // an NTFS boot sector at cylinder 1
+    putText(ntfs, 136 * 512, "\xEB\x52\x90NTFS    ");
+    putLe16(ntfs, 136 * 512 + 510, 0xAA55);
+    struct Case {
+        const char* what;
+        const char* geometry;
+        DiskStart start;
+        const char* made;  // over IMG
+        const char* description;
+        const char* refusal;
+    } cases[] = {
+        {"FAT16 at the first cylinder of a PC-98 disk", "600/8/17/512", DiskStart(),
+         "mkfs.fat -F 16 --offset 136 IMG 20000", "init pc98\ncreate 10MiB",
+         ":2: sector 136, where the new partition would begin, holds a FAT file system"},
+        {"FAT32 at sector 2048 of a PC/AT disk", "1100/16/63/512", DiskStart(),
+         "mkfs.fat -F 32 --offset 2048 IMG 140000", "init pcat\ncreate 520MiB fs=fat32",
+         ":2: sector 2048, where the new partition would begin, holds a FAT file system"},
+        {"ext2 with a start= cylinder", "600/8/17/512", pc98Empty(),
+         "mkfs.ext2 -q -F -E offset=696320 IMG 4096", "create 5MiB start=10",
+         ":1: sector 1360, where the new partition would begin, holds an ext2/3/4 file system"},
+        {"an NTFS boot sector", "600/8/17/512", ntfs, "", "init pc98\ncreate rest",
+         ":2: sector 136, where the new partition would begin, holds an NTFS file system"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Disk disk(c.geometry, c.start);
+        std::string image = disk.copy("disk");
+        int status;
+        if (*c.made) {
+            std::string command = c.made;
+            command.replace(command.find("IMG"), 3, shellQuoted(image));
+            std::string out = tool(command + " >/dev/null", status, true);
+            ASSERT_EQ(status, 0) << out;
+        }
+        const std::vector<uint8_t> bytes = readFileBytes(image);
+        KukakuRun run = disk.apply(image, c.description);
+        EXPECT_EQ(run.status, machine::FRONT_END_FAILURE);
+        EXPECT_TRUE(has(run.hostStderr, c.refusal)) << run.hostStderr;
+        EXPECT_TRUE(has(run.hostStderr, "add force to the line to create the partition over it all the same"))
+            << run.hostStderr;
+        EXPECT_TRUE(readFileBytes(image) == bytes);
+        run = disk.apply(image, std::string(c.description) + " force");
+        EXPECT_EQ(run.status, 0) << run.hostStderr;
+        EXPECT_TRUE(has(run.hostStdout, "created partition 0")) << run.hostStdout;
+    }
+}
+
 // A line whose disk reads fail, and a run the program itself refuses: the
 // reason is KUKAKU's own or names the drive and the read, never a
 // stand-in (no partitions, no disk, the exit code alone), and nothing is
@@ -388,11 +552,15 @@ TEST(ApplyDescriptionRun, FailedReadsAndTheProgramsOwnRefusalsAreNamed) {
          ":1: ", "the partition table of drive 80h could not be read (read daua=80 sector=0 bytes=512"},
         {"a PC/AT table unread for creation", "20/16/63/512", pcatThreePartitionStart, "create rest",
          {"--fail", "80:0:read:#3"}, ":1: ", "the partition table of drive 80h could not be read"},
-        // The rescan after the initialisation is the fourth read of sector 0
-        // (after the scan, the read-ahead and the MBR read of the table).
-        {"the rescan cannot read the disk", "600/8/17/512", blank, "init pc98", {"--fail", "80:0:read:#4"}, ":1: ",
+        // The rescan after the initialisation is the fifth read of sector 0
+        // (after the scan, the read-ahead, the MBR read of the table and the
+        // look for a file system over the whole disk).
+        {"the rescan cannot read the disk", "600/8/17/512", blank, "init pc98", {"--fail", "80:0:read:#5"}, ":1: ",
          u8"KUKAKU ended during this line (exit code 255): ディスクドライブに変更を書き込みました. DISK I/O ERROR "
          "OCCURRED. DAUA=80, SECTOR=0"},
+        {"the look for a file system cannot read the disk", "600/8/17/512", blank, "init pc98",
+         {"--fail", "80:0:read:#4"}, ":1: ",
+         "sector 0 of drive 80h could not be read, so whether a file system begins there is not known"},
         {"the scan cannot read the disk", "600/8/17/512", pc98Empty, "create rest", {"--fail", "80:0:read:#1"}, "",
          "no fixed disk was found: drive 80h ("},
         {"not a PC-98", "600/8/17/512", pc98Empty, "ipl", {"--machine", "at"}, "",

@@ -153,6 +153,63 @@ TEST_F(DiskImageTest, UnusableImagesAreRefusedWithTheReason) {
     }
 }
 
+// A file whose name says raw but that opens with an emulator's header is
+// opened as that format; a header that the file's size does not bear out
+// is not one, and a raw geometry given for such a file refuses it.
+TEST_F(DiskImageTest, AHeaderDecidesTheFormatOfAFileWhoseNameSaysRaw) {
+    struct Case {
+        const char* what;
+        ImageFormat written;
+        Geometry g;
+        DiskStart start;
+        int extraBytes;  // appended (or, negative, cut off) after writing
+        ImageFormat found;
+    } cases[] = {
+        {"HDI", ImageFormat::Hdi, chs(615, 8, 17, 512), pc98TwoPartitionStart(), 0, ImageFormat::Hdi},
+        {"HDI with bytes after its data", ImageFormat::Hdi, chs(20, 8, 17, 512), DiskStart(), 1234,
+         ImageFormat::Hdi},
+        {"HDI cut short", ImageFormat::Hdi, chs(20, 8, 17, 512), DiskStart(), -512, ImageFormat::Raw},
+        {"NHD", ImageFormat::Nhd, chs(100, 8, 32, 512), DiskStart(), 0, ImageFormat::Nhd},
+        {"THD", ImageFormat::Thd, chs(40, 8, 33, 256), DiskStart(), 0, ImageFormat::Thd},
+        {"THD with bytes after its data", ImageFormat::Thd, chs(40, 8, 33, 256), DiskStart(), 256, ImageFormat::Raw},
+        {"a raw PC-98 disk", ImageFormat::Raw, chs(40, 8, 17, 512), pc98ThreePartitionStart(), 0, ImageFormat::Raw},
+        {"a raw PC/AT disk", ImageFormat::Raw, chs(20, 16, 63, 512), pcatThreePartitionStart(), 0, ImageFormat::Raw},
+        {"a raw blank disk", ImageFormat::Raw, chs(3, 8, 17, 512), DiskStart(), 0, ImageFormat::Raw},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = file("renamed.img");
+        std::remove(path.c_str());
+        writeImage(path, c.written, c.g, c.start);
+        uint64_t size = std::filesystem::file_size(path) + c.extraBytes;
+        std::filesystem::resize_file(path, size);
+        std::vector<uint8_t> start = readFileRange(path, 0, machine::HEADER_PROBE_BYTES);
+        EXPECT_EQ(machine::headerFormat(start.data(), start.size(), size), c.found);
+        if (c.found == ImageFormat::Raw) continue;
+
+        std::string error;
+        auto image = machine::DiskImage::open(path, ImageFormat::Raw, true, nullptr, error,
+                                              machine::FormatOrigin::FileName);
+        ASSERT_TRUE(image) << error;
+        EXPECT_EQ(image->format(), c.found);
+        EXPECT_EQ(image->geometry().totalSectors(), c.g.totalSectors());
+        EXPECT_EQ(image->geometry().sectorSize, c.g.sectorSize);
+        image.reset();
+        // Asked for raw, it is raw.
+        image = machine::DiskImage::open(path, ImageFormat::Raw, true, &c.g, error);
+        ASSERT_TRUE(image) << error;
+        EXPECT_EQ(image->format(), ImageFormat::Raw);
+        image.reset();
+        // A geometry for it as a raw disk, without the format asked for.
+        EXPECT_FALSE(machine::DiskImage::open(path, ImageFormat::Raw, true, &c.g, error,
+                                              machine::FormatOrigin::FileName));
+        EXPECT_NE(error.find("image by its header, which holds its geometry: leave out --geometry, or give "
+                             ",format=raw"),
+                  std::string::npos)
+            << error;
+    }
+}
+
 TEST_F(DiskImageTest, TransfersMoveExactlyTheRequestedSectorsOfTheDataArea) {
     // 1000 cylinders of 136 sectors: sector numbers past 65535 need DX.
     std::string path = attach(0x80, ImageFormat::Hdi, chs(1000, 8, 17, 512));

@@ -644,6 +644,64 @@ TEST(ListRun, ImagePathsAreTheDisksTheOtherOptionsName) {
 // A listing that does not reach standard output (a full disk) is a failed
 // run, said on standard error: one that fits in the output's buffer, and
 // one that does not.
+// An HDI copied to a name that says raw: every run that attaches it
+// (--list, --disk with --apply, --convert) reads and writes it as the HDI
+// it is, with a note, and only ,format=raw takes it raw.
+TEST(ListRun, AnImageWhoseNameSaysRawIsTakenByItsHeader) {
+    Scratch s;
+    const std::string hdi = s.file("d.hdi"), renamed = s.file("renamed.img"), twin = s.file("twin.hdi");
+    writeImage(hdi, ImageFormat::Hdi, chs(200, 8, 17, 512), pc98TwoPartitionStart());
+    int status;
+    tool("cp " + quote(hdi) + " " + quote(renamed) + " && cp " + quote(hdi) + " " + quote(twin), status);
+    ASSERT_EQ(status, 0);
+    const std::string note = "kukaku: " + renamed + ": an HDI image by its header; opened as HDI (,format=raw after "
+                             "the file's name in --disk or --convert takes it as a raw disk)\n";
+
+    KukakuRun listed = runHostTask({"--list", renamed});
+    ASSERT_EQ(listed.status, 0) << listed.hostStderr;
+    EXPECT_EQ(listed.hostStderr, note);
+    EXPECT_NE(listed.hostStdout.find(renamed + ", hdi image, sector 0 at byte 4096\n"), std::string::npos)
+        << listed.hostStdout;
+    EXPECT_NE(listed.hostStdout.find("Layout: PC98 (kind 8000h)"), std::string::npos) << listed.hostStdout;
+    EXPECT_NE(listed.hostStdout.find(renamed + "@@" + std::to_string(4096 + 21 * 136 * 512)), std::string::npos)
+        << listed.hostStdout;
+
+    // A raw geometry for it is refused; ,format=raw takes it raw.
+    KukakuRun withGeometry = runHostTask({"--list", "--geometry", "80=200/8/17/512", renamed});
+    EXPECT_EQ(withGeometry.status, machine::FRONT_END_FAILURE);
+    EXPECT_NE(withGeometry.hostStderr.find("an HDI image by its header, which holds its geometry: leave out "
+                                           "--geometry"),
+              std::string::npos)
+        << withGeometry.hostStderr;
+    KukakuRun raw = runHostTask({"--list", "--disk", "80=" + renamed + ",format=raw", "--geometry", "80=200/8/17/512"});
+    ASSERT_EQ(raw.status, 0) << raw.hostStderr;
+    EXPECT_EQ(raw.hostStderr, "");
+    EXPECT_NE(raw.hostStdout.find(renamed + ", raw image, sector 0 at byte 0\n"), std::string::npos) << raw.hostStdout;
+
+    // --apply writes it where the HDI's data lies: byte for byte what the
+    // same description makes of the .hdi, its header kept.
+    std::ofstream(s.file("layout.txt")) << "release 1\ncreate rest name=NEW\nipl\n";
+    for (const std::string& image : {renamed, twin}) {
+        KukakuRun run = runHostTask({"--apply", s.file("layout.txt"), "--clock", "2024-05-06T07:08:09", "--disk",
+                                     "80=" + image});
+        ASSERT_EQ(run.status, 0) << run.hostStderr;
+        EXPECT_EQ(run.hostStderr.find(note), image == renamed ? 0u : std::string::npos) << run.hostStderr;
+    }
+    EXPECT_TRUE(readFileBytes(renamed) == readFileBytes(twin));
+    EXPECT_TRUE(readFileRange(renamed, 0, 4096) == readFileRange(hdi, 0, 4096));
+    EXPECT_FALSE(readFileBytes(renamed) == readFileBytes(hdi));
+
+    // --convert reads it as the HDI it is.
+    KukakuRun converted = runHostTask({"--convert", renamed, s.file("out.nhd")});
+    ASSERT_EQ(converted.status, 0) << converted.hostStderr;
+    EXPECT_EQ(converted.hostStderr, note);
+    EXPECT_EQ(converted.hostStdout.rfind(renamed + " (HDI 200/8/17/512) -> ", 0), 0u) << converted.hostStdout;
+    std::vector<uint8_t> data = readFileBytes(renamed), copied = readFileBytes(s.file("out.nhd"));
+    data.erase(data.begin(), data.begin() + 4096);
+    copied.erase(copied.begin(), copied.begin() + 512);
+    EXPECT_TRUE(data == copied);
+}
+
 TEST(ListRun, AnOutputThatCannotBeWrittenFails) {
     Scratch s;
     std::vector<std::string> twelve = {"--list", "--json"};

@@ -39,10 +39,24 @@ enum {
     WIN7_BYTES = 0x1B4,
     MBM_NAME = 2,                   // "MBM " at bytes 2-5
 
-    // Volume boot sector (superfloppy).
+    // Volume boot sector (superfloppy, or a partition's first sector).
     VBR_JUMP = 0,                   // EB xx 90
     VBR_NOP = 2,
+    VBR_OEM_NAME = 3,               // "NTFS    " on NTFS
+    VBR_OEM_NAME_BYTES = 8,
+    VBR_BYTES_PER_SECTOR = 0x0B,    // u16: the BPB from here on
+    VBR_SECTORS_PER_CLUSTER = 0x0D,
+    VBR_RESERVED_SECTORS = 0x0E,    // u16
+    VBR_FAT_COUNT = 0x10,
     VBR_EXTENDED_SIGNATURE = 0x26,  // 29h
+    VBR_BOOT_MARK = 0x1FE,          // 55 AA, on sectors of 512 bytes or more
+    // ext2/3/4: the superblock 1024 bytes into the volume.
+    EXT_SUPERBLOCK = 1024,
+    EXT_INODE_COUNT = EXT_SUPERBLOCK + 0x00,     // u32
+    EXT_LOG_BLOCK_SIZE = EXT_SUPERBLOCK + 0x18,  // u32: blocks of 1024 << this
+    EXT_MAGIC = EXT_SUPERBLOCK + 0x38,           // u16 EF53h
+    EXT_MAGIC_WORD = 0xEF53,
+    EXT_MAX_LOG_BLOCK_SIZE = 6,
     BOOT_TAG_RANGE = 512,
     LOADER_TAG_RANGE = 1024,        // GRUB, LILO
     SUPERFLOPPY_MAX_FLOPPY_SECTORS = 5760,
@@ -58,6 +72,7 @@ enum {
 
 enum : uint8_t {
     JUMP_SHORT = 0xEB,
+    JUMP_NEAR = 0xE9,
     NOP = 0x90,
     EXTENDED_BOOT_SIGNATURE = 0x29,
 };
@@ -72,6 +87,7 @@ extern const char TAG_NTLD[];
 extern const char TAG_FAT32[];
 extern const char TAG_FAT1X[];
 extern const char TAG_FAT[];
+extern const char NTFS_OEM_NAME[];  // "NTFS    ", without its zero
 
 // Compared byte strings.
 extern const uint8_t GPT_HEADER_TAG[GPT_HEADER_TAG_BYTES];              // "EFI PART"

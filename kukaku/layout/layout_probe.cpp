@@ -16,6 +16,7 @@ const char TAG_NTLD[] = "NTLD";
 const char TAG_FAT32[] = "FAT3";
 const char TAG_FAT1X[] = "FAT1";
 const char TAG_FAT[] = "FAT ";
+const char NTFS_OEM_NAME[] = "NTFS    ";
 
 const uint8_t GPT_HEADER_TAG[GPT_HEADER_TAG_BYTES] = {'E', 'F', 'I', ' ', 'P', 'A', 'R', 'T'};
 const uint8_t PROTECTIVE_ENTRY[PROTECTIVE_ENTRY_BYTES] = {
@@ -95,12 +96,30 @@ uint16_t classifyBootProgram() {
     return kind;
 }
 
-bool hasVolumeBootMarkers() {
-    return hasTag(startArea, TAG_NTLD, BOOT_TAG_RANGE) ||
-           hasTag(startArea, TAG_FAT32, BOOT_TAG_RANGE) ||
-           hasTag(startArea, TAG_FAT1X, BOOT_TAG_RANGE) ||
-           hasTag(startArea, TAG_FAT, BOOT_TAG_RANGE) ||
-           startArea[VBR_EXTENDED_SIGNATURE] == EXTENDED_BOOT_SIGNATURE;
+bool hasVolumeBootMarkers(const uint8_t* sector) {
+    return hasTag(sector, TAG_NTLD, BOOT_TAG_RANGE) ||
+           hasTag(sector, TAG_FAT32, BOOT_TAG_RANGE) ||
+           hasTag(sector, TAG_FAT1X, BOOT_TAG_RANGE) ||
+           hasTag(sector, TAG_FAT, BOOT_TAG_RANGE) ||
+           sector[VBR_EXTENDED_SIGNATURE] == EXTENDED_BOOT_SIGNATURE;
+}
+
+bool isPowerOfTwo(uint16_t n) { return n != 0 && (n & (n - 1)) == 0; }
+
+// A BPB whose fields a FAT driver would take: 128 to 4096 bytes a sector,
+// a power of two of sectors a cluster, a reserved boot sector, one or two
+// FATs.
+bool hasSoundBpb(const uint8_t* sector) {
+    uint16_t bytes = load16(sector + VBR_BYTES_PER_SECTOR);
+    uint8_t fats = sector[VBR_FAT_COUNT];
+    return isPowerOfTwo(bytes) && bytes >= 128 && bytes <= 4096 && isPowerOfTwo(sector[VBR_SECTORS_PER_CLUSTER]) &&
+           load16(sector + VBR_RESERVED_SECTORS) != 0 && (fats == 1 || fats == 2);
+}
+
+bool isFatBootSector(const uint8_t* sector, uint16_t sectorSize) {
+    bool jump = (sector[VBR_JUMP] == JUMP_SHORT && sector[VBR_NOP] == NOP) || sector[VBR_JUMP] == JUMP_NEAR;
+    bool marked = sectorSize < SECTOR0_BYTES || load16(sector + VBR_BOOT_MARK) == BOOT_MARK_WORD;
+    return jump && marked && (hasVolumeBootMarkers(sector) || hasSoundBpb(sector));
 }
 
 void classifyPc98(DriveRecord* record) {
@@ -144,7 +163,7 @@ bool classifyMarked(DriveRecord* record) {
         return true;
     }
     if (startArea[VBR_JUMP] == JUMP_SHORT && startArea[VBR_NOP] == NOP) {
-        if (!hasVolumeBootMarkers()) {
+        if (!hasVolumeBootMarkers(startArea)) {
             record->layoutKind = KIND_SUPERFLOPPY_LIKE;
             return true;
         }
@@ -160,6 +179,24 @@ bool classifyMarked(DriveRecord* record) {
     return false;
 }
 }  // namespace
+
+VolumeKind probeVolume(const uint8_t* bytes, uint16_t sectorSize) {
+    if (memcmp(bytes + VBR_OEM_NAME, NTFS_OEM_NAME, VBR_OEM_NAME_BYTES) == 0) return VOLUME_NTFS;
+    if (isFatBootSector(bytes, sectorSize)) return VOLUME_FAT;
+    if (load16(bytes + EXT_MAGIC) == EXT_MAGIC_WORD && load32(bytes + EXT_INODE_COUNT) != 0 &&
+        load32(bytes + EXT_LOG_BLOCK_SIZE) <= EXT_MAX_LOG_BLOCK_SIZE)
+        return VOLUME_EXT;
+    return VOLUME_NONE;
+}
+
+const char* volumeKindName(VolumeKind kind) {
+    switch (kind) {
+    case VOLUME_FAT: return "FAT";
+    case VOLUME_NTFS: return "NTFS";
+    case VOLUME_EXT: return "ext2/3/4";
+    default: return "";
+    }
+}
 
 int16_t findTag(const uint8_t* buffer, const char* tag, uint16_t range) {
     if (tag == 0 || tag[0] == 0) return 1;

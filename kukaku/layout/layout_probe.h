@@ -19,6 +19,19 @@ enum : ProbeResult {
 // classifies them into the cleared record: geometry, layoutKind,
 // diskSignature and a preliminary partitionCount.
 ProbeResult probeLayout(uint16_t daua, DriveRecord* record);
+// What the first bytes of a volume (a partition, or a whole disk) show
+// lies on it: a FAT boot sector (a jump, 55 AA where the sectors are 512
+// bytes or more, and the boot-sector markers the superfloppy recognition
+// takes or a BPB of sound values), an NTFS boot sector ("NTFS    " at 3),
+// an ext2/3/4 superblock (EF53h 1024 bytes in).  bytes holds
+// VOLUME_PROBE_BYTES from the volume's first byte; sectorSize is the
+// disk's.
+typedef int16_t VolumeKind;
+enum : VolumeKind { VOLUME_NONE = 0, VOLUME_FAT = 1, VOLUME_NTFS = 2, VOLUME_EXT = 3 };
+enum { VOLUME_PROBE_BYTES = 2048 };
+VolumeKind probeVolume(const uint8_t* bytes, uint16_t sectorSize);
+// "FAT", "NTFS", "ext2/3/4"; "" for VOLUME_NONE.
+const char* volumeKindName(VolumeKind kind);
 // The kind's 4-character name; kinds without one are written "%4.4X" into a
 // shared buffer that the next such call overwrites.
 const char* layoutKindName(uint16_t kind);
