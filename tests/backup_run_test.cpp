@@ -79,15 +79,19 @@ void runAndUndo(const Session& c) {
     std::string plain = s.file("plain.img");
     writeImage(plain, machine::ImageFormat::Raw, chs(cyl, heads, sectors, len), c.start);
     Bytes before = readFileBytes(s.image);
-    KukakuRun run = runKukaku(
-        {"--disk", "80=" + s.image, "--geometry", "80=" + c.geometry, "--backup", s.backup}, c.keys);
+    // One clock for both runs: the same volume serials.
+    const std::string clock = "2024-05-06T07:08:09";
+    KukakuRun run = runKukaku({"--disk", "80=" + s.image, "--geometry", "80=" + c.geometry, "--backup", s.backup,
+                               "--clock", clock},
+                              c.keys);
     ASSERT_EQ(run.status, 0) << run.screenText() << run.hostStderr;
     if (!c.shown.empty()) {
         EXPECT_GE(run.findRow(c.shown), 0) << run.screenText();
     }
     Bytes after = readFileBytes(s.image);
     ASSERT_NE(after, before) << "the session wrote nothing";
-    ASSERT_EQ(runKukaku({"--disk", "80=" + plain, "--geometry", "80=" + c.geometry}, c.keys).status, 0);
+    ASSERT_EQ(runKukaku({"--disk", "80=" + plain, "--geometry", "80=" + c.geometry, "--clock", clock}, c.keys).status,
+              0);
     EXPECT_TRUE(readFileBytes(plain) == after) << "--backup changed what the session wrote";
     // A second run may not put its backup over the first one's.
     KukakuRun again = runKukaku({"--disk", "80=" + s.image, "--geometry", "80=" + c.geometry,
