@@ -184,6 +184,51 @@ TEST(ApplyDescriptionRun, EachLineLeavesTheBytesOfTheCommandWithTheSameAnswers) 
     }
 }
 
+// A gap between two partitions is filled to the last sector before the next
+// one: the new partition's end is the next one's start, which is not an
+// overlap.  The command with the same answers leaves the same bytes.
+TEST(ApplyDescriptionRun, APartitionFillsTheGapUpToTheNextPartition) {
+    struct Gap {
+        const char* what;
+        const char* geometry;
+        DiskStart (*start)();
+        std::string keys;
+        const char* report;
+        uint64_t entryAt;  // the new entry's bytes
+    } gaps[] = {
+        // Cylinders of 256 sectors: 41-80 are 5 MiB between ONE and LAST.
+        {"PC-98", "400/8/32/512",
+         [] {
+             DiskStart d = pc98Empty();
+             putPc98Entry(d, 512, 0, 0xA0, 0xA1, 1, 40, "ONE");
+             putPc98Entry(d, 512, 1, 0xA0, 0xA1, 81, 399, "LAST");
+             return d;
+         },
+         ALLOCATE + "ENTER ENTER y ESC", "created partition 1: 5 MiB at sector 10496 (10240 sectors)", 512 + 32},
+        // 10 MiB between sectors 22528 and 43008.
+        {"PC/AT", "100/16/63/512",
+         [] {
+             DiskStart d = mbrEmpty();
+             putMbrEntry(d, 0, 0x00, 0x06, 2048, 20480);
+             putMbrEntry(d, 1, 0x00, 0x06, 43008, 57792);
+             return d;
+         },
+         ALLOCATE + "ENTER y ESC", "created partition 1: 10 MiB at sector 22528 (20480 sectors)", 0x1BE + 16},
+    };
+    for (const Gap& g : gaps) {
+        SCOPED_TRACE(g.what);
+        Disk disk(g.geometry, g.start());
+        std::string bySession = disk.copy("keys"), byDescription = disk.copy("apply");
+        KukakuRun applied = disk.apply(byDescription, "create rest");
+        ASSERT_EQ(applied.status, 0) << applied.hostStderr;
+        EXPECT_TRUE(has(applied.hostStdout, g.report)) << applied.hostStdout;
+        KukakuRun session = disk.keys(bySession, g.keys);
+        ASSERT_EQ(session.status, 0) << session.hostStderr;
+        EXPECT_TRUE(sameFiles(bySession, byDescription)) << session.screenText();
+        EXPECT_NE(readFileRange(byDescription, g.entryAt, 16), readFileRange(disk.start, g.entryAt, 16));
+    }
+}
+
 // The fields of parted's machine-readable line for partition n.
 std::string partedLine(const std::string& out, int n) {
     for (const std::string& line : textLines(out))

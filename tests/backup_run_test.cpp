@@ -14,6 +14,7 @@
 #include "disk_images.h"
 #include "host_tools.h"
 #include "key_paths.h"
+#include "machine/sector_backup.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;
@@ -47,22 +48,51 @@ struct Session {
     std::string shown;  // a row the session must have shown; empty for none
 };
 
+// A disk start that is zero up to from, then bytes of an earlier use.
+DiskStart oldBytesFrom(size_t from, size_t to) {
+    DiskStart d(to, 0);
+    for (size_t i = from; i < to; ++i) d[i] = uint8_t(i * 13 + 5);
+    return d;
+}
+
+// The manifest without its final and end lines, as a run killed before it
+// closed its images leaves it.
+void dropEndOfRun(const std::string& backup) {
+    std::string path = backup + "/" + machine::BACKUP_MANIFEST, kept, line;
+    std::ifstream in(path);
+    while (std::getline(in, line))
+        if (line.rfind("final ", 0) != 0 && line.rfind("end ", 0) != 0) kept += line + "\n";
+    in.close();
+    std::ofstream(path, std::ios::trunc) << kept;
+}
+
 // Runs the session with --backup on a copy of the start, then --restore.
+// The same session without --backup leaves the same image; and the backup
+// restores it also without the records of the run's end, from what each
+// write was recorded to put there.
 void runAndUndo(const Session& c) {
     SCOPED_TRACE(c.name);
     Files s;
     unsigned cyl, heads, sectors, len;
     ASSERT_EQ(std::sscanf(c.geometry.c_str(), "%u/%u/%u/%u", &cyl, &heads, &sectors, &len), 4);
     writeImage(s.image, machine::ImageFormat::Raw, chs(cyl, heads, sectors, len), c.start);
+    std::string plain = s.file("plain.img");
+    writeImage(plain, machine::ImageFormat::Raw, chs(cyl, heads, sectors, len), c.start);
     Bytes before = readFileBytes(s.image);
-    KukakuRun run = runKukaku(
-        {"--disk", "80=" + s.image, "--geometry", "80=" + c.geometry, "--backup", s.backup}, c.keys);
+    // One clock for both runs: the same volume serials.
+    const std::string clock = "2024-05-06T07:08:09";
+    KukakuRun run = runKukaku({"--disk", "80=" + s.image, "--geometry", "80=" + c.geometry, "--backup", s.backup,
+                               "--clock", clock},
+                              c.keys);
     ASSERT_EQ(run.status, 0) << run.screenText() << run.hostStderr;
     if (!c.shown.empty()) {
         EXPECT_GE(run.findRow(c.shown), 0) << run.screenText();
     }
     Bytes after = readFileBytes(s.image);
     ASSERT_NE(after, before) << "the session wrote nothing";
+    ASSERT_EQ(runKukaku({"--disk", "80=" + plain, "--geometry", "80=" + c.geometry, "--clock", clock}, c.keys).status,
+              0);
+    EXPECT_TRUE(readFileBytes(plain) == after) << "--backup changed what the session wrote";
     // A second run may not put its backup over the first one's.
     KukakuRun again = runKukaku({"--disk", "80=" + s.image, "--geometry", "80=" + c.geometry,
                                  "--backup", s.backup}, c.keys);
@@ -76,6 +106,13 @@ void runAndUndo(const Session& c) {
     // Restoring again finds every sector as it was and changes nothing.
     EXPECT_EQ(runKukaku({"--restore", s.backup}, "").status, 0);
     EXPECT_TRUE(readFileBytes(s.image) == before);
+
+    std::ofstream(s.image, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(after.data()), long(after.size()));
+    dropEndOfRun(s.backup);
+    restore = runKukaku({"--restore", s.backup}, "");
+    ASSERT_EQ(restore.status, 0) << restore.hostStderr;
+    EXPECT_TRUE(readFileBytes(s.image) == before) << "not restored from the records of the writes";
 }
 }  // namespace
 
@@ -94,6 +131,10 @@ TEST(BackupRun, WholeSessionsAreUndoneByteForByte) {
         {"initialise in PC-98 form, then create and format", "615/8/17/512", DiskStart(),
          INITIALISE + FORM_PC98 + "\"y\" SPACE " + ALLOCATE + "\"11\" ENTER ENTER y ESC",
          FORMATTED},
+        // The boot menu's 7680 bytes span sectors 2-5 and end inside the
+        // last, whose other bytes the disk held before keep.
+        {"initialise in PC-98 form on 2048-byte sectors", "300/8/17/2048", oldBytesFrom(2 * 2048, 6 * 2048),
+         INITIALISE + FORM_PC98 + "\"y\" ESC", ""},
     };
     for (const Session& c : sessions) runAndUndo(c);
 }

@@ -90,10 +90,10 @@ Bytes diskinit(const MenuShape& shape, uint8_t iplFill = 0x11, size_t iplAt = 10
 
 // HDFORMAT.EXE: the same past its first 32768 bytes, which hold an IPL head
 // of their own that must not be taken.
-Bytes hdformat(const MenuShape& shape, uint8_t iplFill = 0x22) {
+Bytes hdformat(const MenuShape& shape, uint8_t iplFill = 0x22, size_t iplAt = 500) {
     Bytes b = donorFiller(32768);
     put(b, 100, donorIpl(IPL_NOP, 0xEE));
-    Bytes body = diskinit(shape, iplFill, 500, 12000);
+    Bytes body = diskinit(shape, iplFill, iplAt, 12000);
     b.insert(b.end(), body.begin(), body.end());
     return b;
 }
@@ -231,6 +231,39 @@ TEST(SonaeRun, DonorsAreTakenInTheirOrderOfPreference) {
             << run.screenText();
         Bytes exe = d.read("KUKAKU.EXE");
         EXPECT_EQ(exe[IPL_AT + 100], c.iplFill) << c.found;
+    }
+}
+
+// The NEC donors are searched from the first byte read, and a DISKINIT.EXE
+// only over its first 65520 bytes: a boot menu running past them takes the
+// buffer's zeros there, never the file's later bytes.
+TEST(SonaeRun, TheIplHeadIsFoundFromTheFirstByteReadAndDiskinitIsReadTo65520) {
+    struct Case {
+        const char* what;
+        const char* name;
+        Bytes donor;
+        size_t iplAt;    // in the file
+        size_t readEnd;  // the file's bytes the buffer holds end here
+    };
+    const Case cases[] = {
+        {"HDFORMAT.EXE, the head at 32768", "HDFORMAT.EXE", hdformat(MenuShape(), 0x22, 0), 32768, 44768},
+        {"DISKINIT.EXE, the head at 0", "DISKINIT.EXE", diskinit(MenuShape(), 0x11, 0), 0, 20000},
+        {"DISKINIT.EXE of 72000 bytes, the menu past 65520", "DISKINIT.EXE",
+         diskinit(MenuShape(), 0x11, 61000, 72000), 61000, 65520},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetupDir d;
+        d.target();
+        d.write(c.name, c.donor);
+        KukakuRun run = d.run("n n ENTER");
+        ASSERT_EQ(run.status, 0) << run.screenText() << run.hostStderr;
+        Bytes exe = d.read("KUKAKU.EXE");
+        EXPECT_EQ(slice(exe, IPL_AT, IPL_IMAGE_BYTES), slice(c.donor, c.iplAt, IPL_IMAGE_BYTES));
+        size_t menuAt = c.iplAt + 2048, fromFile = std::min<size_t>(BOOT_MENU_AREA_BYTES, c.readEnd - menuAt);
+        Bytes menu = slice(c.donor, menuAt, fromFile);
+        menu.resize(BOOT_MENU_AREA_BYTES, 0);
+        EXPECT_EQ(slice(exe, MENU_AT, BOOT_MENU_AREA_BYTES), menu);
     }
 }
 

@@ -1,4 +1,6 @@
-// The terminal's keys as PC-98 keystrokes.
+// The terminal's keys as PC-98 keystrokes, and what reaches the terminal
+// when: the text before the bell it goes with, the screen while the disks
+// work.
 #include <curses.h>  // the KEY_ codes
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,12 +12,16 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "disk_images.h"
+#include "host/terminal.h"
 #include "host/terminal_keys.h"
+#include "machine/pc98.h"
 
 using machine::Key;
 using machine::TerminalInput;
@@ -212,24 +218,29 @@ namespace {
 
 // kukaku on a pseudo terminal of 80x25 as TERM=xterm: the chunks of input
 // are written one at a time with a pause between them (each arrives at
-// once, as a terminal sends a key's sequence), and the exit status and the
-// final screen are returned.
+// once, as a terminal sends a key's sequence), and the exit status, the
+// final screen and every byte the program sent the terminal are returned.
+// quiet: --quiet, no bell.
 struct TerminalRun {
     int status = -1;
     std::string screen;
+    std::string output;
 };
 
-void drain(int fd, int ms) {
+void drain(int fd, int ms, std::string& output) {
     char buf[4096];
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < until) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 20) > 0 && read(fd, buf, sizeof buf) <= 0) return;
+        if (poll(&p, 1, 20) <= 0) continue;
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return;
+        output.append(buf, size_t(n));
     }
 }
 
-TerminalRun runOnTerminal(const std::vector<std::string>& args,
-                          const std::vector<std::string>& chunks, const std::string& screenPath) {
+TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& chunks,
+                          const std::string& screenPath, bool quiet = true) {
     TerminalRun run;
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
@@ -247,7 +258,8 @@ TerminalRun runOnTerminal(const std::vector<std::string>& args,
         close(master);
         setenv("TERM", "xterm", 1);
         setenv("LC_ALL", "C.UTF-8", 1);
-        std::vector<std::string> all = {KUKAKU_BINARY, "--quiet", "--screen", screenPath};
+        std::vector<std::string> all = {KUKAKU_BINARY, "--screen", screenPath};
+        if (quiet) all.push_back("--quiet");
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : all) argv.push_back(a.data());
@@ -255,10 +267,10 @@ TerminalRun runOnTerminal(const std::vector<std::string>& args,
         execv(argv[0], argv.data());
         _exit(127);
     }
-    drain(master, 1500);  // the drive list is up
+    drain(master, 1500, run.output);  // the drive list is up
     for (const std::string& chunk : chunks) {
         if (write(master, chunk.data(), chunk.size()) != ssize_t(chunk.size())) break;
-        drain(master, 200);
+        drain(master, 200, run.output);
     }
     int waited = 0, wstatus = 0;
     while (waitpid(pid, &wstatus, WNOHANG) == 0) {
@@ -267,7 +279,7 @@ TerminalRun runOnTerminal(const std::vector<std::string>& args,
             waitpid(pid, &wstatus, 0);
             break;
         }
-        drain(master, 50);
+        drain(master, 50, run.output);
     }
     close(master);
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
@@ -312,4 +324,101 @@ TEST(TerminalRunTest, ArrowsHeldWithCtrlOrShiftMoveAsThePlainArrows) {
                                     dir + "/screen.txt");
     EXPECT_EQ(run.status, 0) << run.screen;
     EXPECT_NE(run.screen.find(u8"選択中 内蔵固定2台目 [81]"), std::string::npos) << run.screen;
+}
+
+// Each sound rings the bell only after the text it goes with has reached
+// the terminal: the setup reminder's first line at start-up, and the
+// refusal of a signature on 2048-byte sectors.
+TEST(TerminalRunTest, TheTextOfAnAlertReachesTheTerminalBeforeItsBell) {
+    Scratch scratch;
+    const std::string& dir = scratch.dir;
+    writeImage(dir + "/a.img", machine::ImageFormat::Raw, chs(300, 8, 17, 2048), pc98Empty());
+    std::vector<std::string> args = {"--disk", "80=" + dir + "/a.img", "--geometry", "80=300/8/17/2048"};
+    // The first drive, the volume bar, the signature; ESC until the end.
+    TerminalRun run = runOnTerminal(
+        args, {"\r", "\x1b[C", "\x1b[C", "\x1b[C", "\r", "\x1b[C", "\r", "\x1b", "\x1b", "\x1b", "\x1b"},
+        dir + "/screen.txt", false);
+    EXPECT_EQ(run.status, 0) << run.screen;
+    size_t first = run.output.find('\a'), second = run.output.find('\a', first + 1);
+    ASSERT_NE(second, std::string::npos) << run.output;
+    size_t reminder = run.output.find(u8"初期ｾｯﾄｱｯﾌﾟがなされていません");
+    size_t refusal = run.output.find(u8"512バイトでないディスクには署名は定義されません");
+    EXPECT_LT(reminder, first);
+    EXPECT_GT(refusal, first);
+    EXPECT_LT(refusal, second);
+}
+
+// The front end over the machine on a pseudo terminal: text the console
+// holds reaches the terminal at a disk transfer (the first one, then one
+// after a pause), and at the beeper's start before the bell.  The child marks each step in the
+// output with a line of its own.
+TEST(TerminalRunTest, TheScreenIsDrawnWhileTheDisksWorkAndBeforeTheBell) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slaveName = ptsname(master);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int slave = open(slaveName.c_str(), O_RDWR);
+        winsize size{25, 80, 0, 0};
+        ioctl(slave, TIOCSCTTY, 0);
+        ioctl(slave, TIOCSWINSZ, &size);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        close(master);
+        setenv("TERM", "xterm", 1);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        machine::Machine m{machine::MachineConfig()};
+        machine::Machine::setCurrent(&m);
+        std::string error;
+        std::unique_ptr<machine::TerminalFrontEnd> terminal = machine::startTerminal(m, false, "test", error);
+        if (!terminal) _exit(2);
+        m.setFrontEnd(terminal.get());
+        auto mark = [](const char* text) {
+            if (write(1, text, std::strlen(text)) < 0) _exit(3);
+        };
+        auto transfer = [&m] {
+            pc98::Regs r;
+            pc98::clearRegs(r);
+            r.h.ah = 0x84;  // sense; nothing is attached
+            r.h.al = 0x80;
+            m.interrupt(pc98::INT_DISK, r);
+        };
+        m.console().writeString("FIRST-TEXT");
+        transfer();
+        mark("<1>");
+        m.console().writeString(" SECOND-TEXT");
+        mark("<2>");
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        transfer();
+        mark("<3>");
+        m.console().writeString(" THIRD-TEXT");
+        m.outByte(pc98::PORT_SYSTEM_C_CONTROL, pc98::BEEPER_ON);
+        mark("<4>");
+        m.outByte(pc98::PORT_SYSTEM_C_CONTROL, pc98::BEEPER_OFF);
+        terminal->finish();
+        _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    std::string output;
+    int waited = 0, wstatus = 0;
+    while (waitpid(pid, &wstatus, WNOHANG) == 0 && ++waited < 200) drain(master, 25, output);
+    if (waited >= 200) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &wstatus, 0);
+    }
+    drain(master, 50, output);
+    close(master);
+    ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus << "\n" << output;
+    size_t m1 = output.find("<1>"), m2 = output.find("<2>"), m3 = output.find("<3>"), m4 = output.find("<4>");
+    ASSERT_TRUE(m1 < m2 && m2 < m3 && m3 < m4 && m4 != std::string::npos) << output;
+    EXPECT_LT(output.find("FIRST-TEXT"), m1) << output;
+    size_t second = output.find("SECOND-TEXT"), third = output.find("THIRD-TEXT"), bell = output.find('\a');
+    EXPECT_GT(second, m2) << output;
+    EXPECT_LT(second, m3) << output;
+    EXPECT_GT(third, m3) << output;
+    EXPECT_LT(third, bell) << output;
+    EXPECT_LT(bell, m4) << output;
 }
