@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/commit_undo.h"
 #include "machine/exit_status.h"
 #include "machine/sector_backup.h"
 
@@ -427,6 +428,10 @@ const OptionEntry OPTIONS[] = {
      "                            open, read, time (setting the date and time),\n"
      "                            close, delete, rename: error 5); write[:BYTES]\n"
      "                            stops the file's writes short after BYTES\n"},
+    {"--exit-before-write", FOR_KUKAKU,
+     "  --exit-before-write N     end the run at once, as a kill would, before its\n"
+     "                            N-th write to a host file (an image, a backup or\n"
+     "                            an undo record): status 137, for tests\n"},
     {"--new-image", FOR_DISK_PROGRAMS,
      "  --new-image PATH --geometry C/H/S/LEN\n"
      "                            make a blank image (format by extension) and end\n"},
@@ -678,6 +683,14 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
             FileFault f;
             if (!parseFileFault(v, f, error)) return false;
             o.fileFaults.push_back(f);
+        } else if (a == "--exit-before-write") {
+            if (!value(a, v)) return false;
+            char* end = nullptr;
+            o.exitBeforeWrite = std::strtoull(v.c_str(), &end, 10);
+            if (v.empty() || !isdigit(uint8_t(v[0])) || *end || o.exitBeforeWrite == 0) {
+                error = "--exit-before-write takes a write's number from 1, not '" + v + "'";
+                return false;
+            }
         } else if (a == "--new-image") {
             if (!value(a, o.newImagePath)) return false;
         } else if (a == "--backup" || a == "--restore") {
@@ -783,6 +796,9 @@ bool setUpDisks(Machine& m, const HostOptions& o, std::string& error, bool overl
             if (g.daua == d.daua) raw = &g.geometry;
         images.push_back(DiskImage::open(d.path, d.format, d.readOnly, raw, error));
         if (!images.back()) return false;
+        // A commit that did not finish: its record must put the disk back
+        // before anything else writes it.
+        if (!d.readOnly && !checkNoUndoRecord(d.path, error)) return false;
         if (overlays) images.back() = DiskImage::overlay(std::move(images.back()));
     }
     if (!o.backupDir.empty()) {
