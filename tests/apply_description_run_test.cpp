@@ -723,3 +723,90 @@ TEST(ApplyDescriptionRun, ACommitKilledAtAnyWriteIsUndoneByItsRecord) {
     }
 }
 }  // namespace
+
+namespace {
+bool haveStrace() {
+    int status = 0;
+    tool("strace -V", status);
+    return status == 0;
+}
+
+// A disk with two FAT16 partitions, and a description that releases the
+// second and makes another in its place.
+struct CommitDisk : Disk {
+    CommitDisk() : Disk("600/8/17/512", blank()) {
+        EXPECT_EQ(apply(start, "init pc98\ncreate 12MiB name=SYS\ncreate 20MiB name=DATA").status, 0);
+        std::ofstream(file("commit.txt")) << "release 1\ncreate 12MiB name=NEW\nrename 0 SYS2";
+    }
+    std::string command(const std::string& image) const {
+        return std::string(KUKAKU_BINARY) + " --apply " + shellQuoted(file("commit.txt")) + " --clock " + CLOCK +
+               " --disk 80=" + shellQuoted(image) + " --geometry 80=" + geometry;
+    }
+};
+
+// SIGINT, SIGTERM and SIGHUP that arrive during the commit (strace sends
+// each after the commit's 30th write) wait for its end: the images are
+// whole, the undo record gone, and the run ends by the signal's status
+// saying why.
+TEST(ApplyDescriptionRun, SignalsDuringTheCommitWaitForItsEnd) {
+    if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+    CommitDisk disk;
+    std::string reference = disk.copy("reference");
+    ASSERT_EQ(runHostTask({"--apply", disk.file("commit.txt"), "--clock", CLOCK, "--disk", "80=" + reference,
+                           "--geometry", "80=" + disk.geometry}).status, 0);
+    const struct {
+        const char* name;
+        int status;
+    } signals[] = {{"SIGINT", 130}, {"SIGTERM", 143}, {"SIGHUP", 129}};
+    for (const auto& s : signals) {
+        SCOPED_TRACE(s.name);
+        std::string image = disk.copy("signalled");
+        int status = 0;
+        std::string out = tool("strace -f -o /dev/null -e trace=pwrite64 -e inject=pwrite64:signal=" +
+                                   std::string(s.name) + ":when=30 " + disk.command(image) + " 2>&1; echo status=$?",
+                               status, true);
+        EXPECT_TRUE(has(out, "status=" + std::to_string(s.status))) << out;
+        EXPECT_TRUE(has(out, std::string("kukaku: ") + s.name +
+                                 " arrived during the commit, which was held until it completed; ending by it"))
+            << out;
+        EXPECT_TRUE(sameFiles(image, reference));
+        EXPECT_FALSE(pathExists(image + ".kukaku-undo"));
+    }
+}
+
+// The order of the commit's host calls: the undo record under its final
+// name before the first image write; the partitions' sectors, then a sync,
+// then the start area (sectors 0-135 here), then a sync, and only then the
+// record taken away.
+TEST(ApplyDescriptionRun, TheCommitSyncsEachPassBeforeTheNext) {
+    if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+    CommitDisk disk;
+    std::string image = disk.copy("synced");
+    std::string log = disk.file("strace.log");
+    int status = 0;
+    tool("strace -f -y -o " + shellQuoted(log) + " -e trace=pwrite64,fdatasync,fsync,rename " + disk.command(image),
+         status);
+    ASSERT_EQ(status, 0);
+    std::ifstream in(log);
+    const std::string onImage = "<" + image + ">";
+    std::vector<char> events;  // P partition write, S start-area write, Y image sync, U record made, R record gone
+    for (std::string line; std::getline(in, line);) {
+        if (has(line, "pwrite64(") && has(line, onImage)) {
+            size_t comma = line.rfind(", "), close = line.find(')', comma);
+            unsigned long long offset = std::stoull(line.substr(comma + 2, close - comma - 2));
+            events.push_back(offset < 136 * 512 ? 'S' : 'P');
+        } else if ((has(line, "fdatasync(") || has(line, "fsync(")) && has(line, onImage)) {
+            events.push_back('Y');
+        } else if (has(line, "rename(\"" + image + ".kukaku-undo.tmp\", \"" + image + ".kukaku-undo\")")) {
+            events.push_back('U');
+        } else if (has(line, "rename(\"" + image + ".kukaku-undo\", \"" + image + ".kukaku-undo.tmp\")")) {
+            events.push_back('R');
+        }
+    }
+    // Runs of one event as one letter.
+    std::string order;
+    for (char e : events)
+        if (order.empty() || order.back() != e) order += e;
+    EXPECT_EQ(order.substr(0, 6), "UPYSYR") << order;
+}
+}  // namespace
