@@ -504,7 +504,9 @@ std::string hostExitStatusHelp(HostProgram p) {
                "refuses the run (a bad option or file), the machine cannot serve a\n"
                "call, or an image's changes could not be flushed after a normal end;\n"
                "125 when the key script runs out;\n" + interrupted + ".\n"
-               "--list, --apply and --convert end with 0, or with " + failure + " and the reason.\n";
+               "--list, --apply and --convert end with 0, or with " + failure + " and the reason;\n"
+               "--apply that SIGINT, SIGTERM or SIGHUP reached during its commit ends\n"
+               "after the commit with 128 + the signal (130, 143, 129).\n";
     case HostProgram::Sonae:
         return "\n"
                "Exit status: SONAE's own, 0 KUKAKU.EXE rewritten, 1 no KUKAKU.EXE, 2 no\n"
