@@ -683,6 +683,7 @@ TEST(ApplyDescriptionRun, ACommitKilledAtAnyWriteIsUndoneByItsRecord) {
         std::vector<std::string> reference = copies("reference");
         ASSERT_EQ(run(reference, {}).status, 0);
         int interrupted = 0;  // kills that left an image changed
+        bool interactiveRefused = false;
         for (int n = 1;; ++n) {
             SCOPED_TRACE("ended before write " + std::to_string(n));
             std::vector<std::string> images = copies("killed");
@@ -708,6 +709,14 @@ TEST(ApplyDescriptionRun, ACommitKilledAtAnyWriteIsUndoneByItsRecord) {
                 continue;
             }
             const std::string undo = images.back() + ".kukaku-undo";
+            if (!interactiveRefused) {
+                // The interactive program refuses the image as well.
+                KukakuRun screen = runKukaku({"--disk", "80=" + images[0], "--geometry", "80=" + geometry}, "ESC");
+                EXPECT_EQ(screen.status, machine::FRONT_END_FAILURE);
+                EXPECT_TRUE(has(screen.hostStderr, "left the undo record " + images[0] + ".kukaku-undo"))
+                    << screen.hostStderr;
+                interactiveRefused = true;
+            }
             KukakuRun refused = run(images, {});
             EXPECT_EQ(refused.status, machine::FRONT_END_FAILURE);
             EXPECT_TRUE(has(refused.hostStderr, "left the undo record " + images[0] + ".kukaku-undo")) << refused.hostStderr;
@@ -808,5 +817,43 @@ TEST(ApplyDescriptionRun, TheCommitSyncsEachPassBeforeTheNext) {
     for (char e : events)
         if (order.empty() || order.back() != e) order += e;
     EXPECT_EQ(order.substr(0, 6), "UPYSYR") << order;
+}
+}  // namespace
+
+namespace {
+// With --backup as well, both records are written: a commit killed among
+// its image writes leaves the backup, whose --restore puts the image back,
+// and the undo record, which still stands until it is restored (finding
+// every sector back) or the commit completes; a commit that completes
+// leaves the backup whole and no undo record.
+TEST(ApplyDescriptionRun, WithBackupBothRecordsAreKept) {
+    CommitDisk disk;
+    const std::string image = disk.copy("both"), undo = image + ".kukaku-undo";
+    auto apply = [&](const std::string& backup, const std::vector<std::string>& tail) {
+        std::vector<std::string> args = {"--apply", disk.file("commit.txt"), "--clock", CLOCK, "--disk", "80=" + image,
+                                         "--geometry", "80=" + disk.geometry, "--backup", backup};
+        args.insert(args.end(), tail.begin(), tail.end());
+        return runHostTask(args);
+    };
+    KukakuRun killed = apply(disk.file("killed-backup"), {"--exit-before-write", "60"});
+    ASSERT_EQ(killed.status, machine::KILLED_AT_WRITE_STATUS);
+    ASSERT_FALSE(sameFiles(image, disk.start));  // killed among the image writes
+    ASSERT_TRUE(pathExists(undo));
+    KukakuRun restored = runHostTask({"--restore", disk.file("killed-backup")});
+    EXPECT_EQ(restored.status, 0) << restored.hostStderr;
+    EXPECT_TRUE(sameFiles(image, disk.start));
+    EXPECT_TRUE(pathExists(undo));
+    restored = runHostTask({"--restore", undo});
+    EXPECT_EQ(restored.status, 0) << restored.hostStderr;
+    EXPECT_TRUE(has(restored.hostStdout, "0 sectors restored")) << restored.hostStdout;
+    EXPECT_FALSE(pathExists(undo)) << restored.hostStdout;
+
+    KukakuRun whole = apply(disk.file("backup"), {});
+    EXPECT_EQ(whole.status, 0) << whole.hostStderr;
+    EXPECT_FALSE(pathExists(undo));
+    EXPECT_FALSE(sameFiles(image, disk.start));
+    restored = runHostTask({"--restore", disk.file("backup")});
+    EXPECT_EQ(restored.status, 0) << restored.hostStderr;
+    EXPECT_TRUE(sameFiles(image, disk.start));
 }
 }  // namespace
