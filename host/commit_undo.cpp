@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "host/host_files.h"
 #include "machine/sector_backup.h"
 
 namespace machine {
@@ -68,16 +69,11 @@ bool removeRecord(const std::string& dir) {
     return ::rmdir(dir.c_str()) == 0;
 }
 
-bool readWhole(const std::string& path, std::string& text) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char chunk[4096];
-    ssize_t n;
-    text.clear();
-    while ((n = ::read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0) text.append(chunk, size_t(n));
-    ::close(fd);
-    return n == 0;
+// A record's manifest, to tell the records of one commit (the same bytes).
+bool readManifest(const std::string& dir, std::vector<uint8_t>& text) {
+    constexpr size_t MANIFEST_LIMIT_BYTES = size_t(1) << 30;
+    std::string why;
+    return readRegularFile(dir + "/" + BACKUP_MANIFEST, MANIFEST_LIMIT_BYTES, text, why);
 }
 
 // One undo record of the whole commit, under its temporary name.
@@ -186,23 +182,24 @@ void removeRestoredUndo(const std::string& dir, std::string& report) {
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
     const size_t suffix = std::strlen(UNDO_SUFFIX);
     if (trimmed.size() <= suffix || trimmed.compare(trimmed.size() - suffix, suffix, UNDO_SUFFIX) != 0) return;
-    std::string manifest;
+    std::vector<uint8_t> manifest, other;
     BackupManifest m;
     std::string why;
-    if (!readWhole(trimmed + "/" + BACKUP_MANIFEST, manifest) || !readBackupManifest(trimmed, m, why)) return;
+    if (!readManifest(trimmed, manifest) || !readBackupManifest(trimmed, m, why)) return;
     // The other images' records of the same commit hold the same manifest.
     std::vector<std::string> records;
     for (const BackupImage& im : m.images) {
-        std::string undo, other;
-        if (undoRecordPath(im.path, undo, why) && readWhole(undo + "/" + BACKUP_MANIFEST, other) &&
-            other == manifest)
+        std::string undo;
+        if (undoRecordPath(im.path, undo, why) && readManifest(undo, other) && other == manifest)
             records.push_back(undo);
     }
+    // Only a commit's own records, where the commit put them: a --backup
+    // directory that merely has such a name is left as it is.
     char resolved[PATH_MAX];
     std::string self = ::realpath(trimmed.c_str(), resolved) ? std::string(resolved) : trimmed;
     bool listed = false;
     for (const std::string& r : records) listed = listed || r == self;
-    if (!listed) records.push_back(trimmed);
+    if (!listed) return;
     for (const std::string& r : records) {
         if (removeRecord(r))
             report += r + ": the undo record is removed\n";

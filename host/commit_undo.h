@@ -45,8 +45,10 @@ bool writeUndoRecords(const std::vector<CommitImage>& images, std::vector<std::s
 // Takes them away after the commit; false with the reason.
 bool removeUndoRecords(const std::vector<std::string>& dirs, std::string& error);
 
-// After --restore DIR of an undo record: removes it and the other images'
-// records of the same commit; report gets a line for each.
+// After --restore DIR of an undo record (DIR is where a commit puts the
+// record of one of the images its manifest names): removes it and the
+// other images' records of the same commit; report gets a line for each.
+// Any other DIR is left as it is.
 void removeRestoredUndo(const std::string& dir, std::string& report);
 
 // SIGINT, SIGTERM and SIGHUP held from construction to destruction.

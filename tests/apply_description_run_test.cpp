@@ -734,6 +734,9 @@ TEST(ApplyDescriptionRun, ACommitKilledAtAnyWriteIsUndoneByItsRecord) {
 }  // namespace
 
 namespace {
+// A sanitizer build's leak check cannot run under ptrace.
+const std::string UNDER_STRACE = "ASAN_OPTIONS=detect_leaks=0 ";
+
 bool haveStrace() {
     int status = 0;
     tool("strace -V", status);
@@ -771,7 +774,7 @@ TEST(ApplyDescriptionRun, SignalsDuringTheCommitWaitForItsEnd) {
         SCOPED_TRACE(s.name);
         std::string image = disk.copy("signalled");
         int status = 0;
-        std::string out = tool("strace -f -o /dev/null -e trace=pwrite64 -e inject=pwrite64:signal=" +
+        std::string out = tool(UNDER_STRACE + "strace -f -o /dev/null -e trace=pwrite64 -e inject=pwrite64:signal=" +
                                    std::string(s.name) + ":when=30 " + disk.command(image) + " 2>&1; echo status=$?",
                                status, true);
         EXPECT_TRUE(has(out, "status=" + std::to_string(s.status))) << out;
@@ -793,7 +796,7 @@ TEST(ApplyDescriptionRun, TheCommitSyncsEachPassBeforeTheNext) {
     std::string image = disk.copy("synced");
     std::string log = disk.file("strace.log");
     int status = 0;
-    tool("strace -f -y -o " + shellQuoted(log) + " -e trace=pwrite64,fdatasync,fsync,rename " + disk.command(image),
+    tool(UNDER_STRACE + "strace -f -y -o " + shellQuoted(log) + " -e trace=pwrite64,fdatasync,fsync,rename " + disk.command(image),
          status);
     ASSERT_EQ(status, 0);
     std::ifstream in(log);
