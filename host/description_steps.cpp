@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "bootarea/boot_code_area.h"
-#include "host/commit_undo.h"
 #include "bootarea/settings_block.h"
+#include "host/commit_undo.h"
 #include "host/host_tasks.h"
 #include "host/screen_dump.h"
 #include "kukaku/base/result_codes.h"
