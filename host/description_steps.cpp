@@ -9,6 +9,7 @@
 
 #include "bootarea/boot_code_area.h"
 #include "bootarea/settings_block.h"
+#include "host/commit_undo.h"
 #include "host/host_tasks.h"
 #include "host/screen_dump.h"
 #include "kukaku/base/result_codes.h"
@@ -151,23 +152,35 @@ uint64_t startAreaSectors(uint32_t sectorSize) {
 
 // The overlays' sectors to their images in two passes: first every sector
 // past each disk's start area (partition data, the file systems laid
-// down), then the start areas.  A write that fails in the first pass thus
-// leaves every disk's old table and boot code standing over its old
-// partitions.  The failure names each image as written whole, in part, or
-// not at all.
-bool commitImages(const std::vector<DiskImage*>& images) {
+// down), then the start areas, each pass on the host's storage before the
+// next begins.  A write that fails in the first pass, or a host that goes
+// down during it, thus leaves every disk's old table and boot code
+// standing over its old partitions.  Before the first write the undo
+// records hold what every sector written had (commit_undo.h); they go only
+// once every image is written and synced.  The failure names each image as
+// written whole, in part, or not at all, and the record that puts it back.
+bool commitImages(const std::vector<CommitImage>& images) {
     struct Progress {
         size_t before = 0;        // sectors held before the commit
         bool tried = false;       // a write of it was made, or failed
         bool frontTried = false;  // the same in its start area
     };
-    std::vector<Progress> progress(images.size());
-    for (size_t i = 0; i < images.size(); ++i) progress[i].before = images[i]->sectorsHeld();
+    std::vector<CommitImage> changed;
+    for (const CommitImage& c : images)
+        if (c.overlay->sectorsHeld()) changed.push_back(c);
+    if (changed.empty()) return true;
     std::string error;
+    std::vector<std::string> undo;
+    if (!writeUndoRecords(changed, undo, error)) {
+        std::fprintf(stderr, "kukaku: %s\nkukaku: nothing was written\n", error.c_str());
+        return false;
+    }
+    std::vector<Progress> progress(images.size());
+    for (size_t i = 0; i < images.size(); ++i) progress[i].before = images[i].overlay->sectorsHeld();
     bool ok = true;
-    for (int pass = 0; pass < 2 && ok; ++pass)
+    for (int pass = 0; pass < 2 && ok; ++pass) {
         for (size_t i = 0; i < images.size() && ok; ++i) {
-            DiskImage& image = *images[i];
+            DiskImage& image = *images[i].overlay;
             const uint64_t front = startAreaSectors(image.geometry().sectorSize);
             const size_t held = image.sectorsHeld();
             ok = pass == 0 ? image.commit(error, front) : image.commit(error, 0, front);
@@ -175,13 +188,16 @@ bool commitImages(const std::vector<DiskImage*>& images) {
             progress[i].tried = progress[i].tried || tried;
             if (pass == 1) progress[i].frontTried = tried;
         }
-    if (ok) return true;
+        for (size_t i = 0; i < images.size() && ok; ++i) ok = images[i].overlay->sync(error);
+    }
+    if (ok && removeUndoRecords(undo, error)) return true;
     std::fprintf(stderr, "kukaku: %s\n", error.c_str());
+    if (ok) return false;  // written whole; only the record stayed
     for (size_t i = 0; i < images.size(); ++i) {
         const Progress& p = progress[i];
         if (p.before == 0) continue;  // nothing to write: unchanged
-        const char* path = images[i]->path().c_str();
-        if (images[i]->sectorsHeld() == 0)
+        const char* path = images[i].overlay->path().c_str();
+        if (images[i].overlay->sectorsHeld() == 0)
             std::fprintf(stderr, "kukaku: %s: written whole\n", path);
         else if (!p.tried)
             std::fprintf(stderr, "kukaku: %s: not written at all\n", path);
@@ -191,7 +207,8 @@ bool commitImages(const std::vector<DiskImage*>& images) {
         else
             std::fprintf(stderr, "kukaku: %s: partly written, its table and boot code too\n", path);
     }
-    std::fputs("kukaku: --backup DIR keeps what a run overwrites, so that --restore DIR can put it back\n", stderr);
+    std::fprintf(stderr, "kukaku: 'kukaku --restore %s' puts back every disk as it was before this run\n",
+                 undo.front().c_str());
     return false;
 }
 
@@ -256,6 +273,18 @@ private:
     // The drives an init ... force gave up whole: their creates go over
     // what the old layout's partitions left without asking again.
     std::vector<uint8_t> givenUp_;
+    // The partitions this description released: a create over one of them
+    // loses only what an earlier line already gave up.
+    struct Released {
+        uint8_t daua;
+        uint32_t start, end;
+    };
+    std::vector<Released> released_;
+    bool releasedHere(uint32_t sector) const {
+        for (const Released& r : released_)
+            if (r.daua == target_ && sector >= r.start && sector < r.end) return true;
+        return false;
+    }
 };
 
 bool DescriptionRun::startProgram(std::string& why) {
@@ -565,7 +594,7 @@ bool DescriptionRun::create(const DescriptionStep& s, std::string& report, std::
     // The format (or a raw partition's cleared start) goes over the first
     // sectors: a file system that begins there is lost only when asked.
     bool givenUp = std::find(givenUp_.begin(), givenUp_.end(), target_) != givenUp_.end();
-    if (!s.force && !givenUp) {
+    if (!s.force && !givenUp && !releasedHere(answers.start)) {
         VolumeKind volume = VOLUME_NONE;
         if (!volumeAt(drive, answers.start, volume, why)) return false;
         if (volume != VOLUME_NONE) {
@@ -620,6 +649,7 @@ bool DescriptionRun::release(const DescriptionStep& s, std::string& report, std:
         return false;
     }
     if (!writeTable(drive, why)) return false;
+    released_.push_back({target_, gone.startSector, gone.endSector});
     report = "released partition " + decimal(s.partition) + " (" + decimal(mebibytesOf(d, gone.sectorCount)) +
              " MiB at sector " + decimal(gone.startSector) + "); its sectors are left as they were";
     return true;
@@ -844,22 +874,32 @@ int DescriptionRun::run(const std::vector<DescriptionStep>& steps) {
     m.setExitHandler([](int, const std::string&) {});
     m.openTrace(nullptr);
 
-    int status = 0;
+    int status = 0, signal = 0;
     if (!done) {
         std::fputs("kukaku: nothing was written\n", stderr);
         status = FRONT_END_FAILURE;
     } else {
-        std::vector<DiskImage*> images;
+        std::vector<CommitImage> images;
         for (const DiskOption& d : options_.disks) {
             AttachedDisk* disk = m.disk(d.daua);
-            if (disk && disk->image) images.push_back(disk->image.get());
+            if (disk && disk->image) images.push_back(CommitImage{d.daua, disk->image.get()});
         }
+        // A signal that would end the run waits for the commit's end.
+        HeldSignals held;
         if (!commitImages(images)) status = FRONT_END_FAILURE;
+        signal = held.arrived();
     }
     std::string diskErrors;
     if (!m.closeDisks(diskErrors)) {
         std::fprintf(stderr, "kukaku: %s\n", diskErrors.c_str());
         status = FRONT_END_FAILURE;
+    }
+    if (signal) {
+        std::fprintf(stderr, "kukaku: %s arrived during the commit, which was held until it %s; ending by it\n",
+                     sigabbrev_np(signal) ? (std::string("SIG") + sigabbrev_np(signal)).c_str() : "a signal",
+                     status == 0 ? "completed" : "ended (see above)");
+        Machine::setCurrent(nullptr);
+        return 128 + signal;
     }
     // The report after the images are closed: a script that reads it must
     // not take a report that never arrived for a run that did nothing.

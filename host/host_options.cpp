@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/commit_undo.h"
 #include "machine/exit_status.h"
 #include "machine/sector_backup.h"
 
@@ -428,6 +429,10 @@ const OptionEntry OPTIONS[] = {
      "                            open, read, time (setting the date and time),\n"
      "                            close, delete, rename: error 5); write[:BYTES]\n"
      "                            stops the file's writes short after BYTES\n"},
+    {"--exit-before-write", FOR_KUKAKU,
+     "  --exit-before-write N     end the run at once, as a kill would, before its\n"
+     "                            N-th write to a host file (an image, a backup or\n"
+     "                            an undo record): status 137, for tests\n"},
     {"--new-image", FOR_DISK_PROGRAMS,
      "  --new-image PATH --geometry C/H/S/LEN\n"
      "                            make a blank image (format by extension) and end\n"},
@@ -500,7 +505,9 @@ std::string hostExitStatusHelp(HostProgram p) {
                "refuses the run (a bad option or file), the machine cannot serve a\n"
                "call, or an image's changes could not be flushed after a normal end;\n"
                "125 when the key script runs out;\n" + interrupted + ".\n"
-               "--list, --apply and --convert end with 0, or with " + failure + " and the reason.\n";
+               "--list, --apply and --convert end with 0, or with " + failure + " and the reason;\n"
+               "--apply that SIGINT, SIGTERM or SIGHUP reached during its commit ends\n"
+               "after the commit with 128 + the signal (130, 143, 129).\n";
     case HostProgram::Sonae:
         return "\n"
                "Exit status: SONAE's own, 0 KUKAKU.EXE rewritten, 1 no KUKAKU.EXE, 2 no\n"
@@ -680,6 +687,14 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
             FileFault f;
             if (!parseFileFault(v, f, error)) return false;
             o.fileFaults.push_back(f);
+        } else if (a == "--exit-before-write") {
+            if (!value(a, v)) return false;
+            char* end = nullptr;
+            o.exitBeforeWrite = std::strtoull(v.c_str(), &end, 10);
+            if (v.empty() || !isdigit(uint8_t(v[0])) || *end || o.exitBeforeWrite == 0) {
+                error = "--exit-before-write takes a write's number from 1, not '" + v + "'";
+                return false;
+            }
         } else if (a == "--new-image") {
             if (!value(a, o.newImagePath)) return false;
         } else if (a == "--backup" || a == "--restore") {
@@ -789,6 +804,9 @@ bool setUpDisks(Machine& m, const HostOptions& o, std::string& error, bool overl
         if (images.back()->format() != d.format)
             std::fprintf(stderr, "%s: %s\n", hostProgramName(o.program),
                          headerFormatNote(d.path, images.back()->format()).c_str());
+        // A commit that did not finish: its record must put the disk back
+        // before anything else writes it.
+        if (!d.readOnly && !checkNoUndoRecord(d.path, error)) return false;
         if (overlays) images.back() = DiskImage::overlay(std::move(images.back()));
     }
     if (!o.backupDir.empty()) {

@@ -56,6 +56,7 @@ struct HostOptions {
     std::string applyPath;   // --apply FILE ("-": standard input): carry out a description
     bool convert = false;    // --convert IN OUT: copy an image into another format
     DiskOption convertIn, convertOut;  // their daua is unused; the format by extension or format=F
+    uint64_t exitBeforeWrite = 0;  // --exit-before-write N: end as a kill would, before the N-th host write
     bool quiet = false;      // --quiet: no terminal bell for the beeper
     bool help = false;
     bool version = false;

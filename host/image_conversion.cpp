@@ -3,6 +3,7 @@
 // directory and takes OUT's name only once it is whole and on the host's
 // storage, so a refused, failed or interrupted run leaves no OUT behind,
 // and never replaces a file that is there.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,7 +73,7 @@ public:
     // A fresh file beside target, which names no directory: named after
     // it, or, when that name would be longer than the directory allows
     // (a target's name near the limit), without the target's name.
-    bool create(const std::string& target, std::string& error) {
+    bool create(const std::string& target, mode_t mode, std::string& error) {
         size_t slash = target.find_last_of('/');
         std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
         std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -85,8 +86,11 @@ public:
                 // The handler reads the name only once the exclusive open
                 // has made the file this run's own.
                 std::memcpy(pendingPath, name.c_str(), name.size() + 1);
-                fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
                 if (fd_ >= 0) {
+                    // IN's permission bits, whatever the umask: a private
+                    // disk stays private.
+                    ::fchmod(fd_, mode);
                     pendingSet = 1;
                     path_ = name;
                     catchSignals(true);
@@ -172,6 +176,30 @@ private:
     std::string path_;
 };
 
+// A temporary file of an earlier run to the same OUT (".OUT.kukaku-PID-N")
+// that was killed before it could remove it; empty when there is none.
+std::string leftoverCopy(const std::string& target) {
+    size_t slash = target.find_last_of('/');
+    std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string prefix = "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + ".kukaku-";
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return std::string();
+    std::string found;
+    while (struct dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        std::string rest = name.substr(prefix.size());
+        size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos || dash + 1 == rest.size() ||
+            rest.find_first_not_of("0123456789-") != std::string::npos || rest.find('-', dash + 1) != std::string::npos)
+            continue;
+        found = dir + name;
+        break;
+    }
+    ::closedir(d);
+    return found;
+}
+
 // OUT must be a new name, and in particular not IN under another name.
 bool checkTarget(const DiskOption& in, const DiskOption& out, std::string& error) {
     if (!out.path.empty() && out.path.back() == '/') {
@@ -180,6 +208,12 @@ bool checkTarget(const DiskOption& in, const DiskOption& out, std::string& error
     }
     struct stat outStat, inStat;
     if (::lstat(out.path.c_str(), &outStat) != 0) {
+        std::string left = errno == ENOENT ? leftoverCopy(out.path) : std::string();
+        if (!left.empty()) {
+            error = out.path + ": " + left + " is left by an earlier --convert to it that was killed: an unfinished "
+                    "copy; remove it, then convert again";
+            return false;
+        }
         if (errno == ENOENT) return true;
         error = out.path + ": " + std::strerror(errno);
         return false;
@@ -260,8 +294,10 @@ bool convert(const HostOptions& o, std::string& report, std::string& error) {
         return false;
     }
     std::vector<uint8_t> header = buildHeader(out.format, g);
+    struct stat inStat;
+    mode_t mode = ::stat(in.path.c_str(), &inStat) == 0 ? mode_t(inStat.st_mode & 0777) : mode_t(0600);
     PendingImage pending;
-    if (!pending.create(out.path, error)) return false;
+    if (!pending.create(out.path, mode, error)) return false;
     errno = 0;
     if (::ftruncate(pending.fd(), off_t(header.size() + g.dataBytes())) != 0 ||
         !writeExactly(pending.fd(), header.data(), header.size(), 0)) {

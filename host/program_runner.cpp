@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "host/commit_undo.h"
 #include "host/host_files.h"
 #include "host/screen_dump.h"
 #include "host/script_front_end.h"
@@ -113,6 +114,7 @@ void runHostedProgram(const HostedProgram& program, int argc, char** argv) {
         std::fputs(program.versionText, stdout);
         std::exit(0);
     }
+    exitBeforeHostWrite(options.exitBeforeWrite);
     if (!options.newImagePath.empty()) {
         std::string report;
         if (!makeNewImage(options, report, error)) usageError(error);
@@ -125,6 +127,7 @@ void runHostedProgram(const HostedProgram& program, int argc, char** argv) {
             std::fprintf(stderr, "%s: %s\n", runningName, error.c_str());
             std::exit(FRONT_END_FAILURE);
         }
+        removeRestoredUndo(options.restoreDir, report);
         std::fputs(report.c_str(), stdout);
         std::exit(0);
     }

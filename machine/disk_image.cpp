@@ -12,6 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "exit_status.h"
 #include "sector_backup.h"
 
 namespace machine {
@@ -45,7 +46,18 @@ bool readExactly(int fd, void* dst, size_t count, uint64_t offset) {
     return true;
 }
 
+namespace {
+uint64_t exitAtWrite = 0;
+uint64_t hostWrites = 0;
+}  // namespace
+
+void exitBeforeHostWrite(uint64_t n) {
+    exitAtWrite = n;
+    hostWrites = 0;
+}
+
 bool writeExactly(int fd, const void* src, size_t count, uint64_t offset) {
+    if (exitAtWrite && ++hostWrites == exitAtWrite) ::_exit(KILLED_AT_WRITE_STATUS);
     const uint8_t* s = static_cast<const uint8_t*>(src);
     while (count > 0) {
         ssize_t n = ::pwrite(fd, s, count, off_t(offset));
@@ -552,6 +564,13 @@ bool DiskImage::write(uint64_t sector, const void* src, size_t count) {
     // Counted before the write: a short write may still have changed bytes.
     written_ = true;
     return writeExactly(fd_, src, count, dataOffset_ + sector * geometry_.sectorSize);
+}
+
+bool DiskImage::sync(std::string& error) {
+    if (base_) return base_->sync(error);
+    if (fd_ < 0 || !written_ || ::fdatasync(fd_) == 0) return true;
+    error = path_ + ": the image's changes may not have reached the host's storage: " + std::strerror(errno);
+    return false;
 }
 
 uint64_t DiskImage::nextDataSector(uint64_t sector) const {

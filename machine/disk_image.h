@@ -87,6 +87,11 @@ bool defaultRawGeometry(uint64_t bytes, bool partial, Geometry& geometry, uint64
 bool readExactly(int fd, void* dst, size_t count, uint64_t offset);
 bool writeExactly(int fd, const void* src, size_t count, uint64_t offset);
 
+// For tests of what a kill leaves: from now on the process ends at once
+// (_exit with KILLED_AT_WRITE_STATUS, nothing flushed or removed) before
+// its n-th host write through writeExactly, counting from 1; 0 never.
+void exitBeforeHostWrite(uint64_t n);
+
 const char* formatName(ImageFormat format);
 // "raw", "hdi", "nhd", "thd"; false for anything else.
 bool parseFormatName(const std::string& name, ImageFormat& format);
@@ -174,6 +179,15 @@ public:
     bool commit(std::string& error, uint64_t from = 0, uint64_t to = UINT64_MAX);
     // Memory and overlay images: the sectors written, by number.
     size_t sectorsHeld() const { return sectors_.size(); }
+    const std::map<uint64_t, std::vector<uint8_t>>& heldSectors() const { return sectors_; }
+    // An overlay: count bytes from the sector as its base holds them now,
+    // without the writes held; any other image reads as read() does.
+    bool readBase(uint64_t sector, void* dst, size_t count) {
+        return base_ ? base_->read(sector, dst, count) : read(sector, dst, count);
+    }
+    // Hands what was written so far to the host's storage (an overlay: its
+    // base's); false with the reason.
+    bool sync(std::string& error);
 
     const std::string& path() const { return path_; }
     ImageFormat format() const { return format_; }

@@ -16,5 +16,7 @@ constexpr int SCRIPT_EXHAUSTED_STATUS = 125;
 // The terminal run was ended by Ctrl-C, or by the terminal hanging up.
 constexpr int INTERRUPTED_STATUS = 130;
 constexpr int HANG_UP_STATUS = 129;
+// --exit-before-write ended the run on purpose, as a kill (SIGKILL) would.
+constexpr int KILLED_AT_WRITE_STATUS = 137;
 
 }  // namespace machine

@@ -142,6 +142,12 @@ bool SectorBackup::fail(const std::string& why) {
 
 bool SectorBackup::addImage(uint8_t daua, DiskImage& image,
                             const std::shared_ptr<SectorBackup>& self, std::string& error) {
+    if (!recordImage(daua, image, error)) return false;
+    image.setBackup(self, int(saved_.size()) - 1);
+    return true;
+}
+
+bool SectorBackup::recordImage(uint8_t daua, DiskImage& image, std::string& error) {
     char resolved[PATH_MAX];
     if (!::realpath(image.path().c_str(), resolved)) {
         error = image.path() + ": " + std::strerror(errno);
@@ -162,8 +168,29 @@ bool SectorBackup::addImage(uint8_t daua, DiskImage& image,
         return false;
     }
     saved_.emplace_back();
-    image.setBackup(self, disk);
     return true;
+}
+
+bool SectorBackup::recordOverlay(int disk, DiskImage& overlay, std::string& error) {
+    const auto& held = overlay.heldSectors();
+    const size_t size = overlay.geometry().sectorSize;
+    std::vector<uint8_t> before, after;
+    for (auto it = held.begin(); failure_.empty() && it != held.end();) {
+        const uint64_t first = it->first;
+        after.clear();
+        for (; it != held.end() && it->first == first + after.size() / size; ++it)
+            after.insert(after.end(), it->second.begin(), it->second.end());
+        const uint64_t count = after.size() / size;
+        before.assign(after.size(), 0);
+        if (!overlay.readBase(first, before.data(), before.size()))
+            fail("cannot read sector " + number(first) + " of " + overlay.path() + " to save it");
+        else if (append("old", disk, first, count, before.data(), before.size()))
+            append("new", disk, first, count, after.data(), after.size());
+    }
+    if (failure_.empty()) flushPending();
+    if (failure_.empty()) return true;
+    error = dir_ + ": " + failure_;
+    return false;
 }
 
 bool SectorBackup::append(const char* kind, int disk, uint64_t sector, uint64_t count,

@@ -60,6 +60,16 @@ public:
     // now on its writes are recorded first.
     bool addImage(uint8_t daua, DiskImage& image, const std::shared_ptr<SectorBackup>& self,
                   std::string& error);
+    // Records the image's manifest line only: its writes are not watched.
+    bool recordImage(uint8_t daua, DiskImage& image, std::string& error);
+
+    // The undo record of an overlay's commit, made before it: for each run
+    // of the sectors it holds, an old record of what its base holds there
+    // and a new record of what the commit puts there, both on the host's
+    // storage when it returns.  disk is the number recordImage gave the
+    // overlay (0, 1, ... in the order of the calls).  No final or end line
+    // follows, so --restore takes each sector back from either.
+    bool recordOverlay(int disk, DiskImage& overlay, std::string& error);
 
     // Called by the image before it writes count bytes from the start of the
     // sector.  False when the record could not be made; the write must not

@@ -89,6 +89,11 @@ bool sameFiles(const std::string& a, const std::string& b) {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+bool pathExists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
 // The sizes and geometries below: 600/8/17/512 is 81,600 sectors (39 MiB),
 // one cylinder 136 sectors; 100/16/63/512 is 100,800 sectors (49 MiB);
 // 1100/16/63/512 is 541 MiB, large enough for the file-system bar.
@@ -792,10 +797,11 @@ TEST(ApplyDescriptionRun, ATerminalIsToldHowToEndAndAnEmptyDescriptionDoesNothin
 }
 
 // A commit that fails partway, here at the file-size limit (its signal
-// ignored, so that the write fails with EFBIG): the partitions' sectors go
-// first on every image and the tables and boot code last, so a failure
-// among the first leaves every old table standing; the message says what
-// became of each image.
+// ignored, so that the write fails with EFBIG): the undo record is made
+// first, so a limit it does not fit in stops the run before any image is
+// written; past it, the partitions' sectors go first on every image and the
+// tables and boot code last, and the message says what became of each
+// image and how the undo record puts both back.
 TEST(ApplyDescriptionRun, ACommitThatFailsPartwayLeavesTheOldTablesOverTheOldData) {
     struct Case {
         const char* what;
@@ -805,17 +811,18 @@ TEST(ApplyDescriptionRun, ACommitThatFailsPartwayLeavesTheOldTablesOverTheOldDat
         int limitKiB;  // no write reaches past it
         std::vector<std::string> shown;
     } cases[] = {
-        // The new partition's data lies past the limit: nothing is written.
-        {"a partition's data fails", "600/8/17/512", pc98Empty, "create 20MiB name=NEW\ndrive 81\nsignature 12345678",
+        // The undo record of the new partition's data does not fit.
+        {"the undo record fails", "600/8/17/512", pc98Empty, "create 20MiB name=NEW\ndrive 81\nsignature 12345678",
          32,
-         {"first.img: writing sector ", "first.img: partly written: sectors of its partitions, but not its table "
-          "and boot code, which are as they were", "second.img: not written at all"}},
+         {"kukaku: cannot make the undo record: ", "cannot write the backup's sector file: File too large",
+          "kukaku: nothing was written"}},
         // Only the start areas change: the first image's table lies below
         // the limit, the second's signature sector past it.
         {"a start area fails", "40/8/17/512", pc98ThreePartitionStart, "rename 0 RENAMED\ndrive 81\nsignature 12345678",
          4,
          {"second.img: writing sector 16 failed: File too large", "first.img: written whole",
-          "second.img: partly written, its table and boot code too"}},
+          "second.img: partly written, its table and boot code too",
+          "kukaku: 'kukaku --restore "}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -836,15 +843,233 @@ TEST(ApplyDescriptionRun, ACommitThatFailsPartwayLeavesTheOldTablesOverTheOldDat
                                status, true);
         EXPECT_TRUE(has(out, "status=120")) << out;
         for (const std::string& line : c.shown) EXPECT_TRUE(has(out, line)) << line << "\n" << out;
-        EXPECT_TRUE(has(out, "--backup DIR keeps what a run overwrites")) << out;
         EXPECT_FALSE(has(out, "80h: ")) << out;  // no report of lines carried out
-        std::vector<uint8_t> start = readFileBytes(disk.start);
-        if (std::string(c.what) == "a partition's data fails") {
-            // Sector 0, the table and the boot-menu area as they were.
-            std::vector<uint8_t> bytes = readFileBytes(first);
-            EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + 9216, start.begin()));
+        if (std::string(c.what) == "the undo record fails") {
+            EXPECT_TRUE(sameFiles(first, disk.start));
+            EXPECT_FALSE(pathExists(first + ".kukaku-undo")) << out;
+            EXPECT_FALSE(pathExists(first + ".kukaku-undo.tmp")) << out;
+        } else {
+            KukakuRun restored = runHostTask({"--restore", first + ".kukaku-undo"});
+            EXPECT_EQ(restored.status, 0) << restored.hostStderr;
+            EXPECT_TRUE(sameFiles(first, disk.start));
+            EXPECT_FALSE(pathExists(first + ".kukaku-undo")) << restored.hostStdout;
+            EXPECT_FALSE(pathExists(second + ".kukaku-undo")) << restored.hostStdout;
         }
         EXPECT_TRUE(sameFiles(second, disk.start));
     }
+}
+
+// The commit of the description below ended at each of its host writes in
+// turn, as a kill there would (the undo records' writes and the images'):
+// the undo records are whole before the first image write, so either the
+// images are untouched and no record stands, or every image's record
+// stands, refuses the next run that would write the image, and --restore
+// of any one of them puts every image back and takes all of them away.
+TEST(ApplyDescriptionRun, ACommitKilledAtAnyWriteIsUndoneByItsRecord) {
+    const std::string geometry = "600/8/17/512";
+    Disk disk(geometry, blank());
+    ASSERT_EQ(disk.apply(disk.start, "init pc98\ncreate 12MiB name=SYS\ncreate 20MiB name=DATA").status, 0);
+    struct Case {
+        const char* what;
+        std::vector<std::string> dauas;
+        const char* description;
+    } cases[] = {
+        {"one image", {"80"}, "release 1\ncreate 12MiB name=NEW\nrename 0 SYS2"},
+        {"two images", {"80", "81"}, "release 1\ncreate 12MiB name=NEW\ndrive 81\nrename 0 OTHER\nrelease 1"},
+    };
+    std::ofstream(disk.file("commit.txt")) << "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(disk.file("commit.txt")) << c.description;
+        auto run = [&](const std::vector<std::string>& images, const std::vector<std::string>& tail) {
+            std::vector<std::string> args = {"--apply", disk.file("commit.txt"), "--clock", CLOCK};
+            for (size_t i = 0; i < images.size(); ++i)
+                args.insert(args.end(), {"--disk", c.dauas[i] + "=" + images[i], "--geometry", c.dauas[i] + "=" + geometry});
+            args.insert(args.end(), tail.begin(), tail.end());
+            return runHostTask(args);
+        };
+        auto copies = [&](const std::string& stem) {
+            std::vector<std::string> images;
+            for (size_t i = 0; i < c.dauas.size(); ++i) images.push_back(disk.copy(stem + std::to_string(i)));
+            return images;
+        };
+        std::vector<std::string> reference = copies("reference");
+        ASSERT_EQ(run(reference, {}).status, 0);
+        int interrupted = 0;  // kills that left an image changed
+        bool interactiveRefused = false;
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE("ended before write " + std::to_string(n));
+            std::vector<std::string> images = copies("killed");
+            KukakuRun killed = run(images, {"--exit-before-write", std::to_string(n)});
+            if (killed.status == 0) {
+                ASSERT_GT(n, 20);  // the records' writes and every image's
+                for (size_t i = 0; i < images.size(); ++i) {
+                    EXPECT_TRUE(sameFiles(images[i], reference[i]));
+                    EXPECT_FALSE(pathExists(images[i] + ".kukaku-undo"));
+                    EXPECT_FALSE(pathExists(images[i] + ".kukaku-undo.tmp"));
+                }
+                break;
+            }
+            ASSERT_EQ(killed.status, machine::KILLED_AT_WRITE_STATUS) << killed.hostStderr;
+            bool changed = false, recorded = pathExists(images[0] + ".kukaku-undo");
+            for (const std::string& image : images) {
+                changed = changed || !sameFiles(image, disk.start);
+                EXPECT_EQ(pathExists(image + ".kukaku-undo"), recorded);
+            }
+            interrupted += changed;
+            if (!recorded) {
+                EXPECT_FALSE(changed);
+                continue;
+            }
+            const std::string undo = images.back() + ".kukaku-undo";
+            if (!interactiveRefused) {
+                // The interactive program refuses the image as well.
+                KukakuRun screen = runKukaku({"--disk", "80=" + images[0], "--geometry", "80=" + geometry}, "ESC");
+                EXPECT_EQ(screen.status, machine::FRONT_END_FAILURE);
+                EXPECT_TRUE(has(screen.hostStderr, "left the undo record " + images[0] + ".kukaku-undo"))
+                    << screen.hostStderr;
+                interactiveRefused = true;
+            }
+            KukakuRun refused = run(images, {});
+            EXPECT_EQ(refused.status, machine::FRONT_END_FAILURE);
+            EXPECT_TRUE(has(refused.hostStderr, "left the undo record " + images[0] + ".kukaku-undo")) << refused.hostStderr;
+            EXPECT_TRUE(has(refused.hostStderr, "'kukaku --restore " + images[0] + ".kukaku-undo'")) << refused.hostStderr;
+            KukakuRun restored = runHostTask({"--restore", undo});
+            EXPECT_EQ(restored.status, 0) << restored.hostStderr;
+            for (const std::string& image : images) {
+                EXPECT_TRUE(sameFiles(image, disk.start));
+                EXPECT_FALSE(pathExists(image + ".kukaku-undo")) << restored.hostStdout;
+            }
+        }
+        EXPECT_GT(interrupted, 10);
+    }
+}
+}  // namespace
+
+namespace {
+// A sanitizer build's leak check cannot run under ptrace.
+const std::string UNDER_STRACE = "ASAN_OPTIONS=detect_leaks=0 ";
+
+bool haveStrace() {
+    int status = 0;
+    tool("strace -V", status);
+    return status == 0;
+}
+
+// A disk with two FAT16 partitions, and a description that releases the
+// second and makes another in its place.
+struct CommitDisk : Disk {
+    CommitDisk() : Disk("600/8/17/512", blank()) {
+        EXPECT_EQ(apply(start, "init pc98\ncreate 12MiB name=SYS\ncreate 20MiB name=DATA").status, 0);
+        std::ofstream(file("commit.txt")) << "release 1\ncreate 12MiB name=NEW\nrename 0 SYS2";
+    }
+    std::string command(const std::string& image) const {
+        return std::string(KUKAKU_BINARY) + " --apply " + shellQuoted(file("commit.txt")) + " --clock " + CLOCK +
+               " --disk 80=" + shellQuoted(image) + " --geometry 80=" + geometry;
+    }
+};
+
+// SIGINT, SIGTERM and SIGHUP that arrive during the commit (strace sends
+// each after the commit's 30th write) wait for its end: the images are
+// whole, the undo record gone, and the run ends by the signal's status
+// saying why.
+TEST(ApplyDescriptionRun, SignalsDuringTheCommitWaitForItsEnd) {
+    if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+    CommitDisk disk;
+    std::string reference = disk.copy("reference");
+    ASSERT_EQ(runHostTask({"--apply", disk.file("commit.txt"), "--clock", CLOCK, "--disk", "80=" + reference,
+                           "--geometry", "80=" + disk.geometry}).status, 0);
+    const struct {
+        const char* name;
+        int status;
+    } signals[] = {{"SIGINT", 130}, {"SIGTERM", 143}, {"SIGHUP", 129}};
+    for (const auto& s : signals) {
+        SCOPED_TRACE(s.name);
+        std::string image = disk.copy("signalled");
+        int status = 0;
+        std::string out = tool(UNDER_STRACE + "strace -f -o /dev/null -e trace=pwrite64 -e inject=pwrite64:signal=" +
+                                   std::string(s.name) + ":when=30 " + disk.command(image) + " 2>&1; echo status=$?",
+                               status, true);
+        EXPECT_TRUE(has(out, "status=" + std::to_string(s.status))) << out;
+        EXPECT_TRUE(has(out, std::string("kukaku: ") + s.name +
+                                 " arrived during the commit, which was held until it completed; ending by it"))
+            << out;
+        EXPECT_TRUE(sameFiles(image, reference));
+        EXPECT_FALSE(pathExists(image + ".kukaku-undo"));
+    }
+}
+
+// The order of the commit's host calls: the undo record under its final
+// name before the first image write; the partitions' sectors, then a sync,
+// then the start area (sectors 0-135 here), then a sync, and only then the
+// record taken away.
+TEST(ApplyDescriptionRun, TheCommitSyncsEachPassBeforeTheNext) {
+    if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+    CommitDisk disk;
+    std::string image = disk.copy("synced");
+    std::string log = disk.file("strace.log");
+    int status = 0;
+    tool(UNDER_STRACE + "strace -f -y -o " + shellQuoted(log) + " -e trace=pwrite64,fdatasync,fsync,rename " + disk.command(image),
+         status);
+    ASSERT_EQ(status, 0);
+    std::ifstream in(log);
+    const std::string onImage = "<" + image + ">";
+    std::vector<char> events;  // P partition write, S start-area write, Y image sync, U record made, R record gone
+    for (std::string line; std::getline(in, line);) {
+        if (has(line, "pwrite64(") && has(line, onImage)) {
+            size_t comma = line.rfind(", "), close = line.find(')', comma);
+            unsigned long long offset = std::stoull(line.substr(comma + 2, close - comma - 2));
+            events.push_back(offset < 136 * 512 ? 'S' : 'P');
+        } else if ((has(line, "fdatasync(") || has(line, "fsync(")) && has(line, onImage)) {
+            events.push_back('Y');
+        } else if (has(line, "rename(\"" + image + ".kukaku-undo.tmp\", \"" + image + ".kukaku-undo\")")) {
+            events.push_back('U');
+        } else if (has(line, "rename(\"" + image + ".kukaku-undo\", \"" + image + ".kukaku-undo.tmp\")")) {
+            events.push_back('R');
+        }
+    }
+    // Runs of one event as one letter.
+    std::string order;
+    for (char e : events)
+        if (order.empty() || order.back() != e) order += e;
+    EXPECT_EQ(order.substr(0, 6), "UPYSYR") << order;
+}
+}  // namespace
+
+namespace {
+// With --backup as well, both records are written: a commit killed among
+// its image writes leaves the backup, whose --restore puts the image back,
+// and the undo record, which still stands until it is restored (finding
+// every sector back) or the commit completes; a commit that completes
+// leaves the backup whole and no undo record.
+TEST(ApplyDescriptionRun, WithBackupBothRecordsAreKept) {
+    CommitDisk disk;
+    const std::string image = disk.copy("both"), undo = image + ".kukaku-undo";
+    auto apply = [&](const std::string& backup, const std::vector<std::string>& tail) {
+        std::vector<std::string> args = {"--apply", disk.file("commit.txt"), "--clock", CLOCK, "--disk", "80=" + image,
+                                         "--geometry", "80=" + disk.geometry, "--backup", backup};
+        args.insert(args.end(), tail.begin(), tail.end());
+        return runHostTask(args);
+    };
+    KukakuRun killed = apply(disk.file("killed-backup"), {"--exit-before-write", "60"});
+    ASSERT_EQ(killed.status, machine::KILLED_AT_WRITE_STATUS);
+    ASSERT_FALSE(sameFiles(image, disk.start));  // killed among the image writes
+    ASSERT_TRUE(pathExists(undo));
+    KukakuRun restored = runHostTask({"--restore", disk.file("killed-backup")});
+    EXPECT_EQ(restored.status, 0) << restored.hostStderr;
+    EXPECT_TRUE(sameFiles(image, disk.start));
+    EXPECT_TRUE(pathExists(undo));
+    restored = runHostTask({"--restore", undo});
+    EXPECT_EQ(restored.status, 0) << restored.hostStderr;
+    EXPECT_TRUE(has(restored.hostStdout, "0 sectors restored")) << restored.hostStdout;
+    EXPECT_FALSE(pathExists(undo)) << restored.hostStdout;
+
+    KukakuRun whole = apply(disk.file("backup"), {});
+    EXPECT_EQ(whole.status, 0) << whole.hostStderr;
+    EXPECT_FALSE(pathExists(undo));
+    EXPECT_FALSE(sameFiles(image, disk.start));
+    restored = runHostTask({"--restore", disk.file("backup")});
+    EXPECT_EQ(restored.status, 0) << restored.hostStderr;
+    EXPECT_TRUE(sameFiles(image, disk.start));
 }
 }  // namespace

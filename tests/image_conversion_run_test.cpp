@@ -402,3 +402,38 @@ TEST(ConvertRun, BytesAfterTheLastSectorAreLeftOutAndCounted) {
         EXPECT_TRUE(dataArea(out, ImageFormat::Nhd) == data);
     }
 }
+
+namespace {
+// A conversion killed during its copy (here before its second write)
+// leaves its temporary file; the next conversion to that OUT names it and
+// makes nothing, and once it is removed the copy is made, with IN's
+// permission bits whatever the umask.
+TEST(ConvertRun, AKilledCopyIsNamedByTheNextAndTheCopyKeepsInsPermissions) {
+    Scratch s;
+    const std::string in = s.file("in.hdi"), out = s.file("out.img");
+    writeImage(in, ImageFormat::Hdi, chs(20, 8, 17, 512), pc98Empty());
+    ASSERT_EQ(::chmod(in.c_str(), 0600), 0);
+    KukakuRun killed = convert({in, out, "--exit-before-write", "2"});
+    EXPECT_EQ(killed.status, machine::KILLED_AT_WRITE_STATUS) << killed.hostStderr;
+    std::set<std::string> left = filesIn(s.dir);
+    ASSERT_EQ(left.size(), 2u);
+    left.erase("in.hdi");
+    const std::string temporary = s.file(*left.begin());
+    EXPECT_EQ(left.begin()->rfind(".out.img.kukaku-", 0), 0u) << *left.begin();
+
+    KukakuRun refused = convert({in, out});
+    EXPECT_EQ(refused.status, machine::FRONT_END_FAILURE);
+    EXPECT_NE(refused.hostStderr.find(out + ": " + temporary + " is left by an earlier --convert to it that was killed"),
+              std::string::npos) << refused.hostStderr;
+    EXPECT_EQ(filesIn(s.dir).size(), 2u);
+
+    ASSERT_EQ(::unlink(temporary.c_str()), 0);
+    mode_t before = ::umask(022);
+    KukakuRun made = convert({in, out});
+    ::umask(before);
+    EXPECT_EQ(made.status, 0) << made.hostStderr;
+    struct stat st;
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+}  // namespace
