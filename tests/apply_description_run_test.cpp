@@ -277,6 +277,55 @@ TEST(ApplyDescriptionRun, APcatDiskAsSfdiskReadsIt) {
     expectSoundFat16(image, 206848ull * 512, 102400ull * 512, disk.dir);
 }
 
+// rest on large sectors, where whole units leave the partition below the
+// block's MiB: the report gives the MiB made, as the same size asked for
+// gives it, and both leave the same bytes.
+TEST(ApplyDescriptionRun, RestReportsTheMebibytesOfThePartitionMade) {
+    const struct {
+        const char* geometry;  // a free block of 75 MiB, or of 151
+        const char* size;
+        const char* report;
+    } cases[] = {
+        {"79/8/64/2048", "72MiB", "created partition 0: 72 MiB at sector 2048 (36864 sectors)"},
+        {"159/4/64/4096", "144MiB", "created partition 0: 144 MiB at sector 2048 (36864 sectors)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.geometry);
+        Disk disk(c.geometry, DiskStart());
+        std::string rest = disk.copy("rest"), sized = disk.copy("sized");
+        KukakuRun byRest = disk.apply(rest, "init pcat\ncreate rest");
+        KukakuRun bySize = disk.apply(sized, std::string("init pcat\ncreate ") + c.size);
+        ASSERT_EQ(byRest.status, 0) << byRest.hostStderr;
+        ASSERT_EQ(bySize.status, 0) << bySize.hostStderr;
+        EXPECT_TRUE(has(byRest.hostStdout, c.report)) << byRest.hostStdout;
+        EXPECT_TRUE(has(bySize.hostStdout, c.report)) << bySize.hostStdout;
+        EXPECT_TRUE(sameFiles(rest, sized));
+    }
+}
+
+// Three volumes in one run, all within the same second of the clock: the
+// first has the clock's serial (day 6, hour 7, minute 8, second 9), each
+// later one its own, as blkid reads them.
+TEST(ApplyDescriptionRun, EachVolumeOfARunHasItsOwnSerial) {
+    ASSERT_NO_FATAL_FAILURE(requireTool("blkid"));
+    Disk disk("600/8/17/512", DiskStart());
+    std::string image = disk.copy("disk");
+    KukakuRun run = disk.apply(image, "init pc98\ncreate 12MiB\ncreate 12MiB\ncreate rest");
+    ASSERT_EQ(run.status, 0) << run.hostStderr;
+    const struct {
+        uint64_t sector;
+        const char* uuid;
+    } volumes[] = {{136, "0908-0706"}, {24752, "0908-0707"}, {49368, "0908-0708"}};
+    for (const auto& v : volumes) {
+        int status;
+        std::string uuid = tool("blkid -p -O " + std::to_string(v.sector * 512) + " -s UUID -o value " +
+                                    shellQuoted(image),
+                                status);
+        EXPECT_EQ(status, 0) << v.sector;
+        EXPECT_EQ(uuid, std::string(v.uuid) + "\n") << v.sector << "\n" << run.hostStdout;
+    }
+}
+
 struct Refused {
     const char* what;
     const char* geometry;
