@@ -326,6 +326,31 @@ TEST(ApplyDescriptionRun, EachVolumeOfARunHasItsOwnSerial) {
     }
 }
 
+// An entry past the disk's end (cylinders 5000-5100 of 1000): the free
+// block before it ends where the disk ends, in the list and for --apply.
+TEST(ApplyDescriptionRun, NoFreeBlockRunsPastTheDisksEnd) {
+    DiskStart start;
+    putPc98Ipl(start);
+    putPc98Entry(start, 512, 0, 0xA0, 0xA1, 5000, 5100, "PAST");
+    Disk disk("1000/8/17/512", start);  // 136000 sectors, 66 MiB
+    std::string listed = disk.copy("listed");
+    KukakuRun session = disk.keys(listed, ALLOCATE + "ESC");
+    int row = session.findRow(u8"確保できます");
+    ASSERT_GE(row, 0) << session.screenText();
+    EXPECT_NE(session.rows[size_t(row)].find(u8"000088～  021340      66 MB"), std::string::npos)
+        << session.rows[size_t(row)];
+
+    std::string tooLarge = disk.copy("large");
+    KukakuRun refused = disk.apply(tooLarge, "create 67MiB");
+    EXPECT_NE(refused.status, 0);
+    EXPECT_TRUE(has(refused.hostStderr, "67 MiB is larger than any free block (the largest: 66 MiB from sector 136)"))
+        << refused.hostStderr;
+    std::string image = disk.copy("rest");
+    KukakuRun rest = disk.apply(image, "create rest");
+    ASSERT_EQ(rest.status, 0) << rest.hostStderr;
+    EXPECT_TRUE(has(rest.hostStdout, "created partition 0: 66 MiB at sector 136 (135184 sectors)")) << rest.hostStdout;
+}
+
 struct Refused {
     const char* what;
     const char* geometry;
