@@ -152,8 +152,9 @@ uint64_t startAreaSectors(uint32_t sectorSize) {
 // down), then the start areas.  A write that fails in the first pass thus
 // leaves every disk's old table and boot code standing over its old
 // partitions.  The failure names each image as written whole, in part, or
-// not at all.
-bool commitImages(const std::vector<DiskImage*>& images) {
+// not at all, and what can put them back: --restore with the run's backup
+// (backupDir), else a --backup for the next run.
+bool commitImages(const std::vector<DiskImage*>& images, const std::string& backupDir) {
     struct Progress {
         size_t before = 0;        // sectors held before the commit
         bool tried = false;       // a write of it was made, or failed
@@ -189,7 +190,10 @@ bool commitImages(const std::vector<DiskImage*>& images) {
         else
             std::fprintf(stderr, "kukaku: %s: partly written, its table and boot code too\n", path);
     }
-    std::fputs("kukaku: --backup DIR keeps what a run overwrites, so that --restore DIR can put it back\n", stderr);
+    if (backupDir.empty())
+        std::fputs("kukaku: --backup DIR keeps what a run overwrites, so that --restore DIR can put it back\n", stderr);
+    else
+        std::fprintf(stderr, "kukaku: --restore %s puts back what this run wrote\n", backupDir.c_str());
     return false;
 }
 
@@ -759,7 +763,7 @@ int DescriptionRun::run(const std::vector<DescriptionStep>& steps) {
             AttachedDisk* disk = m.disk(d.daua);
             if (disk && disk->image) images.push_back(disk->image.get());
         }
-        if (!commitImages(images)) status = FRONT_END_FAILURE;
+        if (!commitImages(images, options_.backupDir)) status = FRONT_END_FAILURE;
     }
     std::string diskErrors;
     if (!m.closeDisks(diskErrors)) {

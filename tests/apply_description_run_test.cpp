@@ -708,4 +708,36 @@ TEST(ApplyDescriptionRun, ACommitThatFailsPartwayLeavesTheOldTablesOverTheOldDat
         EXPECT_TRUE(sameFiles(second, disk.start));
     }
 }
+
+// The backup is what fails, on a file system with no room (the file-size
+// limit again): the message names the backup's file, not the image, gives
+// the --restore that puts back what was written instead of advising the
+// --backup that was given, and that --restore leaves the image as it was.
+TEST(ApplyDescriptionRun, ABackupThatCannotBeWrittenIsNamedAndTheRunRestores) {
+    Disk disk("40/8/17/512", DiskStart());
+    std::string image = disk.copy("F"), backup = disk.file("bk");
+    std::ofstream(disk.file("description.txt")) << "init pc98\n";
+    std::string command = std::string(KUKAKU_BINARY) + " --apply " + shellQuoted(disk.file("description.txt")) +
+                          " --disk 80=" + shellQuoted(image) + " --geometry 80=" + disk.geometry + " --backup " +
+                          shellQuoted(backup);
+    int status = 0;
+    // 2 KiB: the backup's sector file fills up while the image's first
+    // sectors still lie below the limit.
+    std::string out = tool("sh -c " + shellQuoted("trap \"\" XFSZ; ulimit -c 0; ulimit -f 4; " + command +
+                                                  "; echo status=$?") + " 2>&1",
+                           status, true);
+    EXPECT_TRUE(has(out, "status=120")) << out;
+    std::vector<std::string> lines = textLines(out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("kukaku: " + image + ": sector ", 0), 0u) << out;
+    EXPECT_TRUE(has(lines[0], " was not written: the backup could not record it first (--backup " + backup +
+                                  ": cannot write " + backup + "/sectors: File too large)"))
+        << out;
+    EXPECT_FALSE(has(out, "writing sector")) << out;
+    EXPECT_FALSE(has(out, "--backup DIR keeps")) << out;
+    EXPECT_TRUE(has(out, "kukaku: --restore " + backup + " puts back what this run wrote")) << out;
+    KukakuRun restore = runHostTask({"--restore", backup});
+    EXPECT_EQ(restore.status, 0) << restore.hostStderr;
+    EXPECT_TRUE(sameFiles(image, disk.start));
+}
 }  // namespace
