@@ -378,17 +378,11 @@ TEST(ListRun, OverlappingAndNestedPc98EntriesAreMarked) {
         putPc98Entry(d, 512, i, 0xA0, 0xA1, entries[i].first, entries[i].last, ("E" + std::to_string(i)).c_str());
     std::string image = s.file("nested.img");
     writeImage(image, ImageFormat::Raw, chs(40, 8, 17, 512), d);
-    const std::vector<std::string> disk = {"--disk", "80=" + image, "--geometry", "80=40/8/17/512"};
-
-    std::vector<std::string> json = {"--list", "--json"};
-    json.insert(json.end(), disk.begin(), disk.end());
-    KukakuRun run = runHostTask(json);
+    KukakuRun run = runHostTask({"--list", "--json", "--disk", "80=" + image, "--geometry", "80=40/8/17/512"});
     ASSERT_EQ(run.status, 0) << run.hostStderr;
     Fields f = parseJson(run.hostStdout);
     ASSERT_EQ(f["drives.0.partitions.#"], "5") << run.hostStdout;
-    std::vector<std::string> text = {"--list"};
-    text.insert(text.end(), disk.begin(), disk.end());
-    KukakuRun listed = runHostTask(text);
+    KukakuRun listed = runHostTask({"--list", "--disk", "80=" + image, "--geometry", "80=40/8/17/512"});
     ASSERT_EQ(listed.status, 0) << listed.hostStderr;
     for (int i = 0; i < 5; ++i) {
         const std::string at = "drives.0.partitions." + std::to_string(i) + ".";
