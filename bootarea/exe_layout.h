@@ -40,3 +40,27 @@ enum {
     EXE_PART_BOOT_CODE_WORD = EXE_PART_TABLE_TAG_BYTES + 4,
 };
 extern const uint8_t EXE_PART_TABLE_TAG[EXE_PART_TABLE_TAG_BYTES];  // "KKPT"
+
+// The file offsets the part table gives.
+struct ExeParts {
+    uint16_t displayStyle;
+    uint16_t firstStart;
+    uint16_t bootCode;
+};
+
+// What the part table of a file is worth.
+typedef int16_t PartTableCheck;
+enum : PartTableCheck {
+    PART_TABLE_OK = 0,
+    PART_TABLE_MISSING = 1,   // the file is too short for it, no tag, or three zeros
+    PART_TABLE_PAST_END = 2,  // a part does not lie wholly inside the file
+    PART_TABLE_OVERLAP = 3,   // two parts, or a part and the table, share bytes
+};
+
+// The one reader of the part table, for KUKAKU's loader and for SONAE:
+// table is the EXE_PART_TABLE_BYTES from EXE_PART_TABLE_OFFSET of a file
+// of fileLength bytes (not looked at when the file is too short to hold
+// them).  No build of ours gives anything but PART_TABLE_OK; a part past
+// the end or over another would take an answer, the count or the boot
+// code to bytes that are not that part's.
+PartTableCheck readPartTable(const uint8_t* table, uint32_t fileLength, ExeParts& parts);

@@ -310,9 +310,11 @@ bool partTable(const Bytes& b, Parts& p) {
     p = Parts{word(EXE_PART_DISPLAY_STYLE_WORD), word(EXE_PART_FIRST_START_WORD), word(EXE_PART_BOOT_CODE_WORD)};
     const size_t at[] = {t, p.style, p.first, p.code};
     const size_t n[] = {EXE_PART_TABLE_BYTES, DISPLAY_STYLE_BYTES, FIRST_START_BYTES, BOOT_CODE_AREA_BYTES};
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
+        if (at[i] + n[i] > b.size()) return false;  // a part past the end: no table of ours
         for (int j = 0; j < 4; ++j)
             if (i != j && at[i] <= at[j] && at[j] < at[i] + n[i]) return false;
+    }
     return true;
 }
 

@@ -632,7 +632,9 @@ bool DescriptionRun::create(const DescriptionStep& s, std::string& report, std::
     for (uint16_t i = 0; i < d.partitionCount; ++i)
         if (partitionTable[i].startSector == made.startSector) number = i;
     const PartitionRecord& r = partitionTable[number];
-    report = "created partition " + decimal(number) + ": " + decimal(answers.mebibytes) + " MiB at sector " +
+    // The size made, which whole units may have cut below the MiB asked.
+    report = "created partition " + decimal(number) + ": " + decimal(mebibytesOf(d, r.sectorCount)) +
+             " MiB at sector " +
              decimal(r.startSector) + " (" + decimal(r.sectorCount) + " sectors), " + systemText(d, r.systemId) +
              (formatted ? ", formatted" : ", allocated only (RAW): another system formats it");
     if (pc98) report += ", name \"" + nameText(r.name) + "\"";

@@ -44,6 +44,7 @@
 //         "extended": false,           PC/AT extended partition
 //         "damaged": false,            no sound extent: the list shows '-'
 //         "past_end": false,           reaches beyond the drive's last sector
+//         "overlaps": false,           PC-98: shares sectors with another entry
 //         "offset": 73728,             byte offset of the first sector in the file
 //         "mtools": "disk.hdi@@73728"  for mtools' -i
 //       } ]
@@ -90,6 +91,7 @@ struct PartitionListing {
     std::string fileSystem;
     bool pc98 = false, active = false, bootable = false, extended = false;
     bool damaged = false, pastEnd = false;
+    bool overlaps = false;             // PC-98: shares sectors with another entry
     uint64_t offset = 0;               // in the image file
 };
 
@@ -173,6 +175,22 @@ PartitionListing describePartition(uint16_t index, const PartitionRecord& r, con
     return p;
 }
 
+// Marks the PC-98 entries that share sectors with another one, nested or
+// overlapping: no two partitions of a sound table do.  A damaged entry has
+// no extent to compare.  A PC/AT table may overlap on purpose (a hybrid
+// MBR's protective entry covers the others), so only the PC-98 form is
+// looked at.
+void markOverlaps(std::vector<PartitionListing>& partitions) {
+    for (PartitionListing& p : partitions) {
+        if (!p.pc98 || p.damaged) continue;
+        for (const PartitionListing& q : partitions) {
+            if (&q == &p || q.damaged) continue;
+            uint64_t pEnd = uint64_t(p.start) + p.sectors, qEnd = uint64_t(q.start) + q.sectors;
+            if (p.start < qEnd && q.start < pEnd) p.overlaps = true;
+        }
+    }
+}
+
 // Reads every attached drive into the listing.  False with a message when
 // a drive that was attached could not be read; what could be read is kept.
 bool readDrives(Machine& m, std::vector<DriveListing>& out, std::string& problems) {
@@ -221,6 +239,7 @@ bool readDrives(Machine& m, std::vector<DriveListing>& out, std::string& problem
             uint16_t count = d.partitionCount > MAX_PARTITIONS ? uint16_t(MAX_PARTITIONS) : d.partitionCount;
             for (uint16_t k = 0; k < count; ++k)
                 drive.partitions.push_back(describePartition(k, partitionTable[k], d, drive));
+            markOverlaps(drive.partitions);
         }
         out.push_back(drive);
     }
@@ -348,6 +367,7 @@ std::string flagsText(const PartitionListing& p) {
     if (p.extended) marks.push_back("X");
     if (p.damaged) marks.push_back("damaged");
     if (p.pastEnd) marks.push_back("past-end");
+    if (p.overlaps) marks.push_back("overlaps");
     std::string text;
     for (const std::string& m : marks) text += (text.empty() ? "" : ",") + m;
     return text.empty() ? "-" : text;
@@ -500,7 +520,7 @@ std::string jsonListing(const std::vector<DriveListing>& drives) {
                    jsonString(p.fileSystem) + ", \"active\": " + jsonBool(p.active) +
                    ", \"bootable\": " + (p.pc98 ? jsonBool(p.bootable) : "null") +
                    ", \"extended\": " + jsonBool(p.extended) + ", \"damaged\": " + jsonBool(p.damaged) +
-                   ", \"past_end\": " + jsonBool(p.pastEnd) +
+                   ", \"past_end\": " + jsonBool(p.pastEnd) + ", \"overlaps\": " + jsonBool(p.overlaps) +
                    ",\n         \"offset\": " + std::to_string(p.offset) +
                    ", \"mtools\": " + jsonString(mtoolsArgument(d, p)) + "}";
         }

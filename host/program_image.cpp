@@ -34,36 +34,22 @@ bool startsWith(const std::vector<uint8_t>& b, size_t at, const uint8_t* pattern
     return at + n <= b.size() && std::memcmp(b.data() + at, pattern, n) == 0;
 }
 
-// Where the parts lie, from the part table in the MZ header; false when the
-// file has none.
-struct PartOffsets {
-    size_t displayStyle, firstStart, bootCode;
-};
-
-bool partOffsets(const std::vector<uint8_t>& b, PartOffsets& at) {
-    if (b.size() < size_t(EXE_PART_TABLE_OFFSET + EXE_PART_TABLE_BYTES) ||
-        !startsWith(b, EXE_PART_TABLE_OFFSET, EXE_PART_TABLE_TAG, EXE_PART_TABLE_TAG_BYTES))
-        return false;
-    auto word = [&](size_t offset) {
-        return size_t(b[EXE_PART_TABLE_OFFSET + offset] | (b[EXE_PART_TABLE_OFFSET + offset + 1] << 8));
-    };
-    at = PartOffsets{word(EXE_PART_DISPLAY_STYLE_WORD), word(EXE_PART_FIRST_START_WORD),
-                     word(EXE_PART_BOOT_CODE_WORD)};
-    return true;
-}
-
-bool fits(const std::vector<uint8_t>& b, size_t at, size_t n) { return at + n <= b.size(); }
-
 // What is wrong with the bytes, or "" for a program image.  A processed
 // image holds a donor's IPL, which starts with one of the two heads; its
 // boot menu need not start with the head of the shipped one.
-std::string imageFault(const std::vector<uint8_t>& b, PartOffsets& at) {
+std::string imageFault(const std::vector<uint8_t>& b, ExeParts& at) {
     if (b.size() > EXE_MAX_BYTES) return "longer than 65535 bytes";
     if (b.size() < 2 || b[0] != 'M' || b[1] != 'Z') return "no MZ header";
-    if (!partOffsets(b, at)) return "no part table in its MZ header";
-    if (!fits(b, at.displayStyle, DISPLAY_STYLE_BYTES) || !fits(b, at.firstStart, FIRST_START_BYTES) ||
-        !fits(b, at.bootCode, BOOT_CODE_AREA_BYTES))
-        return "only " + std::to_string(b.size()) + " bytes, too short for the parts";
+    uint8_t table[EXE_PART_TABLE_BYTES] = {};
+    if (b.size() >= size_t(EXE_PART_TABLE_OFFSET + EXE_PART_TABLE_BYTES))
+        std::memcpy(table, &b[EXE_PART_TABLE_OFFSET], EXE_PART_TABLE_BYTES);
+    switch (readPartTable(table, uint32_t(b.size()), at)) {
+    case PART_TABLE_OK: break;
+    case PART_TABLE_PAST_END:
+        return "only " + std::to_string(b.size()) + " bytes, too short for the parts its part table names";
+    case PART_TABLE_OVERLAP: return "its part table names parts that overlap";
+    default: return "no part table in its MZ header";
+    }
     if (!startsWith(b, at.displayStyle, DISPLAY_STYLE_TAG, DISPLAY_STYLE_TAG_BYTES))
         return "no display style record at offset " + std::to_string(at.displayStyle);
     if (!startsWith(b, at.firstStart, FIRST_START_TAG, FIRST_START_TAG_BYTES))
@@ -113,7 +99,7 @@ bool loadProgramImage(const std::string& path, std::string& error) {
         return false;
     }
     bytes.resize(n);
-    PartOffsets at = {0, 0, 0};
+    ExeParts at = {0, 0, 0};
     std::string fault = imageFault(bytes, at);
     if (!fault.empty()) {
         error = "'" + path + "' is not a KUKAKU.EXE program image (" + fault + ")";

@@ -541,13 +541,23 @@ bool DiskImage::commit(std::string& error, uint64_t from, uint64_t to) {
     for (auto held = sectors_.lower_bound(from); held != sectors_.end() && held->first < to;) {
         errno = 0;
         if (!base_->write(held->first, held->second.data(), held->second.size())) {
-            error = path_ + ": writing sector " + number(held->first) + " failed: " +
-                    (errno ? std::strerror(errno) : "refused");
+            // A write the backup refused never reached the image: the
+            // fault is the backup's, and its message says where.
+            std::string backup = base_->backupFailure();
+            error = backup.empty() ? path_ + ": writing sector " + number(held->first) + " failed: " +
+                                         (errno ? std::strerror(errno) : "refused")
+                                   : path_ + ": sector " + number(held->first) +
+                                         " was not written: the backup could not record it first (" + backup + ")";
             return false;
         }
         held = sectors_.erase(held);
     }
     return true;
+}
+
+std::string DiskImage::backupFailure() const {
+    if (base_) return base_->backupFailure();
+    return backup_ ? backup_->failure() : std::string();
 }
 
 bool DiskImage::read(uint64_t sector, void* dst, size_t count) {

@@ -204,6 +204,9 @@ public:
         backup_ = std::move(backup);
         backupDisk_ = disk;
     }
+    // Why the backup stopped recording, naming it and its file; empty
+    // without a backup or while it is sound.  Defined in disk_image.cpp.
+    std::string backupFailure() const;
 
     // count bytes from the start of the sector; the caller has checked that
     // they lie inside the data area.  False when the host read or write

@@ -195,8 +195,7 @@ bool SectorBackup::recordOverlay(int disk, DiskImage& overlay, std::string& erro
 
 bool SectorBackup::append(const char* kind, int disk, uint64_t sector, uint64_t count,
                           const uint8_t* data, size_t bytes) {
-    if (!writeExactly(sectorsFd_, data, bytes, sectorsBytes_))
-        return fail("cannot write the backup's sector file: " + std::string(std::strerror(errno)));
+    if (!writeExactly(sectorsFd_, data, bytes, sectorsBytes_)) return failWriting(BACKUP_SECTORS);
     pending_ += std::string(kind) + " " + number(uint64_t(disk)) + " " + number(sector) + " " +
                 number(count) + " " + number(sectorsBytes_) + "\n";
     sectorsBytes_ += bytes;
@@ -205,10 +204,21 @@ bool SectorBackup::append(const char* kind, int disk, uint64_t sector, uint64_t 
 
 bool SectorBackup::flushPending() {
     // The sectors first: a manifest line only ever names data that is there.
-    bool ok = ::fdatasync(sectorsFd_) == 0 && appendLine(pending_);
+    const char* failed = ::fdatasync(sectorsFd_) != 0 ? BACKUP_SECTORS
+                         : appendLine(pending_)          ? nullptr
+                                                         : BACKUP_MANIFEST;
     pending_.clear();
-    if (!ok) return fail("cannot write the backup: " + std::string(std::strerror(errno)));
-    return true;
+    return failed ? failWriting(failed) : true;
+}
+
+bool SectorBackup::failWriting(const char* file) {
+    std::string why = std::strerror(errno);
+    std::string slash = !dir_.empty() && dir_.back() == '/' ? "" : "/";
+    return fail("cannot write " + dir_ + slash + file + ": " + why);
+}
+
+std::string SectorBackup::failure() const {
+    return failure_.empty() ? failure_ : "--backup " + dir_ + ": " + failure_;
 }
 
 bool SectorBackup::beforeWrite(int disk, DiskImage& image, uint64_t sector, const void* src,
@@ -271,7 +281,7 @@ bool SectorBackup::finish(int disk, DiskImage& image, std::string& error) {
         flushPending();
     }
     if (failure_.empty()) return true;
-    error = "--backup " + dir_ + ": " + failure_;
+    error = failure();
     return false;
 }
 

@@ -81,6 +81,10 @@ public:
     // when an earlier record of the run failed.
     bool finish(int disk, DiskImage& image, std::string& error);
 
+    // Why the record failed, naming the backup and its file; empty while
+    // it is sound.
+    std::string failure() const;
+
 private:
     SectorBackup() = default;
     bool append(const char* kind, int disk, uint64_t sector, uint64_t count, const uint8_t* data,
@@ -89,6 +93,8 @@ private:
     // Flushes the data file, then writes and flushes the pending lines.
     bool flushPending();
     bool fail(const std::string& why);
+    // fail() for a write of DIR's file that failed with errno.
+    bool failWriting(const char* file);
 
     std::string dir_;
     int manifestFd_ = -1;

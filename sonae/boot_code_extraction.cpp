@@ -51,11 +51,6 @@ void setBufferByte(uint32_t offset, uint8_t value) { copyToFileBuffer(offset, &v
 
 uint8_t upper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c; }
 
-// Where KUKAKU.EXE's parts lie, as the part table in its MZ header says.
-struct ProgramParts {
-    uint32_t displayStyle, firstStart, bootCode;
-};
-
 // The count bytes at offset equal the given ones, all of them inside the
 // file (the buffer past its end still holds the donor's bytes).
 bool fileHolds(uint32_t offset, const uint8_t* bytes, uint16_t count, uint32_t exeLength) {
@@ -65,26 +60,16 @@ bool fileHolds(uint32_t offset, const uint8_t* bytes, uint16_t count, uint32_t e
     return true;
 }
 
-uint16_t fileWord(uint32_t offset) {
-    return uint16_t(fileBufferByte(offset) | uint16_t(fileBufferByte(offset + 1)) << 8);
+PartTableCheck checkTableOfFile(uint32_t exeLength, ExeParts& parts) {
+    uint8_t table[EXE_PART_TABLE_BYTES];
+    copyFromFileBuffer(table, EXE_PART_TABLE_OFFSET, EXE_PART_TABLE_BYTES);
+    return readPartTable(table, exeLength, parts);
 }
 
-// False when the file has no part table, or one whose parts overlap each
-// other or the table (no build of ours makes that: the boot code, an
-// answer or the count would land in another part or change the table).
-bool readPartTable(uint32_t exeLength, ProgramParts& parts) {
-    if (exeLength < EXE_PART_TABLE_OFFSET + EXE_PART_TABLE_BYTES ||
-        !fileHolds(EXE_PART_TABLE_OFFSET, EXE_PART_TABLE_TAG, EXE_PART_TABLE_TAG_BYTES, exeLength))
-        return false;
-    parts.displayStyle = fileWord(EXE_PART_TABLE_OFFSET + EXE_PART_DISPLAY_STYLE_WORD);
-    parts.firstStart = fileWord(EXE_PART_TABLE_OFFSET + EXE_PART_FIRST_START_WORD);
-    parts.bootCode = fileWord(EXE_PART_TABLE_OFFSET + EXE_PART_BOOT_CODE_WORD);
-    const uint32_t start[] = {EXE_PART_TABLE_OFFSET, parts.displayStyle, parts.firstStart, parts.bootCode};
-    const uint32_t bytes[] = {EXE_PART_TABLE_BYTES, DISPLAY_STYLE_BYTES, FIRST_START_BYTES, BOOT_CODE_AREA_BYTES};
-    for (int i = 0; i < 4; ++i)
-        for (int j = i + 1; j < 4; ++j)
-            if (start[i] + bytes[i] > start[j] && start[j] + bytes[j] > start[i]) return false;
-    return true;
+// False when the file has no part table, or one that names a part outside
+// the file or over another part or the table.
+bool tableOfFile(uint32_t exeLength, ExeParts& parts) {
+    return checkTableOfFile(exeLength, parts) == PART_TABLE_OK;
 }
 
 // A part of partBytes at offset, starting with its signature and lying
@@ -96,10 +81,10 @@ bool partAt(uint32_t offset, const uint8_t* signature, uint16_t count, uint32_t 
 
 // The settings part the table names, or -1 when the file has no table or
 // the part is not there.
-int32_t tabledPart(uint32_t ProgramParts::*where, const uint8_t* tag, uint16_t tagBytes, uint32_t partBytes,
+int32_t tabledPart(uint16_t ExeParts::*where, const uint8_t* tag, uint16_t tagBytes, uint32_t partBytes,
                    uint32_t exeLength) {
-    ProgramParts parts;
-    if (!readPartTable(exeLength, parts) || !partAt(parts.*where, tag, tagBytes, partBytes, exeLength)) return -1;
+    ExeParts parts;
+    if (!tableOfFile(exeLength, parts) || !partAt(parts.*where, tag, tagBytes, partBytes, exeLength)) return -1;
     return int32_t(parts.*where);
 }
 
@@ -138,6 +123,11 @@ int16_t takeFreeBsdBootCode() {
     }
     copyFromFileBuffer(donorMenu, uint32_t(q), BOOT_MENU_AREA_BYTES);
     return SETUP_OK;
+}
+
+int16_t noIplSlot() {
+    printText("KUKAKUの中のIPLの位置を特定できませんでした.\r\n");
+    return SETUP_NO_IPL_SLOT;
 }
 }  // namespace
 
@@ -208,20 +198,23 @@ int16_t placeBootCode(uint32_t exeLength) {
     // donor's code, whose bytes may hold any head: the IPL slot is where
     // the part table says, the menu slot directly behind it, never a head
     // found elsewhere.  A file without the table is refused, as nothing
-    // then tells the slot from a head inside code brought in before.
-    ProgramParts parts;
-    bool tabled = readPartTable(exeLength, parts);
+    // then tells the slot from a head inside code brought in before.  A
+    // table that names a part past the end still names the slots, so that
+    // a file cut short is told by the slot it cuts; it is refused after
+    // them all the same, as KUKAKU's loader refuses it.
+    ExeParts parts;
+    PartTableCheck table = checkTableOfFile(exeLength, parts);
+    bool tabled = table == PART_TABLE_OK || table == PART_TABLE_PAST_END;
     uint32_t ipl = tabled ? parts.bootCode : 0;
     if (!tabled || !(partAt(ipl, IPL_HEAD_NOP, SIGNATURE_BYTES, IPL_IMAGE_BYTES, exeLength) ||
-                     partAt(ipl, IPL_HEAD_ZERO, SIGNATURE_BYTES, IPL_IMAGE_BYTES, exeLength))) {
-        printText("KUKAKUの中のIPLの位置を特定できませんでした.\r\n");
-        return SETUP_NO_IPL_SLOT;
-    }
+                     partAt(ipl, IPL_HEAD_ZERO, SIGNATURE_BYTES, IPL_IMAGE_BYTES, exeLength)))
+        return noIplSlot();
     uint32_t menu = ipl + IPL_IMAGE_BYTES;
     if (!partAt(menu, BOOT_MENU_HEAD, SIGNATURE_BYTES, BOOT_MENU_AREA_BYTES, exeLength)) {
         printText("KUKAKUの中のBOOT MENUの位置を特定できませんでした.\r\n");
         return SETUP_NO_MENU_SLOT;
     }
+    if (table != PART_TABLE_OK) return noIplSlot();
     // Without a donor IPL the template stays: an empty image would leave
     // KUKAKU writing a sector of zeros as the IPL.
     if (donorIplFound) copyToFileBuffer(ipl, donorIpl, IPL_IMAGE_BYTES);
@@ -230,7 +223,7 @@ int16_t placeBootCode(uint32_t exeLength) {
 }
 
 int32_t findDisplayStyle(uint32_t exeLength) {
-    return tabledPart(&ProgramParts::displayStyle, DISPLAY_STYLE_TAG, DISPLAY_STYLE_TAG_BYTES,
+    return tabledPart(&ExeParts::displayStyle, DISPLAY_STYLE_TAG, DISPLAY_STYLE_TAG_BYTES,
                       DISPLAY_STYLE_BYTES, exeLength);
 }
 
@@ -259,7 +252,7 @@ bool storeFrameColour(int32_t tag, uint8_t key) {
 }
 
 void raiseSetupCount(uint32_t exeLength) {
-    int32_t f = tabledPart(&ProgramParts::firstStart, FIRST_START_TAG, FIRST_START_TAG_BYTES, FIRST_START_BYTES,
+    int32_t f = tabledPart(&ExeParts::firstStart, FIRST_START_TAG, FIRST_START_TAG_BYTES, FIRST_START_BYTES,
                            exeLength);
     if (f < 0) {
         printText("初回起動マーカがみつかりません.\r\n");

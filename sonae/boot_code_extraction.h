@@ -52,7 +52,8 @@ int16_t checkMenuVersion();
 // IPL slot at the table's boot-code offset, with either IPL head, the menu
 // slot 256 bytes behind it, with the menu head.  SETUP_OK, or with its
 // message and nothing changed SETUP_NO_IPL_SLOT (also for a file without
-// the table, or with one whose parts overlap) or SETUP_NO_MENU_SLOT.
+// the table, or with one that names a part outside the file or over
+// another: KUKAKU's loader refuses those files too) or SETUP_NO_MENU_SLOT.
 int16_t placeBootCode(uint32_t exeLength);
 // The offset of the DisplayStyle record in KUKAKU.EXE, or -1.
 int32_t findDisplayStyle(uint32_t exeLength);

@@ -327,6 +327,80 @@ TEST(ApplyDescriptionRun, APcatDiskAsSfdiskReadsIt) {
     expectSoundFat16(image, 206848ull * 512, 102400ull * 512, disk.dir);
 }
 
+// rest on large sectors, where whole units leave the partition below the
+// block's MiB: the report gives the MiB made, as the same size asked for
+// gives it, and both leave the same bytes.
+TEST(ApplyDescriptionRun, RestReportsTheMebibytesOfThePartitionMade) {
+    const struct {
+        const char* geometry;  // a free block of 75 MiB, or of 151
+        const char* size;
+        const char* report;
+    } cases[] = {
+        {"79/8/64/2048", "72MiB", "created partition 0: 72 MiB at sector 2048 (36864 sectors)"},
+        {"159/4/64/4096", "144MiB", "created partition 0: 144 MiB at sector 2048 (36864 sectors)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.geometry);
+        Disk disk(c.geometry, DiskStart());
+        std::string rest = disk.copy("rest"), sized = disk.copy("sized");
+        KukakuRun byRest = disk.apply(rest, "init pcat\ncreate rest");
+        KukakuRun bySize = disk.apply(sized, std::string("init pcat\ncreate ") + c.size);
+        ASSERT_EQ(byRest.status, 0) << byRest.hostStderr;
+        ASSERT_EQ(bySize.status, 0) << bySize.hostStderr;
+        EXPECT_TRUE(has(byRest.hostStdout, c.report)) << byRest.hostStdout;
+        EXPECT_TRUE(has(bySize.hostStdout, c.report)) << bySize.hostStdout;
+        EXPECT_TRUE(sameFiles(rest, sized));
+    }
+}
+
+// Three volumes in one run, all within the same second of the clock: the
+// first has the clock's serial (day 6, hour 7, minute 8, second 9), each
+// later one its own, as blkid reads them.
+TEST(ApplyDescriptionRun, EachVolumeOfARunHasItsOwnSerial) {
+    ASSERT_NO_FATAL_FAILURE(requireTool("blkid"));
+    Disk disk("600/8/17/512", DiskStart());
+    std::string image = disk.copy("disk");
+    KukakuRun run = disk.apply(image, "init pc98\ncreate 12MiB\ncreate 12MiB\ncreate rest");
+    ASSERT_EQ(run.status, 0) << run.hostStderr;
+    const struct {
+        uint64_t sector;
+        const char* uuid;
+    } volumes[] = {{136, "0908-0706"}, {24752, "0908-0707"}, {49368, "0908-0708"}};
+    for (const auto& v : volumes) {
+        int status;
+        std::string uuid = tool("blkid -p -O " + std::to_string(v.sector * 512) + " -s UUID -o value " +
+                                    shellQuoted(image),
+                                status);
+        EXPECT_EQ(status, 0) << v.sector;
+        EXPECT_EQ(uuid, std::string(v.uuid) + "\n") << v.sector << "\n" << run.hostStdout;
+    }
+}
+
+// An entry past the disk's end (cylinders 5000-5100 of 1000): the free
+// block before it ends where the disk ends, in the list and for --apply.
+TEST(ApplyDescriptionRun, NoFreeBlockRunsPastTheDisksEnd) {
+    DiskStart start;
+    putPc98Ipl(start);
+    putPc98Entry(start, 512, 0, 0xA0, 0xA1, 5000, 5100, "PAST");
+    Disk disk("1000/8/17/512", start);  // 136000 sectors, 66 MiB
+    std::string listed = disk.copy("listed");
+    KukakuRun session = disk.keys(listed, ALLOCATE + "ESC");
+    int row = session.findRow(u8"確保できます");
+    ASSERT_GE(row, 0) << session.screenText();
+    EXPECT_NE(session.rows[size_t(row)].find(u8"000088～  021340      66 MB"), std::string::npos)
+        << session.rows[size_t(row)];
+
+    std::string tooLarge = disk.copy("large");
+    KukakuRun refused = disk.apply(tooLarge, "create 67MiB");
+    EXPECT_NE(refused.status, 0);
+    EXPECT_TRUE(has(refused.hostStderr, "67 MiB is larger than any free block (the largest: 66 MiB from sector 136)"))
+        << refused.hostStderr;
+    std::string image = disk.copy("rest");
+    KukakuRun rest = disk.apply(image, "create rest");
+    ASSERT_EQ(rest.status, 0) << rest.hostStderr;
+    EXPECT_TRUE(has(rest.hostStdout, "created partition 0: 66 MiB at sector 136 (135184 sectors)")) << rest.hostStdout;
+}
+
 struct Refused {
     const char* what;
     const char* geometry;
@@ -814,7 +888,7 @@ TEST(ApplyDescriptionRun, ACommitThatFailsPartwayLeavesTheOldTablesOverTheOldDat
         // The undo record of the new partition's data does not fit.
         {"the undo record fails", "600/8/17/512", pc98Empty, "create 20MiB name=NEW\ndrive 81\nsignature 12345678",
          32,
-         {"kukaku: cannot make the undo record: ", "cannot write the backup's sector file: File too large",
+         {"kukaku: cannot make the undo record: ", ".kukaku-undo.tmp/sectors: File too large",
           "kukaku: nothing was written"}},
         // Only the start areas change: the first image's table lies below
         // the limit, the second's signature sector past it.
@@ -1070,6 +1144,33 @@ TEST(ApplyDescriptionRun, WithBackupBothRecordsAreKept) {
     EXPECT_FALSE(sameFiles(image, disk.start));
     restored = runHostTask({"--restore", disk.file("backup")});
     EXPECT_EQ(restored.status, 0) << restored.hostStderr;
+    EXPECT_TRUE(sameFiles(image, disk.start));
+}
+
+// The backup is what fails, on a file system with no room (the file-size
+// limit again), in the interactive program (a description's undo record
+// would fail first and write nothing): the message names the backup's
+// file, not the image, and the --restore of what the backup holds leaves
+// the image as it was.
+TEST(ApplyDescriptionRun, ABackupThatCannotBeWrittenIsNamedAndTheRunRestores) {
+    Disk disk("40/8/17/512", DiskStart());
+    std::string image = disk.copy("F"), backup = disk.file("bk"), script = disk.file("keys.txt");
+    std::ofstream(script) << INITIALISE + FORM_PC98 + "\"y\" ESC";
+    std::string command = std::string(KUKAKU_BINARY) + " --script " + shellQuoted(script) + " --disk 80=" + shellQuoted(image) +
+                          " --geometry 80=" + disk.geometry + " --backup " + shellQuoted(backup);
+    int status = 0;
+    // 2 KiB: the backup's sector file fills up while the image's first
+    // sectors still lie below the limit.
+    std::string out = tool("sh -c " + shellQuoted("trap \"\" XFSZ; ulimit -c 0; ulimit -f 4; " + command +
+                                                  "; echo status=$?") + " 2>&1",
+                           status, true);
+    std::vector<std::string> lines = textLines(out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "kukaku: --backup " + backup + ": cannot write " + backup + "/sectors: File too large")
+        << out;
+    EXPECT_FALSE(has(out, "writing sector")) << out;
+    KukakuRun restore = runHostTask({"--restore", backup});
+    EXPECT_EQ(restore.status, 0) << restore.hostStderr;
     EXPECT_TRUE(sameFiles(image, disk.start));
 }
 }  // namespace

@@ -363,6 +363,40 @@ TEST(ListRun, TextColumnsLineUp) {
     EXPECT_NE(rows[3].find(" past-end "), std::string::npos) << rows[3];
 }
 
+// PC-98 entries that share sectors, nested (1 inside 0) or overlapping
+// (2 and 3), are marked in both forms; one clear of them all (4) is not.
+TEST(ListRun, OverlappingAndNestedPc98EntriesAreMarked) {
+    ASSERT_NO_FATAL_FAILURE(requireTool("python3"));
+    Scratch s;
+    DiskStart d;
+    putPc98Ipl(d);
+    const struct {
+        uint16_t first, last;  // cylinders, inclusive
+        bool overlaps;
+    } entries[] = {{1, 10, true}, {5, 7, true}, {20, 30, true}, {25, 35, true}, {36, 39, false}};
+    for (uint16_t i = 0; i < 5; ++i)
+        putPc98Entry(d, 512, i, 0xA0, 0xA1, entries[i].first, entries[i].last, ("E" + std::to_string(i)).c_str());
+    std::string image = s.file("nested.img");
+    writeImage(image, ImageFormat::Raw, chs(40, 8, 17, 512), d);
+    KukakuRun run = runHostTask({"--list", "--json", "--disk", "80=" + image, "--geometry", "80=40/8/17/512"});
+    ASSERT_EQ(run.status, 0) << run.hostStderr;
+    Fields f = parseJson(run.hostStdout);
+    ASSERT_EQ(f["drives.0.partitions.#"], "5") << run.hostStdout;
+    KukakuRun listed = runHostTask({"--list", "--disk", "80=" + image, "--geometry", "80=40/8/17/512"});
+    ASSERT_EQ(listed.status, 0) << listed.hostStderr;
+    for (int i = 0; i < 5; ++i) {
+        const std::string at = "drives.0.partitions." + std::to_string(i) + ".";
+        EXPECT_EQ(f[at + "overlaps"], entries[i].overlaps ? "true" : "false") << at << run.hostStdout;
+        EXPECT_EQ(f[at + "damaged"], "false") << at;
+        std::string row;
+        for (const std::string& line : textLines(listed.hostStdout))
+            if (line.find(" " + std::to_string(i) + " E" + std::to_string(i) + " ") == 0) row = line;
+        ASSERT_FALSE(row.empty()) << listed.hostStdout;
+        EXPECT_NE(row.find(entries[i].overlaps ? " A,B,overlaps " : " A,B "), std::string::npos) << row;
+        EXPECT_EQ(row.find("overlaps") != std::string::npos, entries[i].overlaps) << row;
+    }
+}
+
 // The drive block for each layout kind: the name the drive list's form
 // column gives it, whether it has a table, and its signature.
 TEST(ListRun, LayoutKindsAsTheDriveListNamesThem) {

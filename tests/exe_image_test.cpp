@@ -189,10 +189,15 @@ TEST(ExeImageRun, RefusesFilesThatAreNotProgramImages) {
         // SONAE.EXE, or any other MS-DOS program, has no parts to give.
         {"no-table.exe", changed(EXE_PART_TABLE_OFFSET + 1, 1), "no part table"},
         {"header-only.exe", slice(exe, 0, EXE_PART_TABLE_OFFSET + 6), "no part table"},
-        {"sonae.exe", readFileBytes(dosProgram("SONAE.EXE")), "no display style record at offset 0"},
+        {"sonae.exe", readFileBytes(dosProgram("SONAE.EXE")), "no part table"},
         {"no-style.exe", changed(at.style, 1), "display style"},
         {"no-marker.exe", changed(at.marker + 7, 1), "first-start marker"},
         {"no-ipl.exe", changed(at.code + 5, 1), "no IPL"},
+        // The record, tag and all, where the table names it, which is
+        // where no part may be.
+        {"style-past-end.exe", withStyleRecordAt(exe, 0xFFFF), "too short for the parts its part table names"},
+        {"style-at-end.exe", withStyleRecordAt(exe, exe.size() - 10), "too short for the parts"},
+        {"style-in-menu.exe", withStyleRecordAt(exe, at.code + 1256), "its part table names parts that overlap"},
     };
     for (const Case& c : cases) {
         std::string path = r.copy(c.name, c.bytes);

@@ -53,6 +53,18 @@ inline Parts partTable(const Bytes& exe) {
     return p;
 }
 
+// The file with its part table naming the DisplayStyle record at `at`, the
+// record copied there as far as the file holds it, so that only the place
+// is wrong.
+inline Bytes withStyleRecordAt(const Bytes& exe, size_t at) {
+    Bytes b = exe;
+    const size_t word = 28 + 4, record = partTable(exe).style;
+    b.at(word) = uint8_t(at);
+    b.at(word + 1) = uint8_t(at >> 8);
+    for (size_t i = 0; i < 26 && at + i < b.size(); ++i) b[at + i] = exe.at(record + i);
+    return b;
+}
+
 // The MS-DOS build's program of that name, in build/dos.
 inline std::string dosProgram(const std::string& name) {
     std::string beside = KUKAKU_EXE_IMAGE;

@@ -5,6 +5,7 @@
 #include "kukaku/base/options.h"
 #include "kukaku/control/program_state.h"
 #include "kukaku/disk/start_area.h"
+#include "kukaku/ops/fat_formatter.h"
 
 TEST(ProgramState, EveryStartAreaFlagIsPutBackAsAtLoad) {
     // A run ended between the two halves of a volume initialisation leaves
@@ -22,4 +23,10 @@ TEST(ProgramState, EveryStartAreaFlagIsPutBackAsAtLoad) {
     EXPECT_FALSE(signatureWriteFlag);
     EXPECT_TRUE(mbrFollowingSectorsLoaded);
     EXPECT_EQ(optionFlags, 0);
+}
+
+TEST(ProgramState, ANewRunStartsFromTheClocksVolumeSerial) {
+    lastVolumeSerial = 0x0908070Au;
+    resetProgramState();
+    EXPECT_EQ(lastVolumeSerial, 0u);
 }

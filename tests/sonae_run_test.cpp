@@ -567,6 +567,37 @@ TEST(SonaeEndToEnd, KukakuUsesWhatSonaeWrote) {
     EXPECT_EQ(slice(disk, 1024, BOOT_MENU_CODE_BYTES), menu);
 }
 
+// A part table that names the DisplayStyle record outside the file or over
+// another part: SONAE refuses the file before asking anything, as KUKAKU's
+// loader refuses it, and leaves it as it was.
+TEST(SonaeEndToEnd, APartTableKukakuRefusesIsRefusedBySonae) {
+    const Bytes built = builtExe();
+    const struct {
+        const char* what;
+        size_t at;
+    } cases[] = {
+        {"at FFFFh", 0xFFFF},
+        {"in the file's last bytes", built.size() - 10},
+        {"inside the boot menu", MENU_AT + 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetupDir d;
+        const Bytes exe = exe_search::withStyleRecordAt(built, c.at);
+        d.target(exe);
+        d.write("DISKINIT.EXE", diskinit(MenuShape()));
+        KukakuRun setup = d.run("n y b");
+        EXPECT_EQ(setup.status, 8) << setup.screenText();
+        EXPECT_EQ(setup.findRow(u8"表示ウィンドウ枠"), -1) << setup.screenText();
+        EXPECT_GE(setup.findRow(u8"KUKAKUの中のIPLの位置を特定できませんでした."), 0) << setup.screenText();
+        EXPECT_EQ(d.read("KUKAKU.EXE"), exe);
+        KukakuRun kukaku = runKukaku({"--exe", d.path("KUKAKU.EXE")}, "ESC");
+        EXPECT_EQ(kukaku.status, machine::FRONT_END_FAILURE) << kukaku.hostStderr;
+        EXPECT_NE(kukaku.hostStderr.find("is not a KUKAKU.EXE program image"), std::string::npos)
+            << kukaku.hostStderr;
+    }
+}
+
 TEST(SonaeRun, FailedReplacementKeepsTheOldFile) {
     const std::string KEPT = u8"KUKAKU.EXEは元のままです.";
     struct Case {

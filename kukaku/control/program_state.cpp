@@ -9,6 +9,7 @@
 #include "kukaku/layout/partition_reader.h"
 #include "kukaku/layout/partition_table.h"
 #include "kukaku/layout/partition_writer.h"
+#include "kukaku/ops/fat_formatter.h"
 #include "runtime/dos_io.h"
 
 void resetProgramState() {
@@ -30,4 +31,5 @@ void resetProgramState() {
     sectorRewriteFlag = false;
     signatureWriteFlag = false;
     iplwareCheckFlag = true;
+    lastVolumeSerial = 0;
 }

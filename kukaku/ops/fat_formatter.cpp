@@ -10,6 +10,7 @@
 #include "kukaku/ops/pcat_partition_boot.h"
 
 FatFormatParams fatFormatParams;
+uint32_t lastVolumeSerial = 0;
 
 namespace {
 enum {
@@ -32,6 +33,17 @@ struct FatLayout {
     uint16_t fatSectors;
     uint32_t clusters;
 };
+
+// The clock's serial, unless a volume made earlier in this run took it or
+// one above it: the serials of one run only rise, so no two are the same
+// however fast the volumes follow each other.  A clock serial is never 0
+// (its day byte is at least 1).
+uint32_t nextVolumeSerial() {
+    uint32_t serial = clockSerial();
+    if (lastVolumeSerial != 0 && serial <= lastVolumeSerial) serial = lastVolumeSerial + 1;
+    lastVolumeSerial = serial;
+    return serial;
+}
 
 bool isPowerOfTwo(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
@@ -124,7 +136,7 @@ void fillBootSector(const FatFormatParams* p, const FatLayout* v) {
     store32(bootSector + FAT_BOOT_TOTAL_SECTORS_32, v->totalSectors);
     bootSector[FAT_BOOT_DRIVE_NUMBER] = FAT_DRIVE_FIXED_DISK;
     bootSector[FAT_BOOT_EXTENDED_SIGNATURE] = FAT_EXTENDED_SIGNATURE;
-    store32(bootSector + FAT_BOOT_VOLUME_SERIAL, clockSerial());
+    store32(bootSector + FAT_BOOT_VOLUME_SERIAL, nextVolumeSerial());
     memcpy(bootSector + FAT_BOOT_VOLUME_LABEL, FAT_BOOT_NO_LABEL_TEXT, FAT_BOOT_LABEL_BYTES);
     memcpy(bootSector + FAT_BOOT_FILE_SYSTEM_NAME, FAT_BOOT_FAT16_TEXT, FAT_BOOT_NAME_BYTES);
     // PC-98 IPLs call the boot sector and take the far return for "no

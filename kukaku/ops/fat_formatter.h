@@ -18,6 +18,8 @@ struct FatFormatParams {
 };
 
 extern FatFormatParams fatFormatParams;
+// The serial of the last volume this run formatted; 0 before the first.
+extern uint32_t lastVolumeSerial;
 
 // What formatting, or clearing a partition's start, gives.
 typedef int16_t FormatResult;

@@ -60,11 +60,12 @@ uint32_t partitionEnd(const PartitionRecord& r) {
 // The ranges in disk order: the first gap, then each partition and the gap
 // after it.  A gap starts where the partitions so far reach, so that one
 // partition lying inside another cannot open a gap over the larger one; a
-// damaged entry has no known end, so no gap is offered after it.  Gaps are
-// classified later.
+// damaged entry has no known end, so no gap is offered after it.  No gap
+// runs past the disk's end, even up to an entry that starts beyond it.
+// Gaps are classified later.
 void buildRanges(uint32_t firstFree, uint32_t total, uint32_t unit, uint16_t count) {
     blockLineCount = 0;
-    uint32_t firstEnd = count ? partitionTable[0].startSector : total;
+    uint32_t firstEnd = count && partitionTable[0].startSector < total ? partitionTable[0].startSector : total;
     addGap(firstFree, firstEnd, unit);
     uint32_t reach = 0;
     bool damaged = false;
@@ -75,7 +76,7 @@ void buildRanges(uint32_t firstFree, uint32_t total, uint32_t unit, uint16_t cou
         if (end > reach) reach = end;
         if (r.flags & FLAG_DAMAGED) damaged = true;
         uint32_t next = uint16_t(i + 1) < count ? partitionTable[i + 1].startSector : total;
-        if (!damaged) addGap(reach, next, unit + 1);
+        if (!damaged) addGap(reach, next < total ? next : total, unit + 1);
     }
 }
 
