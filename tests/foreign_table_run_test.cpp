@@ -274,3 +274,65 @@ TEST(ForeignTableRun, OnlyThePc98BootCodeIsWarnedOfAsThePlaceholder) {
         EXPECT_EQ(has(run.hostStderr, "placeholder"), c.warned) << run.hostStderr;
     }
 }
+
+// A GPT's header sits in sector 1 whatever the sector length: on sectors
+// of more than 512 bytes past the bytes the PC/AT writer writes.
+namespace {
+struct LongSectorGpt {
+    uint32_t sectorSize;
+    std::string geometry;  // 64 MiB
+};
+const LongSectorGpt LONG_SECTOR_GPTS[] = {
+    {512, "256/16/32/512"}, {1024, "128/16/32/1024"}, {2048, "64/16/32/2048"}, {4096, "32/16/32/4096"}};
+
+// The start of a GPT disk of that sector length: its header in sector 1,
+// and an MBR entry of the given type over the rest of the disk.
+DiskStart gptStart(uint32_t sectorSize, uint8_t mbrType) {
+    DiskStart d;
+    putMbrEntry(d, 0, 0x00, mbrType, 1, 64 * 1024 * 1024 / sectorSize - 1);
+    putText(d, sectorSize, "EFI PART");
+    putBytes(d, sectorSize + 8, {0x00, 0x00, 0x01, 0x00, 0x5C});
+    return d;
+}
+
+KukakuRun applyTo(const Scratch& s, const std::string& image, const std::string& geometry, const std::string& text) {
+    std::string description = s.file("description.txt");
+    std::ofstream(description) << text;
+    return runHostTask({"--apply", description, "--disk", "80=" + image, "--geometry", "80=" + geometry});
+}
+}  // namespace
+
+// A volume initialisation is the one command that writes over a GPT: the
+// PC/AT form clears its header, so that the new table is KUKAKU's to change.
+TEST(ForeignTableRun, InitialisingAGptDiskInPcatFormClearsItsHeaderOnEverySectorLength) {
+    for (const LongSectorGpt& g : LONG_SECTOR_GPTS) {
+        SCOPED_TRACE(g.geometry);
+        Scratch s;
+        std::string image = s.file("disk.img");
+        unsigned cyl, heads, spt, len;
+        std::sscanf(g.geometry.c_str(), "%u/%u/%u/%u", &cyl, &heads, &spt, &len);
+        writeImage(image, machine::ImageFormat::Raw, chs(cyl, heads, spt, len), gptStart(g.sectorSize, 0xEE));
+        KukakuRun run = applyTo(s, image, g.geometry, "init pcat\ncreate 16MiB\n");
+        EXPECT_EQ(run.status, 0) << run.hostStderr;
+        EXPECT_EQ(readFileRange(image, g.sectorSize, 16), std::vector<uint8_t>(16, 0));
+        run = applyTo(s, image, g.geometry, "active 0\n");
+        EXPECT_EQ(run.status, 0) << run.hostStderr;
+    }
+}
+
+// A GPT header in sector 1 of a disk of 4096-byte sectors, behind an MBR
+// that has no EEh entry: the disk is still not written.
+TEST(ForeignTableRun, AGptHeaderAfterA4096ByteSectorZeroIsFoundToo) {
+    const LongSectorGpt& g = LONG_SECTOR_GPTS[3];
+    Scratch s;
+    std::string image = s.file("disk.img");
+    writeImage(image, machine::ImageFormat::Raw, chs(32, 16, 32, 4096), gptStart(g.sectorSize, 0x0C));
+    std::vector<uint8_t> before = readFileBytes(image);
+    for (const char* line : {"ipl\n", "active 0\n"}) {
+        SCOPED_TRACE(line);
+        KukakuRun run = applyTo(s, image, g.geometry, line);
+        EXPECT_NE(run.status, 0);
+        EXPECT_TRUE(has(run.hostStderr, "carries a GUID partition table")) << run.hostStderr;
+        EXPECT_TRUE(readFileBytes(image) == before);
+    }
+}

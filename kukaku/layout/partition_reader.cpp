@@ -17,6 +17,7 @@ uint16_t tableEntriesIgnored = 0;
 namespace {
 enum {
     MBR_READ_AHEAD_BYTES = 4096,
+    GPT_HEADER_READ_BYTES = 512,  // the head of sector 1, when the read-ahead ends before it
     PC98_BOOT_MENU_SECTOR = 2,
 };
 const int16_t PC98_READ_FAILED = -3;
@@ -29,14 +30,20 @@ bool holdsGptHeader(const uint8_t* sector) {
     return memcmp(sector, GPT_HEADER_TAG, GPT_HEADER_TAG_BYTES) == 0;
 }
 
-// A GPT behind an MBR: its header in sector 1 (where the read reached it),
-// or an entry of the protective type, which every GPT tool puts there.
-bool mbrGuardsGpt(uint16_t sectorSize, uint16_t bytesLoaded) {
-    if (uint32_t(sectorSize) + GPT_HEADER_TAG_BYTES <= bytesLoaded && holdsGptHeader(startArea + sectorSize))
-        return true;
+// A GPT behind an MBR: an entry of the protective type, which every GPT
+// tool puts there, or its header in sector 1.  With 4096-byte sectors the
+// read-ahead ends before sector 1: its first bytes are read on their own,
+// to where the start area mirrors them.
+bool mbrGuardsGpt(uint16_t daua, uint16_t sectorSize, uint16_t bytesLoaded) {
     for (uint16_t i = 0; i < MBR_ENTRY_COUNT; ++i)
         if (startArea[MBR_ENTRIES + i * MBR_ENTRY_BYTES + MBR_ENTRY_SYSTEM_ID] == MBR_ID_GPT_PROTECTIVE) return true;
-    return false;
+    uint32_t header = sectorSize;
+    if (header + GPT_HEADER_TAG_BYTES > bytesLoaded) {
+        if (bytesLoaded != MBR_READ_AHEAD_BYTES || header + GPT_HEADER_READ_BYTES > START_AREA_BYTES ||
+            readSectors(daua, 1, 0, GPT_HEADER_READ_BYTES, startArea + header) != 0)
+            return false;
+    }
+    return holdsGptHeader(startArea + header);
 }
 
 void fillMbrRecord(PartitionRecord& r, const uint8_t* entry) {
@@ -147,7 +154,7 @@ int16_t readMbrTable(uint16_t drive) {
         return 0;
     }
     startAreaUnread = false;
-    gptInStartArea = mbrGuardsGpt(driveTable[drive].sectorSize,
+    gptInStartArea = mbrGuardsGpt(daua, driveTable[drive].sectorSize,
                                   mbrFollowingSectorsLoaded ? uint16_t(MBR_READ_AHEAD_BYTES) : uint16_t(MBR_BYTES));
 
     int16_t count = 0;

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "kukaku/base/result_codes.h"
+#include "kukaku/disk/disk_bios.h"
 #include "kukaku/disk/drive_table.h"
 #include "kukaku/layout/disk_layout.h"
 #include "kukaku/layout/partition_reader.h"
@@ -52,6 +53,20 @@ void prepareStartArea(uint16_t formerKind, int16_t form) {
     if (isPc98Form(formerKind)) memset(startArea, 0, PC98_FORM_HEAD_BYTES);
     if (memcmp(startArea + GPT_HEADER, GPT_HEADER_TAG, GPT_HEADER_TAG_BYTES) == 0)
         memset(startArea + GPT_HEADER, 0, GPT_HEADER_SECTOR_BYTES);
+}
+
+// On sectors longer than 512 bytes, sector 1 lies past the bytes the PC/AT
+// form writes: a GPT header there is cleared too, or the new table would
+// still be taken for a GPT's MBR and never written again.  Its head is
+// read to where the start area mirrors it; a failed read or write has
+// shown its disk error line.
+void clearGptHeaderPastMbr(const DriveRecord& d) {
+    if (d.sectorSize <= GPT_HEADER || d.sectorSize + GPT_HEADER_SECTOR_BYTES > START_AREA_BYTES) return;
+    uint8_t* head = startArea + d.sectorSize;
+    if (readSectors(d.daua, 1, 0, GPT_HEADER_SECTOR_BYTES, head) != 0) return;
+    if (memcmp(head, GPT_HEADER_TAG, GPT_HEADER_TAG_BYTES) != 0) return;
+    memset(head, 0, GPT_HEADER_SECTOR_BYTES);
+    writeSectors(d.daua, 1, 0, GPT_HEADER_SECTOR_BYTES, head);
 }
 }  // namespace
 
@@ -119,6 +134,7 @@ Result initialiseIn(uint16_t drive, int16_t form, bool ask) {
     // Failures have been reported by the writers; the drives are read
     // again in any case.
     writePartitionTable(drive);
+    if (form == FORMAT_PCAT) clearGptHeaderPastMbr(d);
 
     // Drive indices and the count may change: the lines follow the new scan.
     driveCount = scanDrives();
