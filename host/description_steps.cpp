@@ -410,7 +410,8 @@ bool DescriptionRun::heldContents(uint16_t drive, std::string& held, std::string
     std::string name = layoutKindName(kind);
     while (!name.empty() && name.back() == ' ') name.pop_back();
     held.clear();
-    if (kind == KIND_GPT || kind == KIND_GPT_PLUS || kind == KIND_HYBRID_GPT) {
+    if (kind == KIND_GPT || kind == KIND_GPT_PLUS || kind == KIND_HYBRID_GPT ||
+        (tableFormOf(kind) != TABLE_FORM_NONE && gptInStartArea)) {
         held = "a GPT (layout " + name + ")";
     } else if (tableFormOf(kind) != TABLE_FORM_NONE) {
         if (count != 0)

@@ -312,7 +312,10 @@ TEST(ForeignTableRun, InitialisingAGptDiskInPcatFormClearsItsHeaderOnEverySector
         unsigned cyl, heads, spt, len;
         std::sscanf(g.geometry.c_str(), "%u/%u/%u/%u", &cyl, &heads, &spt, &len);
         writeImage(image, machine::ImageFormat::Raw, chs(cyl, heads, spt, len), gptStart(g.sectorSize, 0xEE));
-        KukakuRun run = applyTo(s, image, g.geometry, "init pcat\ncreate 16MiB\n");
+        KukakuRun run = applyTo(s, image, g.geometry, "init pcat\n");
+        EXPECT_EQ(run.status, 120);
+        EXPECT_TRUE(has(run.hostStderr, "drive 80h holds a GPT (layout ")) << run.hostStderr;
+        run = applyTo(s, image, g.geometry, "init pcat force\ncreate 16MiB\n");
         EXPECT_EQ(run.status, 0) << run.hostStderr;
         EXPECT_EQ(readFileRange(image, g.sectorSize, 16), std::vector<uint8_t>(16, 0));
         run = applyTo(s, image, g.geometry, "active 0\n");
