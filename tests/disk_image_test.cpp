@@ -215,11 +215,13 @@ TEST_F(DiskImageTest, FailedTransfersReturnABiosStatusAndChangeNothing) {
         EXPECT_EQ(r.h.ah, c.status) << c.sector << " " << c.bytes;
         EXPECT_EQ(r.x.cflag != 0, c.status != 0);
     }
-    // Cylinder/head/sector addressing (bit 7 of AL set) is not offered.
+    // A cylinder/head/sector address (bit 7 of AL set) past the geometry.
     Call chsRead;
     chsRead.ah = 0x06;
     chsRead.al = 0x80;
     chsRead.bx = 512;
+    chsRead.dx = 0x7F00;
+    chsRead.es = 0x3000;
     EXPECT_EQ(callDisk(chsRead).h.ah, 0x40);
     EXPECT_EQ(readFileBytes(path), before);  // header and data untouched
     EXPECT_EQ(readFileBytes(roPath), roBefore);
@@ -227,7 +229,7 @@ TEST_F(DiskImageTest, FailedTransfersReturnABiosStatusAndChangeNothing) {
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[4], "disk write daua=A3 sector=0 bytes=512 status=70");
     EXPECT_EQ(lines[7], "disk read daua=81 sector=0 bytes=512 status=60");
-    EXPECT_EQ(lines[8], "disk read daua=80 addressing=chs status=40");
+    EXPECT_EQ(lines[8], "disk read daua=80 chs=0/127/0 bytes=512 status=40");
 }
 
 TEST_F(DiskImageTest, WritesNeverReachTheHeaderOrPastTheEndOfTheImage) {
