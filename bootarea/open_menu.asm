@@ -830,16 +830,35 @@ draw_line:
         mov     al, [di + DISK_HEADS]
         mul     byte [di + DISK_SECTORS]
         mul     bx
+        ; Below 10 MiB in KiB: sectors shifted by the MiB shift less 10
+        ; (to the left for sectors of 2048 bytes and more).
+        mov     si, megabytes_text
+        push    ax
+        push    dx
         mov     cl, [di + DISK_MB_SHIFT]
-.shift:
-        shr     dx, 1
-        rcr     ax, 1
-        dec     cl
-        jnz     .shift
+        call    shift_right
+        test    dx, dx
+        jnz     .megabytes
+        cmp     ax, 10
+        jae     .megabytes
+        mov     si, kilobytes_text
+        pop     dx
+        pop     ax
+        mov     cl, [di + DISK_MB_SHIFT]
+        sub     cl, 10
+        jae     .kilobytes
+        neg     cl
+        shl     ax, cl
+        jmp     .size
+.kilobytes:
+        call    shift_right
+        jmp     .size
+.megabytes:
+        add     sp, 4
+.size:
         mov     byte [position], COLUMN_SIZE
         mov     cx, 7
         call    put_number
-        mov     si, megabytes_text
         call    put_text
         ; The file system's name.
         mov     byte [position], COLUMN_SYSTEM
@@ -890,6 +909,18 @@ draw_note:
         ja      .done
         mov     al, [di + DISK_STATUS]
         call    put_hex
+.done:
+        ret
+
+; DX:AX >> CL (CL may be 0).
+shift_right:
+        test    cl, cl
+        jz      .done
+.bit:
+        shr     dx, 1
+        rcr     ax, 1
+        dec     cl
+        jnz     .bit
 .done:
         ret
 
@@ -1095,6 +1126,8 @@ read_error_text:
 read_error_end:
 megabytes_text:
         db      " MB", 0
+kilobytes_text:
+        db      " KB", 0
 disk_text:
         db      "Disk ", 0
 disk_open_text:
