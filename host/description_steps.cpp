@@ -649,7 +649,8 @@ bool DescriptionRun::writeBootCode(const DescriptionStep&, std::string& report, 
     if (!writeTable(drive, why)) return false;
     refreshDriveLines();
     report = isPc98Form(kind) ? "wrote the IPL and the fixed-disk boot menu" : "wrote the PC/AT boot program into sector 0";
-    if (setupCount() == 0)
+    // --boot-code brings boot code without raising setupCount.
+    if (setupCount() == 0 && options_.bootCode.empty())
         std::fprintf(stderr,
                      "kukaku: %s:%d: warning: this boot code is KUKAKU.EXE's placeholder, which starts no system; "
                      "SONAE puts the real one into KUKAKU.EXE (--exe names which)\n",

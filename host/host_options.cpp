@@ -255,6 +255,11 @@ bool listImagePaths(HostOptions& o, bool afterDoubleDash, std::string& error) {
 
 // Checks between options, once all are read.
 bool checkDiskOptions(const HostOptions& o, std::string& error) {
+    if (!o.bootCode.empty() && (o.list || o.convert)) {
+        error = std::string("--boot-code is for runs that write boot code, not for ") +
+                (o.list ? "--list" : "--convert");
+        return false;
+    }
     if (o.list && !o.disks.empty() && !o.tailWords.empty()) {
         error = "--list takes the images either with --disk or as paths after the options, not both ('" +
                 o.tailWords.front() + "')";
@@ -474,6 +479,14 @@ const OptionEntry OPTIONS[] = {
      "  --exe PATH                the KUKAKU.EXE whose boot code and display\n"
      "                            settings the program uses, only read (the\n"
      "                            default is given below)\n"},
+    {"--boot-code", FOR_KUKAKU,
+     "  --boot-code open|FILE     write the IPL and boot menu of a donor file, put\n"
+     "                            into the program image in memory as SONAE puts\n"
+     "                            them into KUKAKU.EXE: open is our own boot code,\n"
+     "                            built into kukaku; FILE is a donor SONAE takes\n"
+     "                            (HDFORMAT.EXE, DISKINIT.EXE, FREEBSD.MBR,\n"
+     "                            OPENBOOT.BIN); no question is asked, the display\n"
+     "                            settings stay\n"},
     {"--quiet", FOR_ALL, "  --quiet                   no terminal bell for the beeper\n"},
     {"--help", FOR_ALL, "  --help, --version\n"},
     {"--version", FOR_ALL, nullptr},
@@ -582,7 +595,8 @@ std::string hostUsage(HostProgram p) {
         text = "usage: sonae [options]\n"
                "Runs SONAE, the setup tool, on an emulated PC-98 with MS-DOS, over the\n"
                "files of one host directory: it takes the IPL and the boot menu out of\n"
-               "a donor file (HDFORMAT.EXE, DISKINIT.EXE or FREEBSD.MBR) and writes them\n"
+               "a donor file (HDFORMAT.EXE, DISKINIT.EXE or FREEBSD.MBR; when none of\n"
+               "them is there, OPENBOOT.BIN, our own, from build/dos) and writes them\n"
                "into the KUKAKU.EXE there.  It takes no command tail: every word that\n"
                "is not one of these options is refused.\n";
         break;
@@ -766,6 +780,12 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
             if (!value(a, o.screenPath)) return false;
         } else if (a == "--trace") {
             if (!value(a, o.tracePath)) return false;
+        } else if (a == "--boot-code") {
+            if (!value(a, o.bootCode)) return false;
+            if (o.bootCode.empty()) {
+                error = "--boot-code needs open or a donor file";
+                return false;
+            }
         } else if (a == "--exe") {
             if (!value(a, o.exePath)) return false;
             if (o.exePath.empty()) {

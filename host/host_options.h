@@ -45,6 +45,7 @@ struct HostOptions {
     std::string screenPath;  // --screen: screen dump at exit
     std::string tracePath;   // --trace: machine events
     std::string exePath;     // --exe: the KUKAKU.EXE to take boot code and settings from
+    std::string bootCode;    // --boot-code open|FILE: the boot code of a donor file instead
     std::string backupDir;   // --backup: the old contents of every sector the run writes
     std::string restoreDir;  // --restore: put a backup's sectors back and end
     std::vector<std::string> tailWords;  // the command tail word by word, as given
