@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -338,6 +339,39 @@ TEST_F(OpenBootTest, ReadErrorsAndEmptyBootSectors) {
             EXPECT_NE(run.hostStderr.find(RETURNED), std::string::npos) << run.hostStderr;
         }
         EXPECT_EQ(hasRecord(d, parts[0]), c.booted);
+    }
+}
+
+// The same disks booted in DOSBox-X's PC-98 mode, when DOSBOXX names its
+// binary: the menu reached by the other machine's BIOS boots the active
+// partition on ENTER with the same handover (DOSBox-X takes no HDI with
+// 2048-byte sectors).
+TEST_F(OpenBootTest, BootsInDosboxX) {
+    const char* dosbox = std::getenv("DOSBOXX");
+    if (!dosbox || !*dosbox) GTEST_SKIP() << "DOSBOXX is not set";
+    for (uint32_t size : {256u, 512u, 1024u}) {
+        SCOPED_TRACE("sector size " + std::to_string(size));
+        Part first{0xA0, 0x21, 1, 9, "ONE"};
+        Part second{0xA0, 0xA1, 10, 23, "TWO"};
+        BootDisk d = disk("dosbox" + std::to_string(size), size, openBootDisk(size, {first, second}));
+        std::string conf = scratch.file("dosbox.conf");
+        std::ofstream(conf) << "[sdl]\noutput=surface\n[dosbox]\nmachine=pc98\nmemsize=4\n"
+                               "[cpu]\ncycles=fixed 10000\n[log]\nlogfile=" + scratch.file("dosbox.log") + "\n";
+        int status = 0;
+        std::string log = tool("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 '" + std::string(dosbox) +
+                                   "' -conf '" + conf + "' -fastlaunch -nogui -nomenu -time-limit 8 -c 'IMGMOUNT 2 " +
+                                   d.path + " -fs none' -c 'AUTOTYPE -w 3 -p 0.4 enter' -c 'BOOT -l C'",
+                               status, true);
+        EntryRecord r = record(d, second);
+        EXPECT_EQ(r.ax, r.bootDaua) << log;
+        EXPECT_EQ(r.bx, 2 * size);
+        EXPECT_EQ(r.cx, 10);
+        EXPECT_EQ(r.dx, 0);
+        EXPECT_EQ(r.cs, 0x1D00 - size / 4 - 0x100);
+        EXPECT_EQ(r.es, r.cs);
+        EXPECT_EQ(r.si, size + 32);
+        EXPECT_EQ(r.ds | r.di | r.bp, 0);
+        EXPECT_FALSE(hasRecord(d, first));
     }
 }
 
