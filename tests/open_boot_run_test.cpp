@@ -375,4 +375,63 @@ TEST_F(OpenBootTest, BootsInDosboxX) {
     }
 }
 
+// A disk made from a blank image by kukaku --boot-code open --apply (two
+// FAT16 partitions, ipl) boots to the menu on every sector size: KUKAKU's
+// own FAT16 boot sectors come back, and with the tests' boot program in
+// their place each partition is reached with the handover.
+TEST_F(OpenBootTest, DiskMadeByKukakuBootsEachPartition) {
+    for (uint32_t size : {256u, 512u, 1024u, 2048u}) {
+        SCOPED_TRACE("sector size " + std::to_string(size));
+        const uint32_t cylinders = 40u * 1024 * 1024 / (8 * 17 * size), heads = 8, sectors = 17;
+        machine::Geometry g = chs(cylinders, heads, sectors, size);
+        std::string path = scratch.file("made" + std::to_string(size) + ".hdi");
+        writeImage(path, machine::ImageFormat::Hdi, g);
+        std::string layout = scratch.file("layout" + std::to_string(size) + ".txt");
+        std::ofstream(layout) << u8"init pc98\ncreate 20MiB name=MS-DOS\ncreate rest name=日本語ﾃﾞｰﾀ\nipl\n";
+        KukakuRun made = runHostTask({"--boot-code", "open", "--apply", layout, "--disk", "80=" + path});
+        ASSERT_EQ(made.status, 0) << made.hostStdout << made.hostStderr;
+        EXPECT_EQ(made.hostStdout.find("FAT12"), std::string::npos) << made.hostStdout;
+
+        KukakuRun list = boot({"--disk", "80=" + path}, "ENTER");
+        ASSERT_EQ(list.status, 125) << list.screenText() << list.hostStderr;
+        EXPECT_NE(row(list, 3).find(u8"MS-DOS"), std::string::npos) << list.screenText();
+        EXPECT_NE(row(list, 3).find(u8"FAT16"), std::string::npos) << list.screenText();
+        EXPECT_NE(row(list, 4).find(u8"日本語ﾃﾞｰﾀ"), std::string::npos) << list.screenText();
+        EXPECT_NE(row(list, 4).find(u8"FAT16"), std::string::npos) << list.screenText();
+        EXPECT_GE(list.findRow(NO_SYSTEM), 0) << list.screenText();
+
+        // The tests' boot program over each partition's boot sector.
+        size_t header = machine::buildHeader(machine::ImageFormat::Hdi, g).size();
+        std::vector<uint8_t> table = readFileRange(path, header + size, 64);
+        uint32_t boots[2], records[2];
+        for (int i = 0; i < 2; ++i) {
+            const uint8_t* e = table.data() + 32 * i;
+            boots[i] = (uint32_t(e[6] | e[7] << 8) * heads + e[5]) * sectors + e[4];
+            records[i] = boots[i] + 2;
+            std::vector<uint8_t> program = recordEntryProgram(records[i]);
+            std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(std::streamoff(header + uint64_t(boots[i]) * size));
+            f.write(reinterpret_cast<const char*>(program.data()), std::streamsize(program.size()));
+        }
+        for (int i = 0; i < 2; ++i) {
+            KukakuRun run = boot({"--disk", "80=" + path}, i == 0 ? "ENTER" : "DOWN ENTER");
+            ASSERT_EQ(run.status, 125) << run.screenText() << run.hostStderr;
+            EntryRecord r;
+            std::string why;
+            ASSERT_TRUE(readEntryRecord(path, header, size, records[i], r, why)) << why;
+            const uint8_t* e = table.data() + 32 * i;
+            uint16_t load = uint16_t(0x1D00 - size / 4 - 0x100);
+            EXPECT_EQ(r.ax, 0x0080);
+            EXPECT_EQ(r.bx, 2 * size);
+            EXPECT_EQ(r.cx, e[6] | e[7] << 8);
+            EXPECT_EQ(r.dx, e[5] << 8 | e[4]);
+            EXPECT_EQ(r.cs, load);
+            EXPECT_EQ(r.es, load);
+            EXPECT_EQ(r.si, size + 32 * i);
+            EXPECT_EQ(r.ds | r.di | r.bp, 0);
+            EXPECT_EQ(r.bootDaua, 0x80);
+        }
+    }
+}
+
 }  // namespace
