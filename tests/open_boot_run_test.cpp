@@ -63,6 +63,11 @@ DiskStart openBootDisk(uint32_t sectorSize, const std::vector<Part>& parts, bool
     return d;
 }
 
+// The HDI header in front of a test disk's data.
+size_t headerBytes(uint32_t sectorSize) {
+    return machine::buildHeader(machine::ImageFormat::Hdi, chs(CYLINDERS, HEADS, SECTORS, sectorSize)).size();
+}
+
 struct BootDisk {
     std::string path;
     uint32_t sectorSize;
@@ -85,16 +90,14 @@ protected:
     EntryRecord record(const BootDisk& d, const Part& p) {
         EntryRecord r;
         std::string why;
-        size_t header = machine::buildHeader(machine::ImageFormat::Hdi,
-                                             chs(CYLINDERS, HEADS, SECTORS, d.sectorSize)).size();
+        size_t header = headerBytes(d.sectorSize);
         EXPECT_TRUE(readEntryRecord(d.path, header, d.sectorSize, recordSectorOf(p), r, why)) << why;
         return r;
     }
     bool hasRecord(const BootDisk& d, const Part& p) {
         EntryRecord r;
         std::string why;
-        size_t header = machine::buildHeader(machine::ImageFormat::Hdi,
-                                             chs(CYLINDERS, HEADS, SECTORS, d.sectorSize)).size();
+        size_t header = headerBytes(d.sectorSize);
         return readEntryRecord(d.path, header, d.sectorSize, recordSectorOf(p), r, why);
     }
     // A boot program assembled from source.
@@ -107,8 +110,7 @@ protected:
         return readFileBytes(out);
     }
     std::vector<uint8_t> sectors(const BootDisk& d, uint32_t first, uint32_t count) {
-        size_t header = machine::buildHeader(machine::ImageFormat::Hdi,
-                                             chs(CYLINDERS, HEADS, SECTORS, d.sectorSize)).size();
+        size_t header = headerBytes(d.sectorSize);
         return readFileRange(d.path, header + uint64_t(first) * d.sectorSize, size_t(count) * d.sectorSize);
     }
     Scratch scratch;
@@ -162,8 +164,7 @@ TEST_F(OpenBootTest, HandoverOnEverySectorSize) {
 
         std::vector<uint8_t> after = readFileBytes(d.path);
         ASSERT_EQ(after.size(), before.size());
-        size_t header = after.size() - size_t(CYLINDERS) * sectorsPerCylinder() * size;
-        size_t recordAt = header + size_t(recordSectorOf(second)) * size;
+        size_t recordAt = headerBytes(size) + size_t(recordSectorOf(second)) * size;
         for (size_t i = 0; i < after.size(); ++i) {
             if (i >= recordAt && i < recordAt + size) continue;
             ASSERT_EQ(after[i], before[i]) << "byte " << i;
@@ -278,6 +279,28 @@ TEST_F(OpenBootTest, KeysPickThePartition) {
         }
         for (int i = 0; i < 3; ++i) EXPECT_EQ(hasRecord(d, parts[size_t(i)]), i == c.booted) << i;
     }
+}
+
+// A list longer than the screen's 18 rows scrolls with the cursor: two
+// disks of 16 bootable partitions each, the 21st booted after 20 DOWNs.
+TEST_F(OpenBootTest, ALongListScrolls) {
+    std::vector<Part> parts;
+    for (uint16_t i = 1; i <= 16; ++i) parts.push_back({0xA0, 0x21, i, i, "P" + std::to_string(i)});
+    BootDisk first = disk("first", 512, openBootDisk(512, parts));
+    BootDisk second = disk("second", 512, openBootDisk(512, parts));
+    std::string keys;
+    for (int i = 0; i < 20; ++i) keys += "DOWN ";
+    KukakuRun run = boot({"--disk", "80=" + first.path, "--disk", "81=" + second.path}, keys + "ENTER");
+    ASSERT_EQ(run.status, 125) << run.screenText() << run.hostStderr;
+    for (size_t i = 0; i < 16; ++i) {
+        EXPECT_FALSE(hasRecord(first, parts[i])) << i;
+        EXPECT_EQ(hasRecord(second, parts[i]), i == 4) << i;
+    }
+    // The cursor's row is the list's last, in reverse; the first rows have
+    // scrolled away.
+    EXPECT_EQ(row(run, 20).substr(0, 21), "      2     5    P5  ") << run.screenText();
+    EXPECT_EQ(run.attr(1, 20), 0xE5u);
+    EXPECT_EQ(run.findRow(" 1    1     1    P1 "), -1) << run.screenText();
 }
 
 // A partition of the second disk is booted with that disk's DA/UA.
