@@ -457,4 +457,19 @@ TEST_F(OpenBootTest, DiskMadeByKukakuBootsEachPartition) {
     }
 }
 
+// Without --boot-code the disk gets the shipped template, which hands
+// control straight back to the BIOS: no menu, no key asked for.
+TEST_F(OpenBootTest, TheTemplateAloneReturnsAtOnce) {
+    machine::Geometry g = chs(300, 8, 17, 512);
+    std::string path = scratch.file("template.hdi"), layout = scratch.file("layout.txt");
+    writeImage(path, machine::ImageFormat::Hdi, g);
+    std::ofstream(layout) << "init pc98\ncreate rest name=MS-DOS\nipl\n";
+    KukakuRun made = runHostTask({"--apply", layout, "--disk", "80=" + path});
+    ASSERT_EQ(made.status, 0) << made.hostStdout << made.hostStderr;
+    KukakuRun run = boot({"--disk", "80=" + path}, "");
+    EXPECT_EQ(run.status, 0) << run.screenText() << run.hostStderr;
+    EXPECT_NE(run.hostStderr.find(RETURNED), std::string::npos) << run.hostStderr;
+    EXPECT_EQ(run.findRow("KUKAKU PC-98"), -1) << run.screenText();
+}
+
 }  // namespace
