@@ -1,7 +1,8 @@
 # What `cmake --install` puts in place: the host programs in bin/, the
 # program images in share/kukaku/ (KUKAKU.EXE, which an installed kukaku
-# finds there, and the MS-DOS executables KUKAKU.EXE and SONAE.EXE in
-# share/kukaku/dos/), and the manual pages in share/man/man1/.
+# finds there, and the MS-DOS executables KUKAKU.EXE and SONAE.EXE with
+# our donor file OPENBOOT.BIN in share/kukaku/dos/), and the manual pages
+# in share/man/man1/.
 include(GNUInstallDirs)
 
 install(TARGETS kukaku RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -14,7 +15,7 @@ endforeach()
 install(FILES ${CMAKE_BINARY_DIR}/KUKAKU.EXE DESTINATION ${CMAKE_INSTALL_DATADIR}/kukaku)
 if(TARGET dos_programs)
   install(FILES ${CMAKE_BINARY_DIR}/dos/KUKAKU.EXE ${CMAKE_BINARY_DIR}/dos/SONAE.EXE
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/kukaku/dos)
+    ${CMAKE_BINARY_DIR}/dos/OPENBOOT.BIN DESTINATION ${CMAKE_INSTALL_DATADIR}/kukaku/dos)
 endif()
 
 set(MANUAL_PAGES ${CMAKE_SOURCE_DIR}/docs/man/kukaku.1)

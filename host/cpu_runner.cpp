@@ -26,11 +26,22 @@ constexpr uint8_t OPCODE_INT3 = 0xCC;
 constexpr uint8_t INT_TERMINATE = 0x20;
 constexpr uint8_t DOS_OLD_TERMINATE = 0x00;  // INT 21h AH=00h
 
+// A key sense with no key that comes this many times in a row is a program
+// waiting for a key: it waits as a read would.
+constexpr int SENSE_POLLS_BEFORE_WAIT = 256;
+// Where the code outside conventional memory starts: the text VRAM, then
+// the BIOS ROM.
+constexpr uint32_t CONVENTIONAL_END = 0xA0000;
+constexpr uint32_t FLAG_ZERO = 0x0040;
+
 struct Cpu {
     Machine* m = nullptr;
     uc_engine* uc = nullptr;
     uint32_t imageStart = 0, imageEnd = 0;  // the load module, linear
     uint32_t psp = 0;                       // linear
+    const BootEntry* boot = nullptr;        // a boot program instead of an executable
+    bool returned = false;                  // the boot program went back to the BIOS
+    int emptySenses = 0;                    // key senses in a row that found no key
     std::string stop;                       // why a hook stopped the run
     uint64_t services = 0;                  // interrupts and port accesses so far
 };
@@ -72,7 +83,10 @@ void stopWith(Cpu& c, const std::string& why) {
     uc_emu_stop(c.uc);
 }
 
-bool served(uint32_t n) {
+// What answers an interrupt: the machine's BIOS, and MS-DOS unless a boot
+// program runs.
+bool served(const Cpu& c, uint32_t n) {
+    if (c.boot) return n == pc98::INT_CRT_KEYBOARD || n == pc98::INT_PRINTER || n == pc98::INT_DISK;
     switch (n) {
     case pc98::INT_CRT_KEYBOARD:
     case pc98::INT_PRINTER:
@@ -121,7 +135,7 @@ void onInterrupt(uc_engine* uc, uint32_t n, void* data) {
                                hexByte(uint8_t(n)) + "h)" + at(cs, ip) + ", bytes " +
                                bytesAt(memory, cs, ip));
     }
-    if (!served(n))
+    if (!served(c, n))
         return stopWith(c, "pc98: the machine has nothing behind INT " + hexByte(uint8_t(n)) + "h" +
                                at(cs, uint16_t(ip - 2)));
 
@@ -139,6 +153,12 @@ void onInterrupt(uc_engine* uc, uint32_t n, void* data) {
     uint32_t f = flags(uc);
     r.x.cflag = (f & FLAG_CARRY) ? 1 : 0;
     uint8_t vector = uint8_t(n);
+    bool sense = n == pc98::INT_CRT_KEYBOARD && r.h.ah == pc98::KEY_SENSE;
+    if (sense && c.boot && c.m->keyboard().empty() && ++c.emptySenses >= SENSE_POLLS_BEFORE_WAIT) {
+        c.emptySenses = 0;
+        c.m->awaitKey();
+    }
+    if (n == pc98::INT_CRT_KEYBOARD && r.h.ah == pc98::KEY_READ) c.emptySenses = 0;
     if (n == INT_TERMINATE || (n == pc98::INT_DOS && r.h.ah == DOS_OLD_TERMINATE)) {
         // The old ways to end: MS-DOS's exit with code 0.
         vector = pc98::INT_DOS;
@@ -155,7 +175,10 @@ void onInterrupt(uc_engine* uc, uint32_t n, void* data) {
     setReg(uc, UC_X86_REG_BP, r.x.bp);
     setReg(uc, UC_X86_REG_DS, r.x.ds);
     setReg(uc, UC_X86_REG_ES, r.x.es);
-    setFlags(uc, r.x.cflag ? (f | FLAG_CARRY) : (f & ~FLAG_CARRY));
+    f = r.x.cflag ? (f | FLAG_CARRY) : (f & ~FLAG_CARRY);
+    // The sense also says in ZF whether a key waits (set: none).
+    if (sense) f = r.h.bh ? (f & ~FLAG_ZERO) : (f | FLAG_ZERO);
+    setFlags(uc, f);
 }
 
 // Ports: the machine's are bytes; a word or double word is its bytes at
@@ -187,6 +210,23 @@ void onForeignCode(uc_engine* uc, uint64_t address, uint32_t, void* data) {
                     at(cs, ip));
 }
 
+// Called for each block of a boot program's code that starts outside the
+// conventional memory: the BIOS's vector stubs run, its return point and
+// the reset vector end the run, anything else there is no code.
+void onBootForeignCode(uc_engine* uc, uint64_t address, uint32_t, void* data) {
+    Cpu& c = *static_cast<Cpu*>(data);
+    const BootEntry& b = *c.boot;
+    if (address >= b.stubsStart && address < b.stubsEnd) return;
+    uint16_t cs = reg(uc, UC_X86_REG_CS), ip = reg(uc, UC_X86_REG_IP);
+    if (address == b.biosReturn || address == b.resetVector) {
+        c.returned = true;
+        return stopWith(c, address == b.biosReturn
+                               ? "pc98: the boot code returned to the BIOS"
+                               : "pc98: the boot code returned to the BIOS through the reset vector FFFF:0000");
+    }
+    stopWith(c, "pc98: the boot code jumped out of the conventional memory" + at(cs, ip));
+}
+
 std::string engineError(Cpu& c, uc_err e) {
     uint16_t cs = reg(c.uc, UC_X86_REG_CS), ip = reg(c.uc, UC_X86_REG_IP);
     switch (e) {
@@ -201,7 +241,9 @@ std::string engineError(Cpu& c, uc_err e) {
     }
 }
 
-std::string run(Cpu& c, const LoadedProgram& p) {
+// The processor over the machine's memory, with the hooks that serve the
+// program and watch where its code runs.
+bool setUp(Cpu& c) {
     uc_hook h;
     // The machine's memory, and its first 64 KiB again above 1 MiB: a
     // segment near FFFFh wraps round as the machine's own copies do.
@@ -211,24 +253,31 @@ std::string run(Cpu& c, const LoadedProgram& p) {
         uc_hook_add(c.uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(onIn), &c, 1, 0, UC_X86_INS_IN) !=
             UC_ERR_OK ||
         uc_hook_add(c.uc, &h, UC_HOOK_INSN, reinterpret_cast<void*>(onOut), &c, 1, 0, UC_X86_INS_OUT) !=
-            UC_ERR_OK ||
-        uc_hook_add(c.uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(onForeignCode), &c, 0,
-                    c.imageStart - 1) != UC_ERR_OK ||
-        uc_hook_add(c.uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(onForeignCode), &c, c.imageEnd,
-                    UINT64_MAX) != UC_ERR_OK)
-        return "pc98: the processor emulation cannot be set up";
+            UC_ERR_OK)
+        return false;
+    if (c.boot)
+        return uc_hook_add(c.uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(onBootForeignCode), &c,
+                           CONVENTIONAL_END, MEMORY_BYTES - 1) == UC_ERR_OK;
+    return uc_hook_add(c.uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(onForeignCode), &c, 0,
+                       c.imageStart - 1) == UC_ERR_OK &&
+           uc_hook_add(c.uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(onForeignCode), &c, c.imageEnd,
+                       UINT64_MAX) == UC_ERR_OK;
+}
 
-    // The registers as MS-DOS's loader leaves them.
-    setReg(c.uc, UC_X86_REG_CS, p.cs);
-    setReg(c.uc, UC_X86_REG_SS, p.ss);
-    setReg(c.uc, UC_X86_REG_SP, p.sp);
-    setReg(c.uc, UC_X86_REG_DS, p.psp);
-    setReg(c.uc, UC_X86_REG_ES, p.psp);
-    setReg(c.uc, UC_X86_REG_FS, 0);
-    setReg(c.uc, UC_X86_REG_GS, 0);
-    for (int id : {UC_X86_REG_AX, UC_X86_REG_BX, UC_X86_REG_CX, UC_X86_REG_DX, UC_X86_REG_SI,
-                   UC_X86_REG_DI, UC_X86_REG_BP})
-        setReg(c.uc, id, 0);
+// The registers at the start, as the loader or the BIOS leaves them.
+struct StartRegisters {
+    uint16_t cs, ip, ss, sp, ds, es, ax, bx, cx, dx, si, di, bp;
+};
+
+std::string run(Cpu& c, const StartRegisters& p) {
+    if (!setUp(c)) return "pc98: the processor emulation cannot be set up";
+    const std::pair<int, uint16_t> registers[] = {
+        {UC_X86_REG_CS, p.cs}, {UC_X86_REG_SS, p.ss}, {UC_X86_REG_SP, p.sp}, {UC_X86_REG_DS, p.ds},
+        {UC_X86_REG_ES, p.es}, {UC_X86_REG_FS, 0},    {UC_X86_REG_GS, 0},    {UC_X86_REG_AX, p.ax},
+        {UC_X86_REG_BX, p.bx}, {UC_X86_REG_CX, p.cx}, {UC_X86_REG_DX, p.dx}, {UC_X86_REG_SI, p.si},
+        {UC_X86_REG_DI, p.di}, {UC_X86_REG_BP, p.bp},
+    };
+    for (const auto& r : registers) setReg(c.uc, r.first, r.second);
     setFlags(c.uc, FLAG_RESERVED | FLAG_INTERRUPT);
     uint64_t begin = linear(p.cs, p.ip);
 
@@ -254,6 +303,14 @@ std::string run(Cpu& c, const LoadedProgram& p) {
         begin = linear(cs, ip);
     }
 }
+
+std::string emulate(Cpu& c, const StartRegisters& start) {
+    if (uc_open(UC_ARCH_X86, UC_MODE_16, &c.uc) != UC_ERR_OK)
+        return "pc98: the processor emulation cannot be started";
+    std::string why = run(c, start);
+    uc_close(c.uc);
+    return why;
+}
 }  // namespace
 
 std::string runUnderEmulation(Machine& m, const LoadedProgram& p) {
@@ -262,10 +319,16 @@ std::string runUnderEmulation(Machine& m, const LoadedProgram& p) {
     c.imageStart = linear(p.loadSegment, 0);
     c.imageEnd = c.imageStart + p.moduleBytes;
     c.psp = linear(p.psp, 0);
-    if (uc_open(UC_ARCH_X86, UC_MODE_16, &c.uc) != UC_ERR_OK)
-        return "pc98: the processor emulation cannot be started";
-    std::string why = run(c, p);
-    uc_close(c.uc);
+    // MS-DOS's loader: DS and ES the PSP, the rest zero.
+    return emulate(c, {p.cs, p.ip, p.ss, p.sp, p.psp, p.psp, 0, 0, 0, 0, 0, 0, 0});
+}
+
+std::string runBootCode(Machine& m, const BootEntry& b, bool& returned) {
+    Cpu c;
+    c.m = &m;
+    c.boot = &b;
+    std::string why = emulate(c, {b.cs, b.ip, b.ss, b.sp, b.ds, b.es, b.ax, b.bx, b.cx, b.dx, b.si, b.di, b.bp});
+    returned = c.returned;
     return why;
 }
 

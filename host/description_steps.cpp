@@ -778,8 +778,9 @@ bool DescriptionRun::writeBootCode(const DescriptionStep&, std::string& report, 
     refreshDriveLines();
     report = isPc98Form(kind) ? "wrote the IPL and the fixed-disk boot menu" : "wrote the PC/AT boot program into sector 0";
     // Only the PC-98 boot code comes from KUKAKU.EXE; the PC/AT boot program
-    // is the program's own and boots as it is.
-    if (isPc98Form(kind) && setupCount() == 0)
+    // is the program's own and boots as it is.  --boot-code brings boot
+    // code without raising setupCount.
+    if (isPc98Form(kind) && setupCount() == 0 && options_.bootCode.empty())
         std::fprintf(stderr,
                      "kukaku: %s:%d: warning: this boot code is KUKAKU.EXE's placeholder, which starts no system; "
                      "SONAE puts the real one into KUKAKU.EXE (--exe names which)\n",

@@ -256,6 +256,11 @@ bool listImagePaths(HostOptions& o, bool afterDoubleDash, std::string& error) {
 
 // Checks between options, once all are read.
 bool checkDiskOptions(const HostOptions& o, std::string& error) {
+    if (!o.bootCode.empty() && (o.list || o.convert)) {
+        error = std::string("--boot-code is for runs that write boot code, not for ") +
+                (o.list ? "--list" : "--convert");
+        return false;
+    }
     if (o.list && !o.disks.empty() && !o.tailWords.empty()) {
         error = "--list takes the images either with --disk or as paths after the options, not both ('" +
                 o.tailWords.front() + "')";
@@ -408,9 +413,20 @@ const OptionEntry OPTIONS[] = {
      "                            cylinders of 8 heads x 17 sectors x 512 bytes;\n"
      "                            on a block device the last partial cylinder is\n"
      "                            left unused)\n"},
-    {"--boot", FOR_DISK_PROGRAMS,
+    {"--boot", FOR_KUKAKU,
      "  --boot DAUA               the device the machine booted from (default: the\n"
      "                            first --disk)\n"},
+    {"--boot", FOR_PC98,
+     "  --boot [DAUA]             without PROGRAM.EXE: start the machine from the\n"
+     "                            fixed disk DAUA (default: the first --disk) as\n"
+     "                            the PC-98 BIOS does, its first sector entered at\n"
+     "                            1FE0:0000; with one: the device the machine\n"
+     "                            booted from\n"},
+    {"--boot-load", FOR_PC98,
+     "  --boot-load SEG[,BYTES]   where --boot loads the disk's first bytes: the\n"
+     "                            segment in hex (1FE0, or 1FC0 as some BIOSes\n"
+     "                            do) and how many bytes from sector 0, 256 to\n"
+     "                            32768 (default: one sector), such as 1fc0,1024\n"},
     {"--dos-drives", FOR_DISK_PROGRAMS,
      "  --dos-drives LIST         the DA/UA of A:, B:, ... such as 80,80,A3, or none\n"
      "                            (default: as MS-DOS assigns them at boot)\n"},
@@ -469,6 +485,14 @@ const OptionEntry OPTIONS[] = {
      "  --exe PATH                the KUKAKU.EXE whose boot code and display\n"
      "                            settings the program uses, only read (the\n"
      "                            default is given below)\n"},
+    {"--boot-code", FOR_KUKAKU,
+     "  --boot-code open|FILE     write the IPL and boot menu of a donor file, put\n"
+     "                            into the program image in memory as SONAE puts\n"
+     "                            them into KUKAKU.EXE: open is our own boot code,\n"
+     "                            built into kukaku; FILE is a donor SONAE takes\n"
+     "                            (HDFORMAT.EXE, DISKINIT.EXE, FREEBSD.MBR,\n"
+     "                            OPENBOOT.BIN); no question is asked, the display\n"
+     "                            settings stay\n"},
     {"--quiet", FOR_ALL, "  --quiet                   no terminal bell for the beeper\n"},
     {"--help", FOR_ALL, "  --help, --version\n"},
     {"--version", FOR_ALL, nullptr},
@@ -476,10 +500,38 @@ const OptionEntry OPTIONS[] = {
 
 unsigned programBit(HostProgram p) { return 1u << unsigned(p); }
 
-const OptionEntry* findOption(const std::string& name) {
-    for (const OptionEntry& e : OPTIONS)
-        if (name == e.name) return &e;
-    return nullptr;
+// The program's entry for the option, else any other program's.
+const OptionEntry* findOption(const std::string& name, HostProgram program) {
+    const OptionEntry* other = nullptr;
+    for (const OptionEntry& e : OPTIONS) {
+        if (name != e.name) continue;
+        if (e.programs & programBit(program)) return &e;
+        if (!other) other = &e;
+    }
+    return other;
+}
+
+bool parseBootLoad(const std::string& v, HostOptions& o) {
+    std::vector<std::string> parts = split(v, ',');
+    if (parts.empty() || parts.size() > 2 || parts[0].empty() || parts[0].size() > 4) return false;
+    unsigned segment = 0;
+    for (char c : parts[0]) {
+        int d = hexValue(c);
+        if (d < 0) return false;
+        segment = segment * 16 + unsigned(d);
+    }
+    unsigned long bytes = 0;
+    if (parts.size() == 2) {
+        char* end = nullptr;
+        bytes = std::strtoul(parts[1].c_str(), &end, 10);
+        if (parts[1].empty() || !isdigit(parts[1][0]) || *end || bytes < 256 || bytes > 32768) return false;
+    }
+    // Above the BIOS work area, and below the text VRAM with the longest load.
+    if (segment < 0x0060 || uint32_t(segment) * 16 + (bytes ? bytes : 32768) > 0xA0000) return false;
+    o.bootLoadSegment = uint16_t(segment);
+    o.bootLoadBytes = uint32_t(bytes);
+    o.bootLoadGiven = true;
+    return true;
 }
 
 // Why a program does not take an option that kukaku takes.
@@ -525,7 +577,9 @@ std::string hostExitStatusHelp(HostProgram p) {
            "(a bad option or file, no sound executable), when the machine cannot\n"
            "serve the program, or when an image's changes could not be flushed\n"
            "after a normal end; 125 when the key script runs out;\n" + interrupted + ".\n"
-           "KUKAKU.EXE and SONAE.EXE never return " + failure + ", 125, 129 or 130.\n";
+           "KUKAKU.EXE and SONAE.EXE never return " + failure + ", 125, 129 or 130.\n"
+           "--boot ends with 0 when the boot code returns to the BIOS, " + failure + " when the\n"
+           "machine cannot serve it, 125 when the key script runs out.\n";
 }
 
 const char* hostProgramName(HostProgram p) {
@@ -549,13 +603,16 @@ std::string hostUsage(HostProgram p) {
         text = "usage: sonae [options]\n"
                "Runs SONAE, the setup tool, on an emulated PC-98 with MS-DOS, over the\n"
                "files of one host directory: it takes the IPL and the boot menu out of\n"
-               "a donor file (HDFORMAT.EXE, DISKINIT.EXE or FREEBSD.MBR) and writes them\n"
+               "a donor file (HDFORMAT.EXE, DISKINIT.EXE or FREEBSD.MBR; when none of\n"
+               "them is there, OPENBOOT.BIN, our own, from build/dos) and writes them\n"
                "into the KUKAKU.EXE there.  It takes no command tail: every word that\n"
                "is not one of these options is refused.\n";
         break;
     case HostProgram::Pc98:
         text = "usage: pc98 [machine options] [--] PROGRAM.EXE [command tail]\n"
-               "Runs an MS-DOS program (PROGRAM.EXE) on an emulated PC-98 with MS-DOS.\n";
+               "       pc98 --boot [DAUA] [machine options]\n"
+               "Runs an MS-DOS program (PROGRAM.EXE) on an emulated PC-98 with MS-DOS,\n"
+               "or starts the emulated PC-98 from a fixed disk.\n";
         break;
     }
     text += "\n";
@@ -589,7 +646,7 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
             break;
         }
         if (a.rfind("--", 0) != 0) break;  // the command tail starts here
-        const OptionEntry* known = findOption(a);
+        const OptionEntry* known = findOption(a, program);
         if (!known) {
             error = "unknown option '" + a + "'";
             return false;
@@ -654,13 +711,25 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
                 o.geometries.push_back(option);
             }
         } else if (a == "--boot") {
-            if (!value(a, v)) return false;
+            // pc98's DA/UA may be left out: the next word is one or is not.
             uint8_t d = 0;
+            if (program == HostProgram::Pc98) {
+                o.bootFromDisk = true;
+                if (i + 1 >= args.size() || args[i + 1].size() != 2 || !parseHexByte(args[i + 1], d)) continue;
+            }
+            if (!value(a, v)) return false;
             if (!parseHexByte(v, d) || v.size() != 2) {
                 error = "--boot takes a DA/UA in two hex digits (80, A3, 90 for a floppy...), not '" + v + "'";
                 return false;
             }
             o.bootDaua = d;
+        } else if (a == "--boot-load") {
+            if (!value(a, v)) return false;
+            if (!parseBootLoad(v, o)) {
+                error = "--boot-load takes SEG[,BYTES]: a segment in hex from 0060 and 256 to 32768 "
+                        "bytes below A000:0000, such as 1fc0,1024, not '" + v + "'";
+                return false;
+            }
         } else if (a == "--fail") {
             if (!value(a, v)) return false;
             DiskFault f;
@@ -728,6 +797,12 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
             if (!value(a, o.screenPath)) return false;
         } else if (a == "--trace") {
             if (!value(a, o.tracePath)) return false;
+        } else if (a == "--boot-code") {
+            if (!value(a, o.bootCode)) return false;
+            if (o.bootCode.empty()) {
+                error = "--boot-code needs open or a donor file";
+                return false;
+            }
         } else if (a == "--exe") {
             if (!value(a, o.exePath)) return false;
             if (o.exePath.empty()) {
@@ -752,6 +827,23 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
         return false;
     }
     o.config.commandTail = tail;
+    // pc98 boots the disk only without a program; with one, --boot names the
+    // device the program finds in the work area.
+    if (!o.tailWords.empty()) o.bootFromDisk = false;
+    if (o.bootLoadGiven && !o.bootFromDisk) {
+        error = "--boot-load goes with --boot and no program";
+        return false;
+    }
+    if (o.bootFromDisk) {
+        uint8_t daua = o.bootDaua >= 0 ? uint8_t(o.bootDaua) : o.disks.empty() ? 0 : o.disks.front().daua;
+        bool attached = false;
+        for (const DiskOption& d : o.disks) attached = attached || d.daua == daua;
+        if (!attached) {
+            error = o.disks.empty() ? std::string("--boot starts the machine from a fixed disk: attach one with --disk")
+                                    : "--boot " + hexDigits(daua, 2) + ": no --disk attaches " + hexDigits(daua, 2);
+            return false;
+        }
+    }
     if (o.list && o.disks.empty() && !o.tailWords.empty() && !listImagePaths(o, doubleDash, error)) return false;
     return checkDiskOptions(o, error);
 }

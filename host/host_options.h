@@ -35,6 +35,13 @@ struct HostOptions {
     std::vector<DiskOption> disks;          // in command-line order
     std::vector<RawGeometryOption> geometries;
     int bootDaua = -1;                      // --boot; -1: the first --disk
+    // pc98 --boot without a program: the machine starts from the fixed
+    // disk at bootDaua as the BIOS does, its first bytes loaded to
+    // bootLoadSegment:0000 (--boot-load SEG[,BYTES]; bytes 0 = one sector).
+    bool bootFromDisk = false;
+    bool bootLoadGiven = false;
+    uint16_t bootLoadSegment = 0x1FE0;
+    uint32_t bootLoadBytes = 0;
     std::vector<DiskFault> faults;          // --fail
     std::vector<FileFault> fileFaults;      // --fail-file
     bool dosDrivesGiven = false;            // --dos-drives: the letters as listed
@@ -46,6 +53,7 @@ struct HostOptions {
     std::string screenPath;  // --screen: screen dump at exit
     std::string tracePath;   // --trace: machine events
     std::string exePath;     // --exe: the KUKAKU.EXE to take boot code and settings from
+    std::string bootCode;    // --boot-code open|FILE: the boot code of a donor file instead
     std::string backupDir;   // --backup: the old contents of every sector the run writes
     std::string restoreDir;  // --restore: put a backup's sectors back and end
     std::vector<std::string> tailWords;  // the command tail word by word, as given

@@ -1,5 +1,8 @@
 // The host program `kukaku`: builds the machine from the command line, runs
 // KUKAKU on it, headless with a key script or in the terminal.
+#include <cstdio>
+
+#include "host/boot_code_option.h"
 #include "host/host_files.h"
 #include "host/host_tasks.h"
 #include "host/program_image.h"
@@ -13,7 +16,7 @@ std::string imageHelp(const HostOptions& options) { return describeProgramImage(
 
 // The boot code and display settings, before any disk is attached.  Only
 // a regular file is opened: a FIFO would keep the open waiting.
-bool loadImage(const HostOptions& options, std::string& error) {
+bool loadImageFile(const HostOptions& options, std::string& error) {
     // The listing and the conversion use no boot code: a KUKAKU.EXE of
     // another kind in the current directory does not stand in their way.
     if ((options.list || options.convert) && options.exePath.empty()) return true;
@@ -25,6 +28,16 @@ bool loadImage(const HostOptions& options, std::string& error) {
         return false;
     }
     return loadProgramImage(image, error);
+}
+
+// The image, then --boot-code's donor over its boot code.
+bool loadImage(const HostOptions& options, std::string& error) {
+    if (!loadImageFile(options, error)) return false;
+    if (options.bootCode.empty()) return true;
+    std::string warnings;
+    if (!applyBootCodeOption(options.bootCode, warnings, error)) return false;
+    if (!warnings.empty()) std::fprintf(stderr, "kukaku: warning: %s\n", warnings.c_str());
+    return true;
 }
 
 bool hostTask(const HostOptions& options, int& status) {

@@ -2,12 +2,14 @@
 // build's KUKAKU.EXE) on the machine under CPU emulation, with the same
 // machine options, key scripts, screen and trace files as `kukaku`.
 #include "host/cpu_runner.h"
+#include "host/disk_boot.h"
 #include "host/dos_executable.h"
 #include "host/program_runner.h"
 
 using namespace machine;
 
 namespace {
+const HostOptions* bootOptions = nullptr;  // set for --boot without a program
 std::string programPath;
 std::string programTail;  // what follows the program's name, as MS-DOS passes it
 
@@ -19,12 +21,26 @@ std::string help(const HostOptions&) {
            "Every interrupt and port access of the program goes to the machine; one\n"
            "that the machine cannot serve (an unknown interrupt, an illegal\n"
            "instruction, a jump out of the program) ends the run with its CS:IP and\n"
-           "status " + std::to_string(FRONT_END_FAILURE) + ".\n";
+           "status " + std::to_string(FRONT_END_FAILURE) + ".\n"
+           "\n"
+           "pc98 --boot without a program starts the machine from a fixed disk, as\n"
+           "the PC-98 BIOS does, for example\n"
+           "  pc98 --boot --disk 80=disk.hdi\n"
+           "The disk's first sector is entered at 1FE0:0000 with AX = 4100h, DS = ES =\n"
+           "0000h, SS:SP = 0000:7BFCh and the far return to the BIOS on the stack;\n"
+           "0000:0584 holds the boot DA/UA.  The BIOS serves INT 18h (keys, text\n"
+           "screen) and INT 1Bh (fixed disks, linear or cylinder/head/sector\n"
+           "addresses).  The run ends with the line \"pc98: the boot code returned to\n"
+           "the BIOS\" and status 0 when the boot code hands control back.\n";
 }
 
 bool checkProgram(const HostOptions& options, std::string& error) {
+    if (options.bootFromDisk) {
+        bootOptions = &options;
+        return true;
+    }
     if (options.tailWords.empty()) {
-        error = "no program: give the MS-DOS executable to run after the options";
+        error = "no program: give the MS-DOS executable to run after the options (or --boot to start from a disk)";
         return false;
     }
     programPath = options.tailWords[0];
@@ -36,6 +52,7 @@ bool checkProgram(const HostOptions& options, std::string& error) {
 
 int16_t runExecutable() {
     Machine& m = Machine::current();
+    if (bootOptions) bootFromDisk(m, *bootOptions);
     LoadedProgram program;
     std::string error;
     if (!loadExecutable(m, programPath, programTail, program, error)) m.terminate(FRONT_END_FAILURE, "pc98: " + error);

@@ -1,8 +1,12 @@
-// The fixed-disk part of the PC-98 disk BIOS, INT 1Bh: sense (84h), read
-// (06h) and write (05h) by linear sector number, over image files.
+// The fixed-disk part of the PC-98 disk BIOS, INT 1Bh: sense (04h, 84h),
+// read (06h), write (05h) and recalibrate (07h), over image files.
 //
-// Transfers: BX bytes from the first byte of sector CX:DX, to or from
-// ES:BP.  A count that is not a whole number of sectors moves exactly the
+// Transfers: BX bytes to or from ES:BP, from the first byte of a sector
+// that AL's bit 7 says how to find.  Clear (AL 00h-03h, 20h-27h): the
+// linear sector number in DX:CX.  Set (80h-83h, A0h-A7h): cylinder CX,
+// head DH and sector DL, all counted from 0, in the image's geometry (the
+// one the sense reports); a head or sector past the geometry is refused
+// with the equipment-check status.  A count that is not a whole number of sectors moves exactly the
 // bytes asked for: a read fills only those bytes of the buffer, a write
 // changes only those bytes of its last sector and keeps the rest of that
 // sector as it was (as a read-modify-write would).  A failed transfer moves
@@ -19,7 +23,7 @@ bool isFixedDiskDaua(uint8_t daua) {
 
 namespace {
 enum : uint8_t {
-    DAUA_CHS_ADDRESSING = 0x80,  // in AL of a transfer: bit 7 clear = linear sector numbers
+    DAUA_CHS_ADDRESSING = 0x80,  // in AL of a transfer: bit 7 set = cylinder, head, sector
 };
 }  // namespace
 
@@ -78,6 +82,14 @@ void Machine::int1B(pc98::Regs& r) {
     case pc98::DISK_SENSE: diskSense(r); return;
     case pc98::DISK_READ: diskTransfer(r, false); return;
     case pc98::DISK_WRITE: diskTransfer(r, true); return;
+    case pc98::DISK_RECALIBRATE: {
+        // Nothing to move on an image: it succeeds on every attached unit.
+        uint8_t daua = uint8_t(r.h.al | 0x80);
+        r.h.ah = disk(daua) ? DISK_STATUS_OK : DISK_STATUS_NOT_READY;
+        r.x.cflag = r.h.ah != DISK_STATUS_OK;
+        trace("disk recalibrate daua=%02X status=%02X", daua, r.h.ah);
+        return;
+    }
     default: break;
     }
     uint8_t function = r.h.ah;
@@ -116,24 +128,32 @@ void Machine::diskTransfer(pc98::Regs& r, bool write) {
     uint8_t daua = uint8_t(r.h.al | 0x80);
     uint32_t sector = uint32_t(r.x.cx) | (uint32_t(r.x.dx) << 16);
     uint16_t bytes = r.x.bx;
+    bool chs = (r.h.al & DAUA_CHS_ADDRESSING) != 0;
+    bool mapped = !chs;  // the address is a sector of the disk
     auto finish = [&](uint8_t status) {
         r.h.ah = status;
         r.x.cflag = status != DISK_STATUS_OK;
-        trace("disk %s daua=%02X sector=%u bytes=%u status=%02X", what, daua, sector, bytes,
-              status);
+        if (chs && !mapped)
+            trace("disk %s daua=%02X chs=%u/%u/%u bytes=%u status=%02X", what, daua, r.x.cx, r.h.dh,
+                  r.h.dl, bytes, status);
+        else if (chs)
+            trace("disk %s daua=%02X chs=%u/%u/%u sector=%u bytes=%u status=%02X", what, daua, r.x.cx,
+                  r.h.dh, r.h.dl, sector, bytes, status);
+        else
+            trace("disk %s daua=%02X sector=%u bytes=%u status=%02X", what, daua, sector, bytes, status);
     };
 
     AttachedDisk* d = disk(daua);
     if (!d) return finish(DISK_STATUS_NOT_READY);
-    if (r.h.al & DAUA_CHS_ADDRESSING) {
-        // Cylinder/head/sector addressing is not offered by this machine.
-        r.h.ah = DISK_STATUS_EQUIPMENT_CHECK;
-        r.x.cflag = 1;
-        trace("disk %s daua=%02X addressing=chs status=%02X", what, daua, r.h.ah);
-        return;
+    const Geometry& g = d->image->geometry();
+    if (chs) {
+        if (r.h.dh >= g.heads || r.h.dl >= g.sectors) return finish(DISK_STATUS_EQUIPMENT_CHECK);
+        uint64_t linearSector = (uint64_t(r.x.cx) * g.heads + r.h.dh) * g.sectors + r.h.dl;
+        if (linearSector >= g.totalSectors()) return finish(DISK_STATUS_EQUIPMENT_CHECK);
+        sector = uint32_t(linearSector);
+        mapped = true;
     }
     if (bytes == 0) return finish(DISK_STATUS_OK);
-    const Geometry& g = d->image->geometry();
     uint64_t count = (uint64_t(bytes) + g.sectorSize - 1) / g.sectorSize;
     if (write && d->image->readOnly()) return finish(DISK_STATUS_WRITE_PROTECT);
     if (uint64_t(sector) + count > g.totalSectors()) return finish(DISK_STATUS_EQUIPMENT_CHECK);

@@ -83,10 +83,14 @@ void Machine::trace(const char* fmt, ...) {
     std::fputc('\n', trace_);
 }
 
-Key Machine::takeKey() {
+void Machine::awaitKey() {
     while (keyboard_.empty()) {
         if (!frontEnd_ || !frontEnd_->waitForKey(keyboard_)) terminate(SCRIPT_EXHAUSTED_STATUS, "script exhausted");
     }
+}
+
+Key Machine::takeKey() {
+    awaitKey();
     Key k = keyboard_.pop();
     trace("key scan=%02X char=%02X", k.scan, k.ch);
     return k;
@@ -126,11 +130,32 @@ void Machine::int18(pc98::Regs& r) {
             r.h.al = keyboard_.front().ch;
         }
         break;
+    case pc98::KEY_SHIFT_STATE:  // no shift, CTRL, GRPH or kana key is ever held
+        r.h.al = 0;
+        break;
     case pc98::CRT_START_DISPLAY:  // start the text display; the programs use it as a delay unit
         ++beeper_.delayUnits;
         if (frontEnd_) frontEnd_->delayUnit();
         break;
-    default:
+    case pc98::CRT_MODE:  // the one text mode there is: 80 x 25
+    case pc98::CRT_STOP_DISPLAY:
+    case pc98::CRT_CURSOR_ON:
+    case pc98::CRT_CURSOR_OFF:
+        break;
+    case pc98::CRT_CURSOR_POSITION: {
+        unsigned cell = (r.x.dx / 2u) % unsigned(SCREEN_COLUMNS * SCREEN_ROWS);
+        console_.setCursor(int(cell % SCREEN_COLUMNS), int(cell / SCREEN_COLUMNS));
+        break;
+    }
+    case pc98::CRT_CLEAR_TEXT:
+        // The whole of both planes, also the cells past the 25th row.
+        for (uint16_t at = 0; at < ATTRIBUTE_PLANE_OFFSET; at = uint16_t(at + 2)) {
+            memory_.setWord(linear(TEXT_VRAM_SEGMENT, at), r.h.dl);
+            memory_.setWord(linear(TEXT_VRAM_SEGMENT, uint16_t(ATTRIBUTE_PLANE_OFFSET + at)), r.h.dh);
+        }
+        break;
+    default:  // nothing the programs rely on: traced and left without effect
+        trace("crt function=%02X", r.h.ah);
         break;
     }
 }

@@ -175,6 +175,9 @@ public:
 
     // The next key for the program: from the queue, waiting on the front end.
     Key takeKey();
+    // Waits on the front end until a key is in the queue; when none will
+    // ever come, ends the run as takeKey() does (status 125).
+    void awaitKey();
 
     // The program's memory block, from its PSP on, as the loader of an
     // executable sizes it; the rest of the arena becomes one free block.

@@ -20,7 +20,14 @@ enum : uint8_t {
 enum : uint8_t {
     KEY_READ = 0x00,           // wait for a key: AH scan code, AL character
     KEY_SENSE = 0x01,          // BH 1 when a key waits
+    KEY_SHIFT_STATE = 0x02,    // AL the shift keys held
+    CRT_MODE = 0x0A,           // AL the text mode (rows, columns)
     CRT_START_DISPLAY = 0x0C,  // also the beeper's delay unit
+    CRT_STOP_DISPLAY = 0x0D,
+    CRT_CURSOR_ON = 0x11,
+    CRT_CURSOR_OFF = 0x12,
+    CRT_CURSOR_POSITION = 0x13,  // DX the cursor's byte offset in the text VRAM
+    CRT_CLEAR_TEXT = 0x16,       // every cell: DL the character, DH the attribute
 };
 
 // INT 1Bh: the command in the low four bits of AH; the upper bits are mode
@@ -30,6 +37,7 @@ enum : uint8_t {
     DISK_SENSE = 0x04,
     DISK_WRITE = 0x05,
     DISK_READ = 0x06,
+    DISK_RECALIBRATE = 0x07,
     DISK_SENSE_GEOMETRY_BIT = 0x80,
     DISK_SENSE_NEW = DISK_SENSE | DISK_SENSE_GEOMETRY_BIT,
 };

@@ -5,12 +5,17 @@
 #include "bootarea/exe_layout.h"
 #include "sonae/dos_files.h"
 #include "sonae/file_buffer.h"
+#include "sonae/open_donor_format.h"
 #include "sonae/setup_codes.h"
 #include "sonae/setup_console.h"
 
 uint8_t donorIpl[IPL_IMAGE_BYTES];
 uint8_t donorMenu[BOOT_MENU_AREA_BYTES];
 bool donorIplFound = false;
+
+const char OPEN_DONOR_NAME[] = "OPENBOOT.BIN";
+const uint8_t OPEN_DONOR_MAGIC[OPEN_DONOR_MAGIC_BYTES] = {'K', 'U', 'K', 'A', 'K', 'U', ' ', 'O',
+                                                         'P', 'E', 'N', 'B', 'O', 'O', 'T', 0x1A};
 
 namespace {
 enum : uint8_t {
@@ -41,11 +46,6 @@ const ColourKey COLOUR_KEYS[] = {
 };
 
 const char ACCEPTED_VERSION[] = "2.70";
-
-void readInto(int16_t handle, uint32_t count) {
-    if (count > 0xFFFF) count = 0xFFFF;
-    if (count > 0) readFile(handle, fileBufferAt(0), uint16_t(count));
-}
 
 void setBufferByte(uint32_t offset, uint8_t value) { copyToFileBuffer(offset, &value, 1); }
 
@@ -104,7 +104,6 @@ int16_t takeNecBootCode(DonorKind kind) {
     donorIplFound = true;
     printText("固定ディスク起動メニューをみつけました.\r\n");
     copyFromFileBuffer(donorMenu, uint32_t(p) + MENU_AFTER_IPL, BOOT_MENU_AREA_BYTES);
-    askZeroBasedNumbering();
     return SETUP_OK;
 }
 
@@ -129,27 +128,73 @@ int16_t noIplSlot() {
     printText("KUKAKUの中のIPLの位置を特定できませんでした.\r\n");
     return SETUP_NO_IPL_SLOT;
 }
+
+// Ours: the magic, then the IPL at its head and the menu at the first
+// menu head behind it, the whole menu among the bytes read.
+int16_t takeOpenBootCode(uint16_t bytesRead) {
+    bool magic = bytesRead >= OPEN_DONOR_MAGIC_BYTES;
+    for (uint16_t i = 0; magic && i < OPEN_DONOR_MAGIC_BYTES; ++i)
+        magic = fileBufferByte(i) == OPEN_DONOR_MAGIC[i];
+    int32_t p = magic ? findInFileBuffer(IPL_HEAD_NOP, SIGNATURE_BYTES, SEARCH_WINDOW, bytesRead) : -1;
+    int32_t q = p >= 0 ? findInFileBuffer(BOOT_MENU_HEAD, SIGNATURE_BYTES, SEARCH_WINDOW, bytesRead) : -1;
+    if (q < p + int32_t(IPL_IMAGE_BYTES) || uint32_t(q) + BOOT_MENU_AREA_BYTES > bytesRead) {
+        printText("OPENBOOT.BINが正しくないようです.\r\n");
+        return SETUP_BAD_DONOR;
+    }
+    copyFromFileBuffer(donorIpl, uint32_t(p), IPL_IMAGE_BYTES);
+    donorIplFound = true;
+    copyFromFileBuffer(donorMenu, uint32_t(q), BOOT_MENU_AREA_BYTES);
+    return SETUP_OK;
+}
 }  // namespace
 
-void readDonor(DonorKind kind, int16_t handle, uint32_t length) {
+void clearDonorImages() {
+    memset(donorIpl, 0, sizeof donorIpl);
+    memset(donorMenu, 0, sizeof donorMenu);
+    donorIplFound = false;
+}
+
+DonorRead donorReadRange(DonorKind kind, uint32_t length) {
+    DonorRead r = {0, 0};
     switch (kind) {
     case DONOR_HDFORMAT:
         // The count is kept in 16 bits, as the file's length past the skip.
-        if (length > HDFORMAT_SKIP_BYTES && seekTo(handle, HDFORMAT_SKIP_BYTES))
-            readInto(handle, uint16_t(length - HDFORMAT_SKIP_BYTES));
+        if (length > HDFORMAT_SKIP_BYTES) {
+            r.offset = HDFORMAT_SKIP_BYTES;
+            r.count = uint16_t(length - HDFORMAT_SKIP_BYTES);
+        }
         break;
     case DONOR_DISKINIT:
-        readInto(handle, length < DISKINIT_MAX_BYTES ? length : DISKINIT_MAX_BYTES);
+        r.count = uint16_t(length < DISKINIT_MAX_BYTES ? length : DISKINIT_MAX_BYTES);
         break;
     case DONOR_FREEBSD:
-        readInto(handle, FREEBSD_READ_BYTES);
+        r.count = FREEBSD_READ_BYTES;
+        break;
+    case DONOR_OPEN:
+        r.count = OPEN_DONOR_READ_BYTES;
         break;
     }
+    return r;
 }
 
-int16_t takeBootCode(DonorKind kind) {
-    return kind == DONOR_FREEBSD ? takeFreeBsdBootCode() : takeNecBootCode(kind);
+uint16_t readDonor(DonorKind kind, int16_t handle, uint32_t length) {
+    DonorRead r = donorReadRange(kind, length);
+    if (r.count == 0 || (r.offset != 0 && !seekTo(handle, r.offset))) return 0;
+    int32_t got = readFile(handle, fileBufferAt(0), r.count);
+    return got > 0 ? uint16_t(got) : 0;
 }
+
+int16_t takeBootCode(DonorKind kind, uint16_t bytesRead) {
+    switch (kind) {
+    case DONOR_FREEBSD: return takeFreeBsdBootCode();
+    case DONOR_OPEN: return takeOpenBootCode(bytesRead);
+    case DONOR_HDFORMAT:
+    case DONOR_DISKINIT: break;
+    }
+    return takeNecBootCode(kind);
+}
+
+bool asksNumbering(DonorKind kind) { return kind == DONOR_HDFORMAT || kind == DONOR_DISKINIT; }
 
 bool applyNumberingPatch() {
     for (uint32_t i = 0; i < NUMBERING_PATCH_LIMIT; ++i) {
@@ -172,7 +217,8 @@ void askZeroBasedNumbering() {
     }
 }
 
-int16_t checkMenuVersion() {
+int16_t checkMenuVersion(DonorKind kind) {
+    if (kind == DONOR_OPEN) return SETUP_OK;
     char v[VERSION_BYTES + 1];
     memcpy(v, donorMenu + BOOT_MENU_VERSION_OFFSET, VERSION_BYTES);
     v[VERSION_BYTES] = 0;
@@ -192,6 +238,9 @@ int16_t checkMenuVersion() {
     return SETUP_BAD_MENU_VERSION;
 }
 
+int16_t findBootCodeSlots(uint32_t ipl, uint32_t length);
+void fillFoundSlots(uint32_t ipl);
+
 int16_t placeBootCode(uint32_t exeLength) {
     // Both slots are found before either is written, so that a refusal
     // leaves the buffer as it was read.  After a run the file holds a
@@ -204,22 +253,38 @@ int16_t placeBootCode(uint32_t exeLength) {
     // them all the same, as KUKAKU's loader refuses it.
     ExeParts parts;
     PartTableCheck table = checkTableOfFile(exeLength, parts);
-    bool tabled = table == PART_TABLE_OK || table == PART_TABLE_PAST_END;
-    uint32_t ipl = tabled ? parts.bootCode : 0;
-    if (!tabled || !(partAt(ipl, IPL_HEAD_NOP, SIGNATURE_BYTES, IPL_IMAGE_BYTES, exeLength) ||
-                     partAt(ipl, IPL_HEAD_ZERO, SIGNATURE_BYTES, IPL_IMAGE_BYTES, exeLength)))
+    if (table != PART_TABLE_OK && table != PART_TABLE_PAST_END) return noIplSlot();
+    int16_t found = findBootCodeSlots(parts.bootCode, exeLength);
+    if (found != SETUP_OK) return found;
+    if (table != PART_TABLE_OK) return noIplSlot();
+    fillFoundSlots(parts.bootCode);
+    return SETUP_OK;
+}
+
+// The IPL slot at ipl and the menu slot behind it, each with its head and
+// whole within length.
+int16_t findBootCodeSlots(uint32_t ipl, uint32_t length) {
+    if (!(partAt(ipl, IPL_HEAD_NOP, SIGNATURE_BYTES, IPL_IMAGE_BYTES, length) ||
+          partAt(ipl, IPL_HEAD_ZERO, SIGNATURE_BYTES, IPL_IMAGE_BYTES, length)))
         return noIplSlot();
-    uint32_t menu = ipl + IPL_IMAGE_BYTES;
-    if (!partAt(menu, BOOT_MENU_HEAD, SIGNATURE_BYTES, BOOT_MENU_AREA_BYTES, exeLength)) {
+    if (!partAt(ipl + IPL_IMAGE_BYTES, BOOT_MENU_HEAD, SIGNATURE_BYTES, BOOT_MENU_AREA_BYTES, length)) {
         printText("KUKAKUの中のBOOT MENUの位置を特定できませんでした.\r\n");
         return SETUP_NO_MENU_SLOT;
     }
-    if (table != PART_TABLE_OK) return noIplSlot();
+    return SETUP_OK;
+}
+
+void fillFoundSlots(uint32_t ipl) {
     // Without a donor IPL the template stays: an empty image would leave
     // KUKAKU writing a sector of zeros as the IPL.
     if (donorIplFound) copyToFileBuffer(ipl, donorIpl, IPL_IMAGE_BYTES);
-    copyToFileBuffer(menu, donorMenu, BOOT_MENU_AREA_BYTES);
-    return SETUP_OK;
+    copyToFileBuffer(ipl + IPL_IMAGE_BYTES, donorMenu, BOOT_MENU_AREA_BYTES);
+}
+
+int16_t fillBootCodeArea(uint32_t ipl, uint32_t length) {
+    int16_t found = findBootCodeSlots(ipl, length);
+    if (found == SETUP_OK) fillFoundSlots(ipl);
+    return found;
 }
 
 int32_t findDisplayStyle(uint32_t exeLength) {

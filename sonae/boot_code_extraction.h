@@ -9,7 +9,10 @@
 
 #include "bootarea/boot_code_area.h"
 
-enum DonorKind { DONOR_HDFORMAT, DONOR_DISKINIT, DONOR_FREEBSD };
+// The donors in SONAE's order of preference; DONOR_OPEN is ours
+// (sonae/open_donor_format.h), looked for only when none of the others is
+// there.
+enum DonorKind { DONOR_HDFORMAT, DONOR_DISKINIT, DONOR_FREEBSD, DONOR_OPEN };
 
 enum : uint32_t {
     HDFORMAT_SKIP_BYTES = 32768,  // HDFORMAT.EXE's boot code lies past this
@@ -24,16 +27,29 @@ extern uint8_t donorIpl[IPL_IMAGE_BYTES];
 extern uint8_t donorMenu[BOOT_MENU_AREA_BYTES];
 extern bool donorIplFound;  // false when FREEBSD.MBR held no IPL
 
+// donorIpl and donorMenu zero, no IPL found.
+void clearDonorImages();
+
+// Which bytes of a donor of that kind and length go into the file buffer
+// from its first byte: count bytes from the file's offset (count 0: none).
+struct DonorRead {
+    uint32_t offset;
+    uint16_t count;
+};
+DonorRead donorReadRange(DonorKind kind, uint32_t length);
+
 // The donor's bytes into the file buffer from its first byte, as much as
 // its kind says; the file pointer is at the start.  Bytes that cannot be
-// read are simply not there.
-void readDonor(DonorKind kind, int16_t handle, uint32_t length);
+// read are simply not there.  Returns how many were read.
+uint16_t readDonor(DonorKind kind, int16_t handle, uint32_t length);
 
-// From the donor in the buffer into donorIpl and donorMenu, with the
-// messages and, for the NEC donors, the numbering question.  SETUP_OK or
-// SETUP_BAD_DONOR.
-int16_t takeBootCode(DonorKind kind);
+// From the donor in the buffer (bytesRead of it read) into donorIpl and
+// donorMenu, with the messages.  SETUP_OK or SETUP_BAD_DONOR.
+int16_t takeBootCode(DonorKind kind, uint16_t bytesRead);
 
+// The NEC donors' menus carry the numbering pair: SONAE asks about it
+// after taking their boot code.
+bool asksNumbering(DonorKind kind);
 // The first 03h 30h pair below NUMBERING_PATCH_LIMIT of donorMenu becomes
 // 03h 2Fh; false when there is none.
 bool applyNumberingPatch();
@@ -41,8 +57,9 @@ bool applyNumberingPatch();
 void askZeroBasedNumbering();
 
 // The version text of donorMenu: SETUP_OK (2.70 silently, 2.x0 with a
-// warning) or SETUP_BAD_MENU_VERSION.
-int16_t checkMenuVersion();
+// warning) or SETUP_BAD_MENU_VERSION.  Our own menu is made for this
+// layout and carries a version of its own: it passes without a look.
+int16_t checkMenuVersion(DonorKind kind);
 
 // KUKAKU.EXE of exeLength bytes in the buffer, its parts where the part
 // table of its MZ header says (bootarea/exe_layout.h), each counted only
@@ -55,6 +72,10 @@ int16_t checkMenuVersion();
 // the table, or with one that names a part outside the file or over
 // another: KUKAKU's loader refuses those files too) or SETUP_NO_MENU_SLOT.
 int16_t placeBootCode(uint32_t exeLength);
+// The same for a boot-code area at ipl in the buffer, which must lie wholly
+// within its first length bytes: the IPL slot with either IPL head, the
+// menu slot behind it with the menu head.
+int16_t fillBootCodeArea(uint32_t ipl, uint32_t length);
 // The offset of the DisplayStyle record in KUKAKU.EXE, or -1.
 int32_t findDisplayStyle(uint32_t exeLength);
 // The answers of the two display questions into the record at tag.

@@ -1,11 +1,10 @@
 #include "sonae/setup_flow.h"
 
-#include <string.h>
-
 #include "runtime/dos_io.h"
 #include "sonae/boot_code_extraction.h"
 #include "sonae/dos_files.h"
 #include "sonae/file_buffer.h"
+#include "sonae/open_donor_format.h"
 #include "sonae/program_file.h"
 #include "sonae/setup_console.h"
 
@@ -18,11 +17,13 @@ struct Donor {
     const char* found;  // the message when it is there
     bool sizeShown;
 };
-// In the order of preference.
+// In the order of preference: the other makers' files first, ours only
+// when none of them is there.
 const Donor DONORS[] = {
     {DONOR_HDFORMAT, "HDFORMAT.EXE", "HDFORMAT.EXEがみつかりました. ", true},
     {DONOR_DISKINIT, "DISKINIT.EXE", "DISKINIT.EXEがみつかりました.", true},
     {DONOR_FREEBSD, "FREEBSD.MBR", "FreeBSD.MBRがみつかりました.\r\n", false},
+    {DONOR_OPEN, OPEN_DONOR_NAME, "OPENBOOT.BINがみつかりました.\r\n", false},
 };
 
 void printSize(uint32_t length) {
@@ -33,9 +34,9 @@ void printSize(uint32_t length) {
     printText(" バイトです.\r\n");
 }
 
-// Steps 3 and 4: the first donor there, read into the buffer and closed.
-// False when there is none.
-bool readFirstDonor(DonorKind& kind) {
+// Steps 3 and 4: the first donor there, read into the buffer (bytesRead
+// of it) and closed.  False when there is none.
+bool readFirstDonor(DonorKind& kind, uint16_t& bytesRead) {
     bool announced = false;
     for (const Donor& d : DONORS) {
         int16_t handle = openForReading(d.name);
@@ -48,7 +49,7 @@ bool readFirstDonor(DonorKind& kind) {
         if (!fileLength(handle, length)) length = 0;
         printText(d.found);
         if (d.sizeShown) printSize(length);
-        readDonor(d.kind, handle, length);
+        bytesRead = readDonor(d.kind, handle, length);
         closeFile(handle);
         kind = d.kind;
         return true;
@@ -80,11 +81,6 @@ void askFrameColour(int32_t tag) {
     }
 }
 
-void clearDonorImages() {
-    memset(donorIpl, 0, sizeof donorIpl);
-    memset(donorMenu, 0, sizeof donorMenu);
-    donorIplFound = false;
-}
 }  // namespace
 
 int16_t runSetup() {
@@ -100,9 +96,11 @@ int16_t runSetup() {
     closeFile(handle);
 
     DonorKind kind = DONOR_HDFORMAT;
-    if (!readFirstDonor(kind)) return SETUP_NO_DONOR;
-    if (int16_t code = takeBootCode(kind)) return code;
-    if (int16_t code = checkMenuVersion()) return code;
+    uint16_t bytesRead = 0;
+    if (!readFirstDonor(kind, bytesRead)) return SETUP_NO_DONOR;
+    if (int16_t code = takeBootCode(kind, bytesRead)) return code;
+    if (asksNumbering(kind)) askZeroBasedNumbering();
+    if (int16_t code = checkMenuVersion(kind)) return code;
 
     uint32_t length = 0;
     if (int16_t code = readProgramFile(length)) return code;

@@ -258,6 +258,10 @@ std::vector<Session> sessions() {
         {"SonaeFreebsd", SONAE, {}, {}, "y ENTER",
          [](const std::string& dir) { setupDir(dir, "FreeBSD.mbr", freebsdDonor()); }},
         {"SonaeWithoutDonor", SONAE, {}, {}, "", [](const std::string& dir) { setupDir(dir, "", {}); }},
+        {"SonaeOpenDonor", SONAE, {}, {}, "y c",
+         [](const std::string& dir) {
+             setupDir(dir, "OPENBOOT.BIN", readFileBytes(exe_search::dosProgram("OPENBOOT.BIN")));
+         }},
         // KUKAKU with what SONAE wrote: no reminder, its frames, its boot code.
         {"IplFromASetUpKukakuExe", KUKAKU, disk80("d.img", "40/8/17/512"), {}, IPL_COMMAND,
          [=](const std::string& dir) {
@@ -335,6 +339,8 @@ TEST(DifferentialSessions, EachSessionReachesWhatItIsNamedFor) {
         {"SonaeDiskinit", 0, u8"固定ディスク起動メニューの吸い出しと初期設定が完了しました.", true},
         {"SonaeFreebsd", 0, u8"固定ディスク起動メニューの吸い出しと初期設定が完了しました.", true},
         {"SonaeWithoutDonor", 2, u8"初期設定できませんでした.", false},
+        {"SonaeOpenDonor", 0, u8"OPENBOOT.BINがみつかりました.", true,
+         u8"ディスク番号表記を＃０から始まるようにしますか？(y/n)"},
         {"IplFromASetUpKukakuExe", 0, u8"固定ディスク起動メニュー（ﾌﾞｰﾄｾﾚｸﾀ）を書き込みました.", true,
          u8"このプログラムには未だ初期ｾｯﾄｱｯﾌﾟがなされていません."},
     };

@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "bootarea/exe_layout.h"
 #include "disk_images.h"
@@ -30,6 +31,10 @@ const Bytes IPL_ZERO = {0xEB, 0x09, 0x00, 0x00, 0x49, 0x50, 0x4C, 0x31};
 const Bytes MENU_HEAD = {0xE9, 0xD1, 0x02, 0x20, 0x20, 0x20, 0x20, 0x20};
 
 Bytes builtExe() { return readFileBytes(KUKAKU_EXE_IMAGE); }
+// OPENBOOT.BIN as the build made it, and the boot code it carries.
+Bytes builtOpenDonor() { return readFileBytes(exe_search::dosProgram("OPENBOOT.BIN")); }
+Bytes openIpl() { return readFileBytes(OPEN_IPL_BIN); }
+Bytes openMenu() { return readFileBytes(OPEN_MENU_BIN); }
 
 // Where the built KUKAKU.EXE has its parts, as its MZ header says.
 const exe_search::Parts BUILT = exe_search::partTable(builtExe());
@@ -205,12 +210,14 @@ TEST(SonaeRun, DonorsAreTakenInTheirOrderOfPreference) {
         std::string found;
         uint8_t iplFill;
     };
+    // OPENBOOT.BIN, ours, only when none of the others is there.
     const Case cases[] = {
-        {{"HDFORMAT.EXE", "DISKINIT.EXE", "FREEBSD.MBR"},
+        {{"HDFORMAT.EXE", "DISKINIT.EXE", "FREEBSD.MBR", "OPENBOOT.BIN"},
          u8"HDFORMAT.EXEがみつかりました. ファイルサイズは 44768 バイトです.", 0x22},
         {{"DISKINIT.EXE", "FREEBSD.MBR"}, u8"DISKINIT.EXEがみつかりました.ファイルサイズは 20000 バイトです.", 0x11},
         {{"hdformat.exe", "DiskInit.Exe"}, u8"HDFORMAT.EXEがみつかりました. ファイルサイズは 44768 バイトです.", 0x22},
-        {{"FreeBSD.mbr"}, u8"FreeBSD.MBRがみつかりました.", 0x33},
+        {{"FreeBSD.mbr", "openboot.bin"}, u8"FreeBSD.MBRがみつかりました.", 0x33},
+        {{"DISKINIT.EXE", "OPENBOOT.BIN"}, u8"DISKINIT.EXEがみつかりました.ファイルサイズは 20000 バイトです.", 0x11},
     };
     for (const Case& c : cases) {
         SetupDir d;
@@ -221,6 +228,7 @@ TEST(SonaeRun, DonorsAreTakenInTheirOrderOfPreference) {
             if (upper == "HDFORMAT.EXE") d.write(f, hdformat(MenuShape()));
             if (upper == "DISKINIT.EXE") d.write(f, diskinit(MenuShape()));
             if (upper == "FREEBSD.MBR") d.write(f, freebsd(MenuShape()));
+            if (upper == "OPENBOOT.BIN") d.write(f, builtOpenDonor());
         }
         bool nec = c.iplFill != 0x33;
         KukakuRun run = d.run(nec ? "n n ENTER" : "n ENTER");
@@ -346,6 +354,104 @@ TEST(SonaeRun, RefusalsLeaveKukakuExeAsItWas) {
             EXPECT_EQ(d.mtime("KUKAKU.EXE"), SetupDir::OLD_TIME) << c.what;
         }
         EXPECT_FALSE(d.exists("KUKAKU.$$$")) << c.what;
+    }
+}
+
+// OPENBOOT.BIN, the donor the build makes of our own IPL and boot menu,
+// alone in the directory: found after the other makers' three, no
+// numbering question, both parts as they were assembled.
+TEST(SonaeRun, OpenDonorAloneGoesInWithoutTheNumberingQuestion) {
+    // The file as laid out: the head, the IPL, the menu.
+    const std::string head = "KUKAKU OPENBOOT\x1A";
+    Bytes layout(head.begin(), head.end());
+    Bytes ipl = openIpl(), menu = openMenu();
+    layout.insert(layout.end(), ipl.begin(), ipl.end());
+    layout.insert(layout.end(), menu.begin(), menu.end());
+    ASSERT_EQ(builtOpenDonor(), layout);
+
+    SetupDir d;
+    d.target();
+    d.write("OPENBOOT.BIN", builtOpenDonor());
+    KukakuRun run = d.run("y c");
+    ASSERT_EQ(run.status, 0) << run.screenText() << run.hostStderr;
+    std::vector<std::string> expected = {
+        BANNER,
+        "",
+        SEARCH,
+        u8"OPENBOOT.BINがみつかりました.",
+        u8"表示ウィンドウ枠の形に丸みをつけますか？(y/n)　　はい",
+        u8"表示ウィンドウ枠の色を次のうちから英字１文字で指定してください.",
+        u8"　シアン=C , 緑色=G , マゼンタ=M , 赤色=R , 青色=B , 黄色=Y ==>",
+        DONE,
+    };
+    EXPECT_EQ(shownRows(run), expected) << run.screenText();
+    Bytes exe = d.read("KUKAKU.EXE");
+    EXPECT_EQ(slice(exe, IPL_AT, IPL_IMAGE_BYTES), ipl);
+    EXPECT_EQ(slice(exe, MENU_AT, BOOT_MENU_AREA_BYTES), menu);
+    EXPECT_EQ(exe[FRAME_BYTE], 0xA1);
+    EXPECT_EQ(exe[CORNER_BYTE], 0x9C);
+    EXPECT_EQ(exe[COUNT_AT], 1);
+    EXPECT_EQ(d.mtime("KUKAKU.EXE"), SetupDir::OLD_TIME);
+}
+
+// Ours is held to its own layout, not to the version rule of the other
+// makers' menus; none of the four files ends as it always did.
+TEST(SonaeRun, OpenDonorIsTakenByItsHeadsAndRefusedWhenNotWhole) {
+    const size_t IPL = 16, MENU = 272;
+    auto donor = [](std::function<void(Bytes&)> change) {
+        Bytes b = builtOpenDonor();
+        change(b);
+        return b;
+    };
+    MenuShape v300;
+    v300.version = "3.00";
+    struct Case {
+        const char* what;
+        Bytes donor;  // empty: no OPENBOOT.BIN at all
+        int status;
+        size_t menuAt;  // where the menu was taken from, for a run that succeeds
+    };
+    const Case cases[] = {
+        {"no donor at all", {}, 2, 0},
+        {"version 3.00", donor([&](Bytes& b) { put(b, MENU, donorMenu(v300)); }), 0, MENU},
+        {"64 bytes between the IPL and the menu",
+         donor([&](Bytes& b) { b.insert(b.begin() + long(MENU), 64, 0x90); }), 0, MENU + 64},
+        {"head broken", donor([](Bytes& b) { b[3] = 'X'; }), 3, 0},
+        {"IPL head broken", donor([&](Bytes& b) { b[IPL + 4] = 'X'; }), 3, 0},
+        {"menu head broken", donor([&](Bytes& b) { b[MENU + 1] = 0; }), 3, 0},
+        {"cut inside the menu", donor([&](Bytes& b) { b.resize(MENU + 7000); }), 3, 0},
+        {"menu head only inside the IPL",
+         donor([&](Bytes& b) {
+             put(b, IPL + 100, MENU_HEAD);
+             b[MENU] = 0;
+         }),
+         3, 0},
+    };
+    for (const Case& c : cases) {
+        SetupDir d;
+        d.target();
+        if (!c.donor.empty()) d.write("OPENBOOT.BIN", c.donor);
+        KukakuRun run = d.run("n ENTER");
+        EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.screenText() << run.hostStderr;
+        std::vector<std::string> rows = shownRows(run);
+        Bytes exe = d.read("KUKAKU.EXE");
+        if (c.status == 0) {
+            EXPECT_EQ(slice(exe, IPL_AT, IPL_IMAGE_BYTES), slice(c.donor, IPL, IPL_IMAGE_BYTES)) << c.what;
+            EXPECT_EQ(slice(exe, MENU_AT, BOOT_MENU_AREA_BYTES), slice(c.donor, c.menuAt, BOOT_MENU_AREA_BYTES))
+                << c.what;
+            EXPECT_EQ(run.findRow(u8"バージョン"), -1) << run.screenText();
+            continue;
+        }
+        EXPECT_EQ(exe, builtExe()) << c.what;
+        std::vector<std::string> expected = {BANNER, "", SEARCH};
+        if (c.status == 2) {
+            expected.push_back(u8"カレントディレクトリに, それらのファイルのいずれかを用意してください.");
+        } else {
+            expected.push_back(u8"OPENBOOT.BINがみつかりました.");
+            expected.push_back(u8"OPENBOOT.BINが正しくないようです.");
+        }
+        expected.push_back(FAILED);
+        EXPECT_EQ(rows, expected) << c.what << "\n" << run.screenText();
     }
 }
 
