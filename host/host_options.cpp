@@ -534,8 +534,10 @@ bool parseBootLoad(const std::string& v, HostOptions& o) {
     return true;
 }
 
-// Why a program does not take an option that kukaku takes.
-std::string notTaken(HostProgram p, const std::string& option) {
+// Why a program does not take an option that another one takes.
+std::string notTaken(HostProgram p, const OptionEntry& entry) {
+    const std::string option = entry.name;
+    if (entry.programs == FOR_PC98) return option + " is pc98's: it goes with --boot, which starts the machine from a disk";
     if (p == HostProgram::Pc98)
         return option + " is kukaku's: the executable run here carries its own boot code and settings";
     if (option == "--exe")
@@ -652,7 +654,7 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
             return false;
         }
         if (!(known->programs & programBit(program))) {
-            error = notTaken(program, a);
+            error = notTaken(program, *known);
             return false;
         }
         std::string v;

@@ -158,6 +158,26 @@ TEST_F(DiskBootTest, TheWorkAreaNamesTheBootUnitAndEveryAttachedOne) {
     EXPECT_EQ(r.trace.front(), "boot load daua=A1 bytes=256 at=1FE0:0000");
 }
 
+// A call made through the vector table (PUSHF, CALL FAR [vector]) reaches
+// the BIOS as an INT does and comes back.
+TEST_F(DiskBootTest, CallsThroughTheVectorTableReachTheBios) {
+    const std::vector<uint8_t> program = {
+        0x31, 0xC0,              // xor ax, ax
+        0x8E, 0xD8,              // mov ds, ax
+        0xB8, 0x00, 0x84,        // mov ax, 8400h
+        0x9C,                    // pushf
+        0xFF, 0x1E, 0x6C, 0x00,  // call far [1Bh * 4]
+        0x72, 0x01,              // jc $+3
+        0xCB,                    // retf
+        0xF4,                    // hlt
+    };
+    std::string path = image("vector", DISKS[1], program);
+    KukakuRun r = boot({"--disk", "80=" + path});
+    EXPECT_EQ(r.status, 0) << r.hostStderr;
+    EXPECT_TRUE(hasLine(r.hostStderr, RETURNED)) << r.hostStderr;
+    EXPECT_EQ(r.traceLines("disk"), std::vector<std::string>{"disk sense daua=80 status=00 geometry=20/8/17/512"});
+}
+
 // A boot program that clears the screen with the BIOS, reads one sector
 // by cylinder/head/sector and by linear number and shows both, shows the
 // byte at CS:0300h (only a load of more than 768 bytes brings one), then

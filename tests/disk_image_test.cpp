@@ -516,6 +516,41 @@ TEST_F(DiskImageTest, DosLettersFollowTheBootDiskThenDauaOrderThenTheFloppies) {
     EXPECT_EQ(letters(), (std::vector<uint8_t>{0x80, 0x80, 0xA3}));
 }
 
+// pc98's --boot may go without a DA/UA: it boots the disk when no program
+// follows, and names the boot device for a program as kukaku's does.
+TEST(DiskHostOptions, Pc98BootsTheDiskOnlyWithoutAProgram) {
+    using machine::HostOptions;
+    using machine::HostProgram;
+    struct Good {
+        std::vector<std::string> args;
+        bool fromDisk;
+        int bootDaua;
+        uint16_t segment;
+        uint32_t bytes;
+    } good[] = {
+        {{"--boot", "--disk", "80=a.hdi"}, true, -1, 0x1FE0, 0},
+        {{"--disk", "80=a.hdi", "--disk", "a1=b.nhd", "--boot", "A1"}, true, 0xA1, 0x1FE0, 0},
+        {{"--boot", "--boot-load", "1fc0,1024", "--disk", "80=a.hdi"}, true, -1, 0x1FC0, 1024},
+        {{"--boot", "80", "--disk", "80=a.hdi", "KUKAKU.EXE"}, false, 0x80, 0x1FE0, 0},
+        {{"--boot", "--disk", "80=a.hdi", "--", "KUKAKU.EXE"}, false, -1, 0x1FE0, 0},
+    };
+    for (const Good& g : good) {
+        HostOptions o;
+        std::string error;
+        ASSERT_TRUE(machine::parseHostOptions(g.args, o, error, HostProgram::Pc98)) << error;
+        EXPECT_EQ(o.bootFromDisk, g.fromDisk) << g.args.size();
+        EXPECT_EQ(o.bootDaua, g.bootDaua);
+        EXPECT_EQ(o.bootLoadSegment, g.segment);
+        EXPECT_EQ(o.bootLoadBytes, g.bytes);
+    }
+    HostOptions o;
+    std::string error;
+    EXPECT_FALSE(machine::parseHostOptions({"--boot", "--disk", "80=a.hdi"}, o, error));  // kukaku's needs one
+    EXPECT_NE(error.find("--boot takes a DA/UA"), std::string::npos) << error;
+    EXPECT_FALSE(machine::parseHostOptions({"--boot-load", "1fc0", "--disk", "80=a.hdi"}, o, error));
+    EXPECT_EQ(error, "--boot-load is pc98's: it goes with --boot, which starts the machine from a disk");
+}
+
 TEST(DiskHostOptions, DiskOptionsAreReadOrRefusedWithTheReason) {
     using machine::HostOptions;
     {

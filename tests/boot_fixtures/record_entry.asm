@@ -2,7 +2,9 @@
 ; into a sector of its disk, then hands control back.  It serves both as a
 ; disk's first sector (entered by the BIOS) and as a partition's boot
 ; sector (entered by a boot menu).  8086 code, position-independent: it
-; works at any CS:IP and needs only its own 256 bytes in memory.
+; works at any CS:IP and needs only its own 256 bytes in memory; the bytes
+; after them (one sector's worth) are its buffer, so a loader that brings
+; two sectors or more, as a boot menu does, loses nothing of its own.
 ;
 ; Assemble: nasm -f bin -o record_entry.bin record_entry.asm (256 bytes).
 ;
