@@ -1,6 +1,5 @@
 #include "host/description_steps.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -253,9 +252,15 @@ private:
     std::string tableReadFailure_;  // the read that failed in the last table read
     uint8_t target_ = 0;
     int line_ = 0;
-    // The drives an init ... force gave up whole: their creates go over
-    // what the old layout's partitions left without asking again.
-    std::vector<uint8_t> givenUp_;
+    // The sectors earlier lines gave up: a whole drive by init ... force,
+    // a partition's extent by release.  A create that begins in them goes
+    // over what they held without asking again.
+    struct GivenUp {
+        uint8_t daua;
+        uint32_t first, end;  // end: the first sector after them
+    };
+    std::vector<GivenUp> givenUp_;
+    bool givenUp(uint32_t sector) const;
 };
 
 bool DescriptionRun::startProgram(std::string& why) {
@@ -358,6 +363,12 @@ bool DescriptionRun::writeTable(uint16_t drive, std::string& why) {
     return false;
 }
 
+bool DescriptionRun::givenUp(uint32_t sector) const {
+    for (const GivenUp& g : givenUp_)
+        if (g.daua == target_ && sector >= g.first && sector < g.end) return true;
+    return false;
+}
+
 // What a volume's first sectors from `sector` on hold, as probeVolume
 // tells it; false when they could not be read.
 bool DescriptionRun::volumeAt(uint16_t drive, uint32_t sector, VolumeKind& kind, std::string& why) {
@@ -428,7 +439,7 @@ bool DescriptionRun::initialise(const DescriptionStep& s, std::string& report, s
         why = "the volume could not be initialised";
         return false;
     }
-    if (s.force) givenUp_.push_back(target_);
+    if (s.force) givenUp_.push_back({target_, 0, UINT32_MAX});
     report = form == FORMAT_PC98   ? "initialised the whole volume in PC-98 form (IPL, empty table, boot menu)"
              : form == FORMAT_PCAT ? "initialised the whole volume in PC/AT FDISK form (empty MBR)"
                                    : "initialised the whole volume as unused (its first 9216 bytes cleared)";
@@ -564,8 +575,7 @@ bool DescriptionRun::create(const DescriptionStep& s, std::string& report, std::
 
     // The format (or a raw partition's cleared start) goes over the first
     // sectors: a file system that begins there is lost only when asked.
-    bool givenUp = std::find(givenUp_.begin(), givenUp_.end(), target_) != givenUp_.end();
-    if (!s.force && !givenUp) {
+    if (!s.force && !givenUp(answers.start)) {
         VolumeKind volume = VOLUME_NONE;
         if (!volumeAt(drive, answers.start, volume, why)) return false;
         if (volume != VOLUME_NONE) {
@@ -620,6 +630,7 @@ bool DescriptionRun::release(const DescriptionStep& s, std::string& report, std:
         return false;
     }
     if (!writeTable(drive, why)) return false;
+    givenUp_.push_back({target_, gone.startSector, gone.endSector});
     report = "released partition " + decimal(s.partition) + " (" + decimal(mebibytesOf(d, gone.sectorCount)) +
              " MiB at sector " + decimal(gone.startSector) + "); its sectors are left as they were";
     return true;

@@ -568,6 +568,43 @@ TEST(ApplyDescriptionRun, ACreateOverAFileSystemNeedsTheWordForce) {
     }
 }
 
+// A release gives its partition's sectors up for the lines after it: a
+// create that begins in them goes over the file system the release left
+// there without the word.  A partition released in an earlier run leaves
+// a file system in a free block like any other, and the word is asked for.
+TEST(ApplyDescriptionRun, ACreateInAPartitionReleasedEarlierInTheDescriptionNeedsNoForce) {
+    Disk disk("600/8/17/512", pc98Empty());
+    const std::string made = disk.copy("made");
+    KukakuRun run = disk.apply(made, "create 20MiB\ncreate rest");  // two FAT16 volumes
+    ASSERT_EQ(run.status, 0) << run.hostStderr;
+    struct Case {
+        const char* what;
+        const char* description;
+    } cases[] = {
+        {"the released block's start", "release 1\ncreate rest name=NEW"},
+        {"inside the released block", "release 0\ncreate 12MiB\ncreate 6MiB"},
+        {"released, then an empty table initialised", "release 1\nrelease 0\ninit pc98\ncreate rest"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string image = disk.file("again.img");
+        int status;
+        tool("cp " + shellQuoted(made) + " " + shellQuoted(image), status);
+        ASSERT_EQ(status, 0);
+        run = disk.apply(image, c.description);
+        EXPECT_EQ(run.status, 0) << run.hostStderr;
+    }
+
+    const std::string image = disk.copy("earlier");
+    ASSERT_EQ(disk.apply(image, "create 20MiB\ncreate rest\nrelease 1").status, 0);
+    const std::vector<uint8_t> bytes = readFileBytes(image);
+    run = disk.apply(image, "create rest");
+    EXPECT_EQ(run.status, machine::FRONT_END_FAILURE);
+    EXPECT_TRUE(has(run.hostStderr, ":1: sector 41208, where the new partition would begin, holds a FAT file system"))
+        << run.hostStderr;
+    EXPECT_TRUE(readFileBytes(image) == bytes);
+}
+
 // A line whose disk reads fail, and a run the program itself refuses: the
 // reason is KUKAKU's own or names the drive and the read, never a
 // stand-in (no partitions, no disk, the exit code alone), and nothing is
