@@ -224,6 +224,7 @@ private:
     bool requirePartition(uint16_t drive, uint16_t index, std::string& why);
     bool writeTable(uint16_t drive, std::string& why);
     bool volumeAt(uint16_t drive, uint32_t sector, VolumeKind& kind, std::string& why);
+    bool volumeReaching(uint16_t drive, uint32_t start, bool pc98, std::string& held, std::string& why);
     bool heldContents(uint16_t drive, std::string& held, std::string& why);
     bool initialise(const DescriptionStep& s, std::string& report, std::string& why);
     bool create(const DescriptionStep& s, std::string& report, std::string& why);
@@ -371,15 +372,57 @@ bool DescriptionRun::givenUp(uint32_t sector) const {
 
 // What a volume's first sectors from `sector` on hold, as probeVolume
 // tells it; false when they could not be read.
+namespace {
+uint8_t volumeStart[VOLUME_PROBE_BYTES];  // the last volumeAt's bytes
+}  // namespace
+
 bool DescriptionRun::volumeAt(uint16_t drive, uint32_t sector, VolumeKind& kind, std::string& why) {
-    static uint8_t bytes[VOLUME_PROBE_BYTES];
     const DriveRecord& d = driveTable[drive];
-    if (readSectors(d.daua, uint16_t(sector), uint16_t(sector >> 16), VOLUME_PROBE_BYTES, bytes) != 0) {
+    if (readSectors(d.daua, uint16_t(sector), uint16_t(sector >> 16), VOLUME_PROBE_BYTES, volumeStart) != 0) {
         why = "sector " + decimal(sector) + " of drive " + driveName() +
               " could not be read, so whether a file system begins there is not known";
         return false;
     }
-    kind = probeVolume(bytes, d.sectorSize);
+    kind = probeVolume(volumeStart, d.sectorSize);
+    return true;
+}
+
+// A file system that begins in the free sectors before `start` (after
+// the start area and the partition that ends last before it) and runs on
+// past it, which a new partition from `start` would go over: older tools
+// began partitions at a track (sector 63), and a PC-98 partition at any
+// cylinder.  PC-98 volumes are looked for at cylinder starts, PC/AT ones
+// at every sector of the last MiB-aligned stretch before `start`.  held:
+// what lies there, as a phrase; empty when nothing does.  False when a
+// sector could not be read.
+bool DescriptionRun::volumeReaching(uint16_t drive, uint32_t start, bool pc98, std::string& held,
+                                    std::string& why) {
+    const DriveRecord& d = driveTable[drive];
+    const uint32_t LOOKED_BACK = 2048;  // sectors, on PC/AT
+    uint32_t low = (START_AREA_BYTES + d.sectorSize - 1) / d.sectorSize;
+    for (uint16_t i = 0; i < d.partitionCount && i < MAX_PARTITIONS; ++i)
+        if (partitionTable[i].endSector <= start && partitionTable[i].endSector > low)
+            low = partitionTable[i].endSector;
+    uint32_t step = 1;
+    if (pc98) {
+        step = sectorsPerCylinder(d);
+        low = (low + step - 1) / step * step;
+    } else if (start > low + LOOKED_BACK) {
+        low = start - LOOKED_BACK;
+    }
+    held.clear();
+    for (uint32_t sector = low; sector < start; sector += step) {
+        if (givenUp(sector)) continue;
+        VolumeKind kind = VOLUME_NONE;
+        if (!volumeAt(drive, sector, kind, why)) return false;
+        if (kind == VOLUME_NONE) continue;
+        uint64_t sectors = volumeBytes(volumeStart, kind) / d.sectorSize;
+        if (sector + sectors <= start) continue;
+        held = "sector " + decimal(sector) + " holds " + (kind == VOLUME_FAT ? "a " : "an ") + volumeKindName(kind) +
+               " file system of " + std::to_string(sectors) + " sectors, which the new partition from sector " +
+               decimal(start) + " would go over";
+        return true;
+    }
     return true;
 }
 
@@ -582,6 +625,13 @@ bool DescriptionRun::create(const DescriptionStep& s, std::string& report, std::
             why = "sector " + decimal(answers.start) + ", where the new partition would begin, holds " +
                   (volume == VOLUME_FAT ? "a " : "an ") + volumeKindName(volume) +
                   " file system, whose files this line would lose; add " + FORCE_WORD +
+                  " to the line to create the partition over it all the same";
+            return false;
+        }
+        std::string held;
+        if (!volumeReaching(drive, answers.start, pc98, held, why)) return false;
+        if (!held.empty()) {
+            why = held + ", and its files with it; add " + FORCE_WORD +
                   " to the line to create the partition over it all the same";
             return false;
         }

@@ -543,6 +543,16 @@ TEST(ApplyDescriptionRun, ACreateOverAFileSystemNeedsTheWordForce) {
          ":1: sector 1360, where the new partition would begin, holds an ext2/3/4 file system"},
         {"an NTFS boot sector", "600/8/17/512", ntfs, "", "init pc98\ncreate rest",
          ":2: sector 136, where the new partition would begin, holds an NTFS file system"},
+        // The track-aligned start of older tools, under a 1 MiB-aligned new
+        // partition that would go over its FATs or its files.
+        {"FAT32 at sector 63 reaching past sector 2048", "1100/16/63/512", DiskStart(),
+         "mkfs.fat -F 32 --offset 63 IMG 400000", "init pcat\ncreate 100MiB",
+         ":2: sector 63 holds a FAT file system of 799974 sectors, which the new partition from sector 2048 "
+         "would go over"},
+        {"ext2 at a PC-98 cylinder under a start= cylinder", "600/8/17/512", pc98Empty(),
+         "mkfs.ext2 -q -F -E offset=69632 IMG 8192", "create 5MiB start=10",
+         ":1: sector 136 holds an ext2/3/4 file system of 16384 sectors, which the new partition from sector 1360 "
+         "would go over"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -566,6 +576,15 @@ TEST(ApplyDescriptionRun, ACreateOverAFileSystemNeedsTheWordForce) {
         EXPECT_EQ(run.status, 0) << run.hostStderr;
         EXPECT_TRUE(has(run.hostStdout, "created partition 0")) << run.hostStdout;
     }
+
+    // One that ends before the new partition begins is not in its way.
+    Disk disk("1100/16/63/512", DiskStart());
+    std::string image = disk.copy("small");
+    int status;
+    std::string out = tool("mkfs.fat -F 12 --offset 63 " + shellQuoted(image) + " 900 >/dev/null", status, true);
+    ASSERT_EQ(status, 0) << out;
+    KukakuRun run = disk.apply(image, "init pcat\ncreate 100MiB");
+    EXPECT_EQ(run.status, 0) << run.hostStderr;
 }
 
 // A release gives its partition's sectors up for the lines after it: a
