@@ -443,11 +443,17 @@ bool DescriptionRun::heldContents(uint16_t drive, std::string& held, std::string
                    (count == 1 ? " partition" : " partitions");
     } else if (kind == KIND_UNFORMATTED) {
         // Sector 0 is zeros; a file system over the whole disk may still
-        // begin there (ext keeps its first 1024 bytes free).
+        // begin there (ext keeps its first 1024 bytes free), and a PC-98
+        // table in sector 1 outlives a cleared IPL.
         VolumeKind volume = VOLUME_NONE;
         if (!volumeAt(drive, 0, volume, why)) return false;
-        if (volume != VOLUME_NONE)
+        if (volume != VOLUME_NONE) {
             held = "an " + std::string(volumeKindName(volume)) + " file system over the whole disk";
+        } else {
+            if (!volumeAt(drive, 1, volume, why)) return false;
+            if (isFilledWith(volumeStart, 0, START_PC98_TABLE_BYTES) != 0)
+                held = "data in sector 1 (a PC-98 partition table, say) behind a sector 0 of zeros";
+        }
     } else if (kind >= KIND_SUPERFLOPPY && kind <= KIND_OPTICAL) {
         held = "a file system over the whole disk (layout " + name + ")";
     } else if (kind == KIND_UNKNOWN) {

@@ -464,6 +464,11 @@ TEST(ApplyDescriptionRun, InitOverADiskThatHoldsSomethingNeedsTheWordForce) {
         for (size_t i = 0; i < d.size(); ++i) d[i] = uint8_t(i * 7 + 3);
         return d;
     };
+    auto ipllessTable = [] {  // sector 0 cleared, the PC-98 table in sector 1 kept
+        DiskStart d = pc98ThreePartitionStart();
+        std::fill(d.begin(), d.begin() + 512, uint8_t(0));
+        return d;
+    };
     struct Case {
         const char* what;
         const char* geometry;
@@ -484,6 +489,8 @@ TEST(ApplyDescriptionRun, InitOverADiskThatHoldsSomethingNeedsTheWordForce) {
          "an ext2/3/4 file system over the whole disk"},
         {"data it does not know", "600/8/17/512", junk(), "", "pc98",
          "data in sector 0 that KUKAKU does not recognise (layout ?\?\?)"},
+        {"a PC-98 table behind a cleared IPL", "40/8/17/512", ipllessTable(), "", "pc98",
+         "data in sector 1 (a PC-98 partition table, say) behind a sector 0 of zeros"},
         {"an empty PC-98 table", "600/8/17/512", pc98Empty(), "", "pcat", ""},
         {"an empty PC/AT table", "100/16/63/512", mbrEmpty(), "", "pc98", ""},
     };
