@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(volume, in.rest(), in.restSize() < sizeof volume ? in.restSize() : sizeof volume);
     VolumeKind kind = probeVolume(volume, uint16_t(g.sectorSize));
     CHECK(kind == VOLUME_NONE ? *volumeKindName(kind) == 0 : *volumeKindName(kind) != 0);
+    CHECK(kind != VOLUME_NONE || volumeBytes(volume, kind) == 0);
     pc.startProgram(0x80);
     uint16_t found = scanDrives();
     pc.diskStart(0x80, compared, after);

@@ -1,6 +1,5 @@
 #include "host/description_steps.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -242,6 +241,7 @@ private:
     bool requirePartition(uint16_t drive, uint16_t index, std::string& why);
     bool writeTable(uint16_t drive, std::string& why);
     bool volumeAt(uint16_t drive, uint32_t sector, VolumeKind& kind, std::string& why);
+    bool volumeReaching(uint16_t drive, uint32_t start, bool pc98, std::string& held, std::string& why);
     bool heldContents(uint16_t drive, std::string& held, std::string& why);
     bool initialise(const DescriptionStep& s, std::string& report, std::string& why);
     bool create(const DescriptionStep& s, std::string& report, std::string& why);
@@ -270,21 +270,15 @@ private:
     std::string tableReadFailure_;  // the read that failed in the last table read
     uint8_t target_ = 0;
     int line_ = 0;
-    // The drives an init ... force gave up whole: their creates go over
-    // what the old layout's partitions left without asking again.
-    std::vector<uint8_t> givenUp_;
-    // The partitions this description released: a create over one of them
-    // loses only what an earlier line already gave up.
-    struct Released {
+    // The sectors earlier lines gave up: a whole drive by init ... force,
+    // a partition's extent by release.  A create that begins in them goes
+    // over what they held without asking again.
+    struct GivenUp {
         uint8_t daua;
-        uint32_t start, end;
+        uint32_t first, end;  // end: the first sector after them
     };
-    std::vector<Released> released_;
-    bool releasedHere(uint32_t sector) const {
-        for (const Released& r : released_)
-            if (r.daua == target_ && sector >= r.start && sector < r.end) return true;
-        return false;
-    }
+    std::vector<GivenUp> givenUp_;
+    bool givenUp(uint32_t sector) const;
 };
 
 bool DescriptionRun::startProgram(std::string& why) {
@@ -387,17 +381,65 @@ bool DescriptionRun::writeTable(uint16_t drive, std::string& why) {
     return false;
 }
 
+bool DescriptionRun::givenUp(uint32_t sector) const {
+    for (const GivenUp& g : givenUp_)
+        if (g.daua == target_ && sector >= g.first && sector < g.end) return true;
+    return false;
+}
+
 // What a volume's first sectors from `sector` on hold, as probeVolume
 // tells it; false when they could not be read.
+namespace {
+uint8_t volumeStart[VOLUME_PROBE_BYTES];  // the last volumeAt's bytes
+}  // namespace
+
 bool DescriptionRun::volumeAt(uint16_t drive, uint32_t sector, VolumeKind& kind, std::string& why) {
-    static uint8_t bytes[VOLUME_PROBE_BYTES];
     const DriveRecord& d = driveTable[drive];
-    if (readSectors(d.daua, uint16_t(sector), uint16_t(sector >> 16), VOLUME_PROBE_BYTES, bytes) != 0) {
+    if (readSectors(d.daua, uint16_t(sector), uint16_t(sector >> 16), VOLUME_PROBE_BYTES, volumeStart) != 0) {
         why = "sector " + decimal(sector) + " of drive " + driveName() +
               " could not be read, so whether a file system begins there is not known";
         return false;
     }
-    kind = probeVolume(bytes, d.sectorSize);
+    kind = probeVolume(volumeStart, d.sectorSize);
+    return true;
+}
+
+// A file system that begins in the free sectors before `start` (after
+// the start area and the partition that ends last before it) and runs on
+// past it, which a new partition from `start` would go over: older tools
+// began partitions at a track (sector 63), and a PC-98 partition at any
+// cylinder.  PC-98 volumes are looked for at cylinder starts, PC/AT ones
+// at every sector of the last MiB-aligned stretch before `start`.  held:
+// what lies there, as a phrase; empty when nothing does.  False when a
+// sector could not be read.
+bool DescriptionRun::volumeReaching(uint16_t drive, uint32_t start, bool pc98, std::string& held,
+                                    std::string& why) {
+    const DriveRecord& d = driveTable[drive];
+    const uint32_t LOOKED_BACK = 2048;  // sectors, on PC/AT
+    uint32_t low = (START_AREA_BYTES + d.sectorSize - 1) / d.sectorSize;
+    for (uint16_t i = 0; i < d.partitionCount && i < MAX_PARTITIONS; ++i)
+        if (partitionTable[i].endSector <= start && partitionTable[i].endSector > low)
+            low = partitionTable[i].endSector;
+    uint32_t step = 1;
+    if (pc98) {
+        step = sectorsPerCylinder(d);
+        low = (low + step - 1) / step * step;
+    } else if (start > low + LOOKED_BACK) {
+        low = start - LOOKED_BACK;
+    }
+    held.clear();
+    for (uint32_t sector = low; sector < start; sector += step) {
+        if (givenUp(sector)) continue;
+        VolumeKind kind = VOLUME_NONE;
+        if (!volumeAt(drive, sector, kind, why)) return false;
+        if (kind == VOLUME_NONE) continue;
+        uint64_t sectors = volumeBytes(volumeStart, kind) / d.sectorSize;
+        if (sector + sectors <= start) continue;
+        held = "sector " + decimal(sector) + " holds " + (kind == VOLUME_FAT ? "a " : "an ") + volumeKindName(kind) +
+               " file system of " + std::to_string(sectors) + " sectors, which the new partition from sector " +
+               decimal(start) + " would go over";
+        return true;
+    }
     return true;
 }
 
@@ -419,11 +461,17 @@ bool DescriptionRun::heldContents(uint16_t drive, std::string& held, std::string
                    (count == 1 ? " partition" : " partitions");
     } else if (kind == KIND_UNFORMATTED) {
         // Sector 0 is zeros; a file system over the whole disk may still
-        // begin there (ext keeps its first 1024 bytes free).
+        // begin there (ext keeps its first 1024 bytes free), and a PC-98
+        // table in sector 1 outlives a cleared IPL.
         VolumeKind volume = VOLUME_NONE;
         if (!volumeAt(drive, 0, volume, why)) return false;
-        if (volume != VOLUME_NONE)
+        if (volume != VOLUME_NONE) {
             held = "an " + std::string(volumeKindName(volume)) + " file system over the whole disk";
+        } else {
+            if (!volumeAt(drive, 1, volume, why)) return false;
+            if (isFilledWith(volumeStart, 0, START_PC98_TABLE_BYTES) != 0)
+                held = "data in sector 1 (a PC-98 partition table, say) behind a sector 0 of zeros";
+        }
     } else if (kind >= KIND_SUPERFLOPPY && kind <= KIND_OPTICAL) {
         held = "a file system over the whole disk (layout " + name + ")";
     } else if (kind == KIND_UNKNOWN) {
@@ -458,7 +506,7 @@ bool DescriptionRun::initialise(const DescriptionStep& s, std::string& report, s
         why = "the volume could not be initialised";
         return false;
     }
-    if (s.force) givenUp_.push_back(target_);
+    if (s.force) givenUp_.push_back({target_, 0, UINT32_MAX});
     report = form == FORMAT_PC98   ? "initialised the whole volume in PC-98 form (IPL, empty table, boot menu)"
              : form == FORMAT_PCAT ? "initialised the whole volume in PC/AT FDISK form (empty MBR)"
                                    : "initialised the whole volume as unused (its first 9216 bytes cleared)";
@@ -594,14 +642,20 @@ bool DescriptionRun::create(const DescriptionStep& s, std::string& report, std::
 
     // The format (or a raw partition's cleared start) goes over the first
     // sectors: a file system that begins there is lost only when asked.
-    bool givenUp = std::find(givenUp_.begin(), givenUp_.end(), target_) != givenUp_.end();
-    if (!s.force && !givenUp && !releasedHere(answers.start)) {
+    if (!s.force && !givenUp(answers.start)) {
         VolumeKind volume = VOLUME_NONE;
         if (!volumeAt(drive, answers.start, volume, why)) return false;
         if (volume != VOLUME_NONE) {
             why = "sector " + decimal(answers.start) + ", where the new partition would begin, holds " +
                   (volume == VOLUME_FAT ? "a " : "an ") + volumeKindName(volume) +
                   " file system, whose files this line would lose; add " + FORCE_WORD +
+                  " to the line to create the partition over it all the same";
+            return false;
+        }
+        std::string held;
+        if (!volumeReaching(drive, answers.start, pc98, held, why)) return false;
+        if (!held.empty()) {
+            why = held + ", and its files with it; add " + FORCE_WORD +
                   " to the line to create the partition over it all the same";
             return false;
         }
@@ -652,7 +706,7 @@ bool DescriptionRun::release(const DescriptionStep& s, std::string& report, std:
         return false;
     }
     if (!writeTable(drive, why)) return false;
-    released_.push_back({target_, gone.startSector, gone.endSector});
+    givenUp_.push_back({target_, gone.startSector, gone.endSector});
     report = "released partition " + decimal(s.partition) + " (" + decimal(mebibytesOf(d, gone.sectorCount)) +
              " MiB at sector " + decimal(gone.startSector) + "); its sectors are left as they were";
     return true;

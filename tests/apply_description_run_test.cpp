@@ -543,6 +543,11 @@ TEST(ApplyDescriptionRun, InitOverADiskThatHoldsSomethingNeedsTheWordForce) {
         for (size_t i = 0; i < d.size(); ++i) d[i] = uint8_t(i * 7 + 3);
         return d;
     };
+    auto ipllessTable = [] {  // sector 0 cleared, the PC-98 table in sector 1 kept
+        DiskStart d = pc98ThreePartitionStart();
+        std::fill(d.begin(), d.begin() + 512, uint8_t(0));
+        return d;
+    };
     struct Case {
         const char* what;
         const char* geometry;
@@ -563,6 +568,8 @@ TEST(ApplyDescriptionRun, InitOverADiskThatHoldsSomethingNeedsTheWordForce) {
          "an ext2/3/4 file system over the whole disk"},
         {"data it does not know", "600/8/17/512", junk(), "", "pc98",
          "data in sector 0 that KUKAKU does not recognise (layout ?\?\?)"},
+        {"a PC-98 table behind a cleared IPL", "40/8/17/512", ipllessTable(), "", "pc98",
+         "data in sector 1 (a PC-98 partition table, say) behind a sector 0 of zeros"},
         {"an empty PC-98 table", "600/8/17/512", pc98Empty(), "", "pcat", ""},
         {"an empty PC/AT table", "100/16/63/512", mbrEmpty(), "", "pc98", ""},
     };
@@ -622,6 +629,16 @@ TEST(ApplyDescriptionRun, ACreateOverAFileSystemNeedsTheWordForce) {
          ":1: sector 1360, where the new partition would begin, holds an ext2/3/4 file system"},
         {"an NTFS boot sector", "600/8/17/512", ntfs, "", "init pc98\ncreate rest",
          ":2: sector 136, where the new partition would begin, holds an NTFS file system"},
+        // The track-aligned start of older tools, under a 1 MiB-aligned new
+        // partition that would go over its FATs or its files.
+        {"FAT32 at sector 63 reaching past sector 2048", "1100/16/63/512", DiskStart(),
+         "mkfs.fat -F 32 --offset 63 IMG 400000", "init pcat\ncreate 100MiB",
+         ":2: sector 63 holds a FAT file system of 799974 sectors, which the new partition from sector 2048 "
+         "would go over"},
+        {"ext2 at a PC-98 cylinder under a start= cylinder", "600/8/17/512", pc98Empty(),
+         "mkfs.ext2 -q -F -E offset=69632 IMG 8192", "create 5MiB start=10",
+         ":1: sector 136 holds an ext2/3/4 file system of 16384 sectors, which the new partition from sector 1360 "
+         "would go over"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -645,6 +662,52 @@ TEST(ApplyDescriptionRun, ACreateOverAFileSystemNeedsTheWordForce) {
         EXPECT_EQ(run.status, 0) << run.hostStderr;
         EXPECT_TRUE(has(run.hostStdout, "created partition 0")) << run.hostStdout;
     }
+
+    // One that ends before the new partition begins is not in its way.
+    Disk disk("1100/16/63/512", DiskStart());
+    std::string image = disk.copy("small");
+    int status;
+    std::string out = tool("mkfs.fat -F 12 --offset 63 " + shellQuoted(image) + " 900 >/dev/null", status, true);
+    ASSERT_EQ(status, 0) << out;
+    KukakuRun run = disk.apply(image, "init pcat\ncreate 100MiB");
+    EXPECT_EQ(run.status, 0) << run.hostStderr;
+}
+
+// A release gives its partition's sectors up for the lines after it: a
+// create that begins in them goes over the file system the release left
+// there without the word.  A partition released in an earlier run leaves
+// a file system in a free block like any other, and the word is asked for.
+TEST(ApplyDescriptionRun, ACreateInAPartitionReleasedEarlierInTheDescriptionNeedsNoForce) {
+    Disk disk("600/8/17/512", pc98Empty());
+    const std::string made = disk.copy("made");
+    KukakuRun run = disk.apply(made, "create 20MiB\ncreate rest");  // two FAT16 volumes
+    ASSERT_EQ(run.status, 0) << run.hostStderr;
+    struct Case {
+        const char* what;
+        const char* description;
+    } cases[] = {
+        {"the released block's start", "release 1\ncreate rest name=NEW"},
+        {"inside the released block", "release 0\ncreate 12MiB\ncreate 6MiB"},
+        {"released, then an empty table initialised", "release 1\nrelease 0\ninit pc98\ncreate rest"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string image = disk.file("again.img");
+        int status;
+        tool("cp " + shellQuoted(made) + " " + shellQuoted(image), status);
+        ASSERT_EQ(status, 0);
+        run = disk.apply(image, c.description);
+        EXPECT_EQ(run.status, 0) << run.hostStderr;
+    }
+
+    const std::string image = disk.copy("earlier");
+    ASSERT_EQ(disk.apply(image, "create 20MiB\ncreate rest\nrelease 1").status, 0);
+    const std::vector<uint8_t> bytes = readFileBytes(image);
+    run = disk.apply(image, "create rest");
+    EXPECT_EQ(run.status, machine::FRONT_END_FAILURE);
+    EXPECT_TRUE(has(run.hostStderr, ":1: sector 41208, where the new partition would begin, holds a FAT file system"))
+        << run.hostStderr;
+    EXPECT_TRUE(readFileBytes(image) == bytes);
 }
 
 // A line whose disk reads fail, and a run the program itself refuses: the

@@ -48,11 +48,15 @@ enum {
     VBR_SECTORS_PER_CLUSTER = 0x0D,
     VBR_RESERVED_SECTORS = 0x0E,    // u16
     VBR_FAT_COUNT = 0x10,
+    VBR_TOTAL_SECTORS_16 = 0x13,    // u16; 0: the u32 at 0x20
+    VBR_TOTAL_SECTORS_32 = 0x20,    // u32
+    NTFS_TOTAL_SECTORS = 0x28,      // u64
     VBR_EXTENDED_SIGNATURE = 0x26,  // 29h
     VBR_BOOT_MARK = 0x1FE,          // 55 AA, on sectors of 512 bytes or more
     // ext2/3/4: the superblock 1024 bytes into the volume.
     EXT_SUPERBLOCK = 1024,
     EXT_INODE_COUNT = EXT_SUPERBLOCK + 0x00,     // u32
+    EXT_BLOCK_COUNT = EXT_SUPERBLOCK + 0x04,     // u32
     EXT_LOG_BLOCK_SIZE = EXT_SUPERBLOCK + 0x18,  // u32: blocks of 1024 << this
     EXT_MAGIC = EXT_SUPERBLOCK + 0x38,           // u16 EF53h
     EXT_MAGIC_WORD = 0xEF53,

@@ -189,6 +189,22 @@ VolumeKind probeVolume(const uint8_t* bytes, uint16_t sectorSize) {
     return VOLUME_NONE;
 }
 
+uint64_t volumeBytes(const uint8_t* bytes, VolumeKind kind) {
+    uint64_t bytesPerSector = load16(bytes + VBR_BYTES_PER_SECTOR);
+    switch (kind) {
+    case VOLUME_FAT: {
+        uint32_t total = load16(bytes + VBR_TOTAL_SECTORS_16);
+        return bytesPerSector * (total ? total : load32(bytes + VBR_TOTAL_SECTORS_32));
+    }
+    case VOLUME_NTFS:
+        return bytesPerSector * (load32(bytes + NTFS_TOTAL_SECTORS) |
+                                 uint64_t(load32(bytes + NTFS_TOTAL_SECTORS + 4)) << 32);
+    case VOLUME_EXT:
+        return uint64_t(load32(bytes + EXT_BLOCK_COUNT)) << (10 + load32(bytes + EXT_LOG_BLOCK_SIZE));
+    default: return 0;
+    }
+}
+
 const char* volumeKindName(VolumeKind kind) {
     switch (kind) {
     case VOLUME_FAT: return "FAT";

@@ -30,6 +30,9 @@ typedef int16_t VolumeKind;
 enum : VolumeKind { VOLUME_NONE = 0, VOLUME_FAT = 1, VOLUME_NTFS = 2, VOLUME_EXT = 3 };
 enum { VOLUME_PROBE_BYTES = 2048 };
 VolumeKind probeVolume(const uint8_t* bytes, uint16_t sectorSize);
+// How many bytes the volume that probeVolume found as kind spans, from
+// its first byte, as its boot sector or superblock gives it.
+uint64_t volumeBytes(const uint8_t* bytes, VolumeKind kind);
 // "FAT", "NTFS", "ext2/3/4"; "" for VOLUME_NONE.
 const char* volumeKindName(VolumeKind kind);
 // The kind's 4-character name; kinds without one are written "%4.4X" into a
