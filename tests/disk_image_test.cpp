@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -277,6 +278,93 @@ TEST_F(DiskImageTest, FaultsFailOnlyTheTransfersTheyName) {
     EXPECT_EQ(r.x.cflag, 1);
     EXPECT_EQ(r.h.ah, 0x60);
     EXPECT_EQ(traceLines().back(), "disk sense daua=81 status=60");
+}
+
+// A boot program may address a sector by cylinder, head and sector (bit 7
+// of AL set, the sector counted from 0) or by its linear number: both reach
+// the same bytes on every sector size, and the faults name the sector
+// whichever form reached it.
+TEST_F(DiskImageTest, CylinderHeadSectorAddressesReachTheSectorsTheLinearNumbersDo) {
+    struct Case {
+        uint8_t daua;
+        ImageFormat format;
+        Geometry g;
+    } cases[] = {
+        {0x80, ImageFormat::Nhd, chs(6, 8, 33, 256)},
+        {0x81, ImageFormat::Hdi, chs(6, 8, 17, 512)},
+        {0xA0, ImageFormat::Raw, chs(6, 4, 9, 1024)},
+        {0xA1, ImageFormat::Hdi, chs(6, 2, 5, 2048)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.g.sectorSize);
+        // Every sector starts with its linear number.
+        DiskStart start(c.g.dataBytes(), 0);
+        for (uint32_t sector = 0; sector < c.g.totalSectors(); ++sector)
+            putLe32(start, size_t(sector) * c.g.sectorSize, sector);
+        attach(c.daua, c.format, c.g, start);
+        uint32_t last = uint32_t(c.g.totalSectors() - 1);
+        addFault(c.daua, machine::DiskFault::READ, last, 0xE0);
+        struct Address {
+            uint16_t cylinder;
+            uint8_t head, sector;
+            uint32_t linear;  // UINT32_MAX: refused
+        } addresses[] = {
+            {0, 0, 0, 0},
+            {0, 0, uint8_t(c.g.sectors - 1), c.g.sectors - 1},
+            {0, 1, 0, c.g.sectors},
+            {3, uint8_t(c.g.heads - 1), 2, (3 * c.g.heads + c.g.heads - 1) * c.g.sectors + 2},
+            {0, 0, uint8_t(c.g.sectors), UINT32_MAX},  // sector past the track
+            {0, uint8_t(c.g.heads), 0, UINT32_MAX},    // head past the cylinder
+            {uint16_t(c.g.cylinders), 0, 0, UINT32_MAX},
+        };
+        for (const Address& a : addresses) {
+            Call call;
+            call.ah = 0x06;
+            call.al = c.daua;
+            call.bx = uint16_t(c.g.sectorSize);
+            call.cx = a.cylinder;
+            call.dx = uint16_t(a.head << 8 | a.sector);
+            m->memory().fill(BUFFER, 0xEE, c.g.sectorSize);
+            pc98::Regs r = callDisk(call);
+            if (a.linear == UINT32_MAX) {
+                EXPECT_EQ(r.h.ah, 0x40) << a.cylinder << "/" << int(a.head) << "/" << int(a.sector);
+                EXPECT_EQ(r.x.cflag, 1);
+                EXPECT_EQ(m->memory().byte(BUFFER), 0xEE);
+                continue;
+            }
+            ASSERT_EQ(r.h.ah, 0x00) << a.cylinder << "/" << int(a.head) << "/" << int(a.sector);
+            EXPECT_EQ(m->memory().word(BUFFER), uint16_t(a.linear));
+            pc98::Regs l = transfer(false, c.daua, a.linear, uint16_t(c.g.sectorSize));
+            EXPECT_EQ(l.h.ah, 0x00);
+            EXPECT_EQ(m->memory().word(BUFFER), uint16_t(a.linear));
+        }
+        Call lastSector;
+        lastSector.ah = 0x06;
+        lastSector.al = c.daua;
+        lastSector.bx = uint16_t(c.g.sectorSize);
+        lastSector.cx = uint16_t(c.g.cylinders - 1);
+        lastSector.dx = uint16_t((c.g.heads - 1) << 8 | (c.g.sectors - 1));
+        pc98::Regs r = callDisk(lastSector);
+        EXPECT_EQ(r.h.ah, 0xE0);
+        EXPECT_EQ(r.x.cflag, 1);
+        EXPECT_EQ(transfer(false, c.daua, last, 1).h.ah, 0xE0);
+        // A recalibrate succeeds on the unit in either form.
+        Call recalibrate;
+        recalibrate.ah = 0x07;
+        recalibrate.al = c.daua;
+        r = callDisk(recalibrate);
+        EXPECT_EQ(r.h.ah, 0x00);
+        EXPECT_EQ(r.x.cflag, 0);
+    }
+    std::vector<std::string> lines = traceLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "disk read daua=81 chs=3/7/2 sector=529 bytes=512 status=00"),
+              lines.end());
+    Call missing;
+    missing.ah = 0x07;
+    missing.al = 0x03;
+    pc98::Regs r = callDisk(missing);
+    EXPECT_EQ(r.h.ah, 0x60);
+    EXPECT_EQ(r.x.cflag, 1);
 }
 
 // The descriptor this process has open on path, or -1.

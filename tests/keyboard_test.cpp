@@ -1,4 +1,7 @@
 // Key scripts and the one keyboard queue behind the BIOS and MS-DOS.
+#include <fstream>
+#include <iterator>
+
 #include "machine_fixture.h"
 
 using machine::Key;
@@ -116,4 +119,45 @@ TEST_F(KeyboardTest, TraceRecordsEveryKeyTaken) {
     ASSERT_TRUE(std::fgets(line, sizeof line, in));
     std::fclose(in);
     EXPECT_STREQ(line, "key scan=00 char=1B\n");
+}
+
+// The CRT functions a boot menu uses: the cursor placed by its VRAM offset,
+// the whole text VRAM cleared with one character and attribute; the shift
+// state reads as nothing held; other functions leave all as it was and are
+// traced.
+TEST_F(KeyboardTest, CrtFunctionsPlaceTheCursorClearTheScreenAndIgnoreTheRest) {
+    std::string path = ::testing::TempDir() + "/crt_trace.txt";
+    FILE* f = std::fopen(path.c_str(), "w");
+    boot();
+    m->openTrace(f);
+    pc98::Regs r{};
+    r.h.ah = 0x13;
+    r.x.dx = (3 * 80 + 7) * 2;
+    m->interrupt(0x18, r);
+    EXPECT_EQ(m->console().column(), 7);
+    EXPECT_EQ(m->console().row(), 3);
+    r = pc98::Regs{};
+    r.h.ah = 0x16;
+    r.x.dx = 0x4541;  // 'A' in attribute 45h
+    m->interrupt(0x18, r);
+    for (int row : {0, 24})
+        for (int column : {0, 79}) {
+            EXPECT_EQ(m->console().code(column, row), 0x0041);
+            EXPECT_EQ(m->console().attributeAt(column, row), 0x45);
+        }
+    // Also the cells past the 25th row, the last of the 4 KiB planes.
+    EXPECT_EQ(m->memory().word(0xA1FFE), 0x0041);
+    EXPECT_EQ(m->memory().word(0xA3FFE), 0x0045);
+    EXPECT_EQ(call(0x18, 0x02FF).h.al, 0x00);
+    for (uint16_t ax : {0x0A00, 0x0D00, 0x1100, 0x1200, 0x4000}) {
+        r = call(0x18, ax);
+        EXPECT_EQ(r.x.ax, ax);
+        EXPECT_EQ(r.x.cflag, 0);
+    }
+    EXPECT_EQ(m->console().code(0, 0), 0x0041);
+    std::fclose(f);
+    m->openTrace(nullptr);
+    std::ifstream in(path);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, "crt function=40\n");
 }

@@ -63,6 +63,11 @@ DiskStart openBootDisk(uint32_t sectorSize, const std::vector<Part>& parts, bool
     return d;
 }
 
+// The HDI header in front of a test disk's data.
+size_t headerBytes(uint32_t sectorSize) {
+    return machine::buildHeader(machine::ImageFormat::Hdi, chs(CYLINDERS, HEADS, SECTORS, sectorSize)).size();
+}
+
 struct BootDisk {
     std::string path;
     uint32_t sectorSize;
@@ -85,16 +90,14 @@ protected:
     EntryRecord record(const BootDisk& d, const Part& p) {
         EntryRecord r;
         std::string why;
-        size_t header = machine::buildHeader(machine::ImageFormat::Hdi,
-                                             chs(CYLINDERS, HEADS, SECTORS, d.sectorSize)).size();
+        size_t header = headerBytes(d.sectorSize);
         EXPECT_TRUE(readEntryRecord(d.path, header, d.sectorSize, recordSectorOf(p), r, why)) << why;
         return r;
     }
     bool hasRecord(const BootDisk& d, const Part& p) {
         EntryRecord r;
         std::string why;
-        size_t header = machine::buildHeader(machine::ImageFormat::Hdi,
-                                             chs(CYLINDERS, HEADS, SECTORS, d.sectorSize)).size();
+        size_t header = headerBytes(d.sectorSize);
         return readEntryRecord(d.path, header, d.sectorSize, recordSectorOf(p), r, why);
     }
     // A boot program assembled from source.
@@ -107,8 +110,7 @@ protected:
         return readFileBytes(out);
     }
     std::vector<uint8_t> sectors(const BootDisk& d, uint32_t first, uint32_t count) {
-        size_t header = machine::buildHeader(machine::ImageFormat::Hdi,
-                                             chs(CYLINDERS, HEADS, SECTORS, d.sectorSize)).size();
+        size_t header = headerBytes(d.sectorSize);
         return readFileRange(d.path, header + uint64_t(first) * d.sectorSize, size_t(count) * d.sectorSize);
     }
     Scratch scratch;
@@ -162,8 +164,7 @@ TEST_F(OpenBootTest, HandoverOnEverySectorSize) {
 
         std::vector<uint8_t> after = readFileBytes(d.path);
         ASSERT_EQ(after.size(), before.size());
-        size_t header = after.size() - size_t(CYLINDERS) * sectorsPerCylinder() * size;
-        size_t recordAt = header + size_t(recordSectorOf(second)) * size;
+        size_t recordAt = headerBytes(size) + size_t(recordSectorOf(second)) * size;
         for (size_t i = 0; i < after.size(); ++i) {
             if (i >= recordAt && i < recordAt + size) continue;
             ASSERT_EQ(after[i], before[i]) << "byte " << i;
@@ -280,6 +281,28 @@ TEST_F(OpenBootTest, KeysPickThePartition) {
     }
 }
 
+// A list longer than the screen's 18 rows scrolls with the cursor: two
+// disks of 16 bootable partitions each, the 21st booted after 20 DOWNs.
+TEST_F(OpenBootTest, ALongListScrolls) {
+    std::vector<Part> parts;
+    for (uint16_t i = 1; i <= 16; ++i) parts.push_back({0xA0, 0x21, i, i, "P" + std::to_string(i)});
+    BootDisk first = disk("first", 512, openBootDisk(512, parts));
+    BootDisk second = disk("second", 512, openBootDisk(512, parts));
+    std::string keys;
+    for (int i = 0; i < 20; ++i) keys += "DOWN ";
+    KukakuRun run = boot({"--disk", "80=" + first.path, "--disk", "81=" + second.path}, keys + "ENTER");
+    ASSERT_EQ(run.status, 125) << run.screenText() << run.hostStderr;
+    for (size_t i = 0; i < 16; ++i) {
+        EXPECT_FALSE(hasRecord(first, parts[i])) << i;
+        EXPECT_EQ(hasRecord(second, parts[i]), i == 4) << i;
+    }
+    // The cursor's row is the list's last, in reverse; the first rows have
+    // scrolled away.
+    EXPECT_EQ(row(run, 20).substr(0, 21), "      2     5    P5  ") << run.screenText();
+    EXPECT_EQ(run.attr(1, 20), 0xE5u);
+    EXPECT_EQ(run.findRow(" 1    1     1    P1 "), -1) << run.screenText();
+}
+
 // A partition of the second disk is booted with that disk's DA/UA.
 TEST_F(OpenBootTest, BootsFromTheSecondDisk) {
     Part one{0xA0, 0xA1, 1, 23, "FIRST DISK"};
@@ -373,6 +396,80 @@ TEST_F(OpenBootTest, BootsInDosboxX) {
         EXPECT_EQ(r.ds | r.di | r.bp, 0);
         EXPECT_FALSE(hasRecord(d, first));
     }
+}
+
+// A disk made from a blank image by kukaku --boot-code open --apply (two
+// FAT16 partitions, ipl) boots to the menu on every sector size: KUKAKU's
+// own FAT16 boot sectors come back, and with the tests' boot program in
+// their place each partition is reached with the handover.
+TEST_F(OpenBootTest, DiskMadeByKukakuBootsEachPartition) {
+    for (uint32_t size : {256u, 512u, 1024u, 2048u}) {
+        SCOPED_TRACE("sector size " + std::to_string(size));
+        const uint32_t cylinders = 40u * 1024 * 1024 / (8 * 17 * size), heads = 8, sectors = 17;
+        machine::Geometry g = chs(cylinders, heads, sectors, size);
+        std::string path = scratch.file("made" + std::to_string(size) + ".hdi");
+        writeImage(path, machine::ImageFormat::Hdi, g);
+        std::string layout = scratch.file("layout" + std::to_string(size) + ".txt");
+        std::ofstream(layout) << u8"init pc98\ncreate 20MiB name=MS-DOS\ncreate rest name=日本語ﾃﾞｰﾀ\nipl\n";
+        KukakuRun made = runHostTask({"--boot-code", "open", "--apply", layout, "--disk", "80=" + path});
+        ASSERT_EQ(made.status, 0) << made.hostStdout << made.hostStderr;
+        EXPECT_EQ(made.hostStdout.find("FAT12"), std::string::npos) << made.hostStdout;
+
+        KukakuRun list = boot({"--disk", "80=" + path}, "ENTER");
+        ASSERT_EQ(list.status, 125) << list.screenText() << list.hostStderr;
+        EXPECT_NE(row(list, 3).find(u8"MS-DOS"), std::string::npos) << list.screenText();
+        EXPECT_NE(row(list, 3).find(u8"FAT16"), std::string::npos) << list.screenText();
+        EXPECT_NE(row(list, 4).find(u8"日本語ﾃﾞｰﾀ"), std::string::npos) << list.screenText();
+        EXPECT_NE(row(list, 4).find(u8"FAT16"), std::string::npos) << list.screenText();
+        EXPECT_GE(list.findRow(NO_SYSTEM), 0) << list.screenText();
+
+        // The tests' boot program over each partition's boot sector.
+        size_t header = machine::buildHeader(machine::ImageFormat::Hdi, g).size();
+        std::vector<uint8_t> table = readFileRange(path, header + size, 64);
+        uint32_t boots[2], records[2];
+        for (int i = 0; i < 2; ++i) {
+            const uint8_t* e = table.data() + 32 * i;
+            boots[i] = (uint32_t(e[6] | e[7] << 8) * heads + e[5]) * sectors + e[4];
+            records[i] = boots[i] + 2;
+            std::vector<uint8_t> program = recordEntryProgram(records[i]);
+            std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(std::streamoff(header + uint64_t(boots[i]) * size));
+            f.write(reinterpret_cast<const char*>(program.data()), std::streamsize(program.size()));
+        }
+        for (int i = 0; i < 2; ++i) {
+            KukakuRun run = boot({"--disk", "80=" + path}, i == 0 ? "ENTER" : "DOWN ENTER");
+            ASSERT_EQ(run.status, 125) << run.screenText() << run.hostStderr;
+            EntryRecord r;
+            std::string why;
+            ASSERT_TRUE(readEntryRecord(path, header, size, records[i], r, why)) << why;
+            const uint8_t* e = table.data() + 32 * i;
+            uint16_t load = uint16_t(0x1D00 - size / 4 - 0x100);
+            EXPECT_EQ(r.ax, 0x0080);
+            EXPECT_EQ(r.bx, 2 * size);
+            EXPECT_EQ(r.cx, e[6] | e[7] << 8);
+            EXPECT_EQ(r.dx, e[5] << 8 | e[4]);
+            EXPECT_EQ(r.cs, load);
+            EXPECT_EQ(r.es, load);
+            EXPECT_EQ(r.si, size + 32 * i);
+            EXPECT_EQ(r.ds | r.di | r.bp, 0);
+            EXPECT_EQ(r.bootDaua, 0x80);
+        }
+    }
+}
+
+// Without --boot-code the disk gets the shipped template, which hands
+// control straight back to the BIOS: no menu, no key asked for.
+TEST_F(OpenBootTest, TheTemplateAloneReturnsAtOnce) {
+    machine::Geometry g = chs(300, 8, 17, 512);
+    std::string path = scratch.file("template.hdi"), layout = scratch.file("layout.txt");
+    writeImage(path, machine::ImageFormat::Hdi, g);
+    std::ofstream(layout) << "init pc98\ncreate rest name=MS-DOS\nipl\n";
+    KukakuRun made = runHostTask({"--apply", layout, "--disk", "80=" + path});
+    ASSERT_EQ(made.status, 0) << made.hostStdout << made.hostStderr;
+    KukakuRun run = boot({"--disk", "80=" + path}, "");
+    EXPECT_EQ(run.status, 0) << run.screenText() << run.hostStderr;
+    EXPECT_NE(run.hostStderr.find(RETURNED), std::string::npos) << run.hostStderr;
+    EXPECT_EQ(run.findRow("KUKAKU PC-98"), -1) << run.screenText();
 }
 
 }  // namespace
