@@ -3,10 +3,7 @@
 // by its exit code and on the bytes and file time of KUKAKU.EXE afterwards;
 // then KUKAKU run with the file it wrote.
 //
-// The donors here are our own little files with only the properties the
-// setup relies on: the IPL head where a donor has its IPL, the boot menu
-// 2048 bytes after it (or at its own head in FREEBSD.MBR), the version text
-// at offset 143 of the menu and the 03h 30h numbering pair.
+// The donors here are our own little files (donor_files.h).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,23 +15,16 @@
 
 #include "bootarea/exe_layout.h"
 #include "disk_images.h"
+#include "donor_files.h"
 #include "exe_search.h"
 #include "key_paths.h"
 #include "machine/charset.h"
 #include "run_kukaku.h"
 
 namespace {
-using Bytes = std::vector<uint8_t>;
-
-const Bytes IPL_NOP = {0xEB, 0x0A, 0x90, 0x90, 0x49, 0x50, 0x4C, 0x31};
-const Bytes IPL_ZERO = {0xEB, 0x09, 0x00, 0x00, 0x49, 0x50, 0x4C, 0x31};
-const Bytes MENU_HEAD = {0xE9, 0xD1, 0x02, 0x20, 0x20, 0x20, 0x20, 0x20};
+using namespace donor_files;
 
 Bytes builtExe() { return readFileBytes(KUKAKU_EXE_IMAGE); }
-// OPENBOOT.BIN as the build made it, and the boot code it carries.
-Bytes builtOpenDonor() { return readFileBytes(exe_search::dosProgram("OPENBOOT.BIN")); }
-Bytes openIpl() { return readFileBytes(OPEN_IPL_BIN); }
-Bytes openMenu() { return readFileBytes(OPEN_MENU_BIN); }
 
 // Where the built KUKAKU.EXE has its parts, as its MZ header says.
 const exe_search::Parts BUILT = exe_search::partTable(builtExe());
@@ -48,68 +38,6 @@ const size_t FRAME_BYTE = STYLE_AT + 6, CHOSEN_BYTE = STYLE_AT + 10, CORNER_BYTE
 const std::string FAILED = u8"初期設定できませんでした.";
 const std::string DONE = u8"固定ディスク起動メニューの吸い出しと初期設定が完了しました.";
 const std::string NUMBERING_DONE = u8"ディスク番号表記の基底を＃０からとなるように変更しました.";
-
-// Filler that says whose file it is.
-Bytes donorFiller(size_t n) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = uint8_t((i * 7 + 3) % 251);
-    const char mark[] = "KUKAKU TEST DONOR";
-    for (size_t at = 0; at + sizeof mark < n; at += 4096) std::memcpy(&b[at], mark, sizeof mark - 1);
-    return b;
-}
-
-void put(Bytes& b, size_t at, const Bytes& what) { std::copy(what.begin(), what.end(), b.begin() + long(at)); }
-
-Bytes slice(const Bytes& b, size_t at, size_t n) { return Bytes(b.begin() + long(at), b.begin() + long(at + n)); }
-
-// A 256-byte IPL with the given head, its body all `fill`.
-Bytes donorIpl(const Bytes& head, uint8_t fill) {
-    Bytes ipl(IPL_IMAGE_BYTES, fill);
-    put(ipl, 0, head);
-    ipl[254] = 0x55;
-    ipl[255] = 0xAA;
-    return ipl;
-}
-
-struct MenuShape {
-    std::string version = "2.70";
-    std::vector<size_t> pairs = {600};  // where 03h 30h pairs begin
-    uint8_t fill = 0x44;
-};
-
-Bytes donorMenu(const MenuShape& shape) {
-    Bytes menu(BOOT_MENU_AREA_BYTES, shape.fill);
-    put(menu, 0, MENU_HEAD);
-    put(menu, BOOT_MENU_VERSION_OFFSET, Bytes(shape.version.begin(), shape.version.end()));
-    for (size_t p : shape.pairs) put(menu, p, {0x03, 0x30});
-    return menu;
-}
-
-// DISKINIT.EXE: the IPL at iplAt, the menu 2048 bytes after it.
-Bytes diskinit(const MenuShape& shape, uint8_t iplFill = 0x11, size_t iplAt = 1000, size_t size = 20000) {
-    Bytes b = donorFiller(size);
-    put(b, iplAt, donorIpl(IPL_NOP, iplFill));
-    put(b, iplAt + 2048, donorMenu(shape));
-    return b;
-}
-
-// HDFORMAT.EXE: the same past its first 32768 bytes, which hold an IPL head
-// of their own that must not be taken.
-Bytes hdformat(const MenuShape& shape, uint8_t iplFill = 0x22, size_t iplAt = 500) {
-    Bytes b = donorFiller(32768);
-    put(b, 100, donorIpl(IPL_NOP, 0xEE));
-    Bytes body = diskinit(shape, iplFill, iplAt, 12000);
-    b.insert(b.end(), body.begin(), body.end());
-    return b;
-}
-
-// FREEBSD.MBR: the IPL (zero head) in sector 0 when asked, the menu from 512.
-Bytes freebsd(const MenuShape& shape, bool withIpl = true, uint8_t iplFill = 0x33) {
-    Bytes b = donorFiller(8192);
-    if (withIpl) put(b, 0, donorIpl(IPL_ZERO, iplFill));
-    put(b, 512, donorMenu(shape));
-    return b;
-}
 
 // A directory of the setup's files; removed at the end.
 struct SetupDir : Scratch {
