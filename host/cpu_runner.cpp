@@ -2,6 +2,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -116,6 +117,38 @@ const char* exceptionName(uint32_t n) {
     }
 }
 
+// The memory a disk read or a file read just filled, as [first, end) in
+// linear addresses; empty for every other call.  Registers as the caller
+// after the call: a file read's count in AX.
+struct LinearRange {
+    uint32_t first = 0, end = 0;
+};
+
+LinearRange readTarget(uint8_t vector, uint8_t function, const pc98::Regs& r) {
+    LinearRange range;
+    if (vector == pc98::INT_DISK && (function & 0x0F) == pc98::DISK_READ && !r.x.cflag) {
+        range.first = (uint32_t(r.x.es) << 4) + r.x.bp;
+        range.end = range.first + r.x.bx;
+    } else if (vector == pc98::INT_DOS && function == pc98::DOS_READ_HANDLE && !r.x.cflag) {
+        range.first = (uint32_t(r.x.ds) << 4) + r.x.dx;
+        range.end = range.first + r.x.ax;
+    }
+    return range;
+}
+
+// Code the CPU translated from memory that a read has since overwritten
+// must be translated again: the memory is the machine's, mapped by
+// pointer, so the CPU does not see the machine's writes itself.  A boot
+// menu that reads one partition's boot sector over another's, or a
+// program that loads an overlay, runs the new bytes.
+void forgetCodeIn(uc_engine* uc, LinearRange range) {
+    if (range.end <= range.first) return;
+    uc_ctl_remove_cache(uc, range.first, range.end);
+    // The same bytes seen through the wrap above one mebibyte.
+    if (range.first < WRAP_BYTES)
+        uc_ctl_remove_cache(uc, MEMORY_BYTES + range.first, MEMORY_BYTES + std::min(range.end, WRAP_BYTES));
+}
+
 // A software interrupt arrives with IP past the INT instruction; a
 // processor exception with IP on the instruction that raised it.  The
 // machine's answer goes back into the registers and the carry flag: the
@@ -165,7 +198,9 @@ void onInterrupt(uc_engine* uc, uint32_t n, void* data) {
         r.h.ah = pc98::DOS_EXIT;
         r.h.al = 0;
     }
+    uint8_t function = r.h.ah;
     c.m->interrupt(vector, r);
+    forgetCodeIn(uc, readTarget(vector, function, r));
     setReg(uc, UC_X86_REG_AX, r.x.ax);
     setReg(uc, UC_X86_REG_BX, r.x.bx);
     setReg(uc, UC_X86_REG_CX, r.x.cx);

@@ -309,7 +309,7 @@ TEST(BootCodeOption, RefusalsAndWarningsAreSonaes) {
 // boot code boots in build/pc98 --boot on every sector size: the menu lists
 // both, the first (KUKAKU's FAT16 boot sector, which comes back) brings the
 // list back, and a boot sector put on the second is entered with the
-// handover.
+// handover, also right after the first came back.
 TEST(BootCodeOption, DiskMadeWithTheOpenBootCodeBoots) {
     Work w;
     for (uint32_t size : {256u, 512u, 1024u, 2048u}) {
@@ -334,7 +334,9 @@ TEST(BootCodeOption, DiskMadeWithTheOpenBootCodeBoots) {
         EXPECT_GE(first.findRow("FIRST"), 0) << first.screenText();
         EXPECT_GE(first.findRow("SECOND"), 0) << first.screenText();
         EXPECT_GE(first.findRow("no operating system on this partition"), 0) << first.screenText();
-        KukakuRun second = runProgram(PC98_BINARY, "", args, "2 ENTER");
+        // In one boot: the first comes back, then the second, read to the
+        // same segment, runs its own bytes, not the first one's.
+        KukakuRun second = runProgram(PC98_BINARY, "", args, "1 ENTER 2 ENTER");
         EXPECT_EQ(second.status, 125) << second.screenText() << second.hostStderr;
         EntryRecord r;
         std::string why;
