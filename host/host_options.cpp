@@ -454,7 +454,11 @@ const OptionEntry OPTIONS[] = {
     {"--apply", FOR_KUKAKU,
      "  --apply FILE              carry out the description in FILE (- for standard\n"
      "                            input) on the attached drives without the screen;\n"
-     "                            nothing is written unless every line succeeds\n"},
+     "                            nothing is written unless every line succeeds;\n"
+     "                            one command a line: drive, init, create,\n"
+     "                            release, active, bootable, rename, fsid,\n"
+     "                            signature, ipl (kukaku(1) describes them under\n"
+     "                            SCRIPTING AND LISTING, Descriptions)\n"},
     {"--convert", FOR_KUKAKU,
      "  --convert IN[,format=F] OUT[,format=F]\n"
      "                            copy the image IN into the new image OUT of\n"
