@@ -55,9 +55,30 @@ std::vector<std::string> split(const std::string& s, char sep) {
     }
 }
 
+bool pathExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// A word after a comma that is meant as a suffix: not a piece of a file
+// name such as ",2.img" or ",old/disk.hdi".
+bool looksLikeSuffix(const std::string& word) {
+    return !word.empty() && word.find_first_of("./") == std::string::npos;
+}
+
+// A word after a comma that is no suffix, where no file has the whole name
+// either (such as pc98.hdi,rw): the suffixes there are.
+std::string unknownSuffix(const std::string& text, size_t comma, bool roAllowed) {
+    return "no file " + text + ", and '" + text.substr(comma) + "' is no suffix: the path takes " +
+           (roAllowed ? ",ro (read-only; without it the image is written) and " : "") +
+           ",format=raw|hdi|nhd|thd";
+}
+
 // PATH[,ro][,format=raw|hdi|nhd|thd] (ro only where allowed); the options
-// may come in any order after the path (which may itself hold commas).
-bool parsePathOptions(std::string rest, bool roAllowed, DiskOption& d, std::string& error) {
+// may come in any order after the path (which may itself hold commas).  A
+// path that mustExist and does not, ending in an unknown ",WORD" (no dot
+// or slash in it), is refused with the suffixes that are understood.
+bool parsePathOptions(std::string rest, bool roAllowed, bool mustExist, DiskOption& d, std::string& error) {
     for (;;) {
         size_t comma = rest.rfind(',');
         if (comma == std::string::npos) break;
@@ -75,6 +96,10 @@ bool parsePathOptions(std::string rest, bool roAllowed, DiskOption& d, std::stri
             }
             d.formatGiven = true;
         } else {
+            if (mustExist && looksLikeSuffix(opt) && !pathExists(rest)) {
+                error = unknownSuffix(rest, comma, roAllowed);
+                return false;
+            }
             break;
         }
         rest.erase(comma);
@@ -99,7 +124,7 @@ bool parseDisk(const std::string& v, DiskOption& d, std::string& error) {
         error = "--disk " + v + ": " + error;
         return false;
     }
-    if (!parsePathOptions(v.substr(eq + 1), true, d, error)) {
+    if (!parsePathOptions(v.substr(eq + 1), true, true, d, error)) {
         error = "--disk " + v + ": " + error;
         return false;
     }
@@ -254,6 +279,17 @@ bool listImagePaths(HostOptions& o, bool afterDoubleDash, std::string& error) {
     return true;
 }
 
+// --geometry DAUA=... given to a task that attaches no disk: the form it
+// takes instead, with the user's own values.
+std::string geometryWithoutDaua(const RawGeometryOption& g, const char* task) {
+    const Geometry& v = g.geometry;
+    std::string chs = std::to_string(v.cylinders) + "/" + std::to_string(v.heads) + "/" + std::to_string(v.sectors) +
+                      "/" + std::to_string(v.sectorSize);
+    return "--geometry " + hexDigits(g.daua, 2) + "=" + chs + ": " + task +
+           " attaches no disk; it takes the geometry without a DA/UA, --geometry C/H/S/LEN (here --geometry " + chs +
+           ")";
+}
+
 // Checks between options, once all are read.
 bool checkDiskOptions(const HostOptions& o, std::string& error) {
     if (o.list && !o.disks.empty() && !o.tailWords.empty()) {
@@ -280,6 +316,10 @@ bool checkDiskOptions(const HostOptions& o, std::string& error) {
                                                       " to " + hexDigits(o.disks.back().daua, 2);
         return "no image is attached as " + hexDigits(daua, 2) + " (" + paths + ")";
     };
+    if (!o.geometries.empty() && (o.convert || !o.newImagePath.empty())) {
+        error = geometryWithoutDaua(o.geometries.front(), o.convert ? "--convert" : "--new-image");
+        return false;
+    }
     for (const RawGeometryOption& g : o.geometries)
         if (!attached(g.daua)) {
             error = "--geometry " + hexDigits(g.daua, 2) + "=...: " + noDisk(g.daua);
@@ -724,7 +764,8 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
                 error = "--convert needs IN and OUT";
                 return false;
             }
-            if (!parseImagePath(v, o.convertIn, error) || !parseImagePath(out, o.convertOut, error)) return false;
+            if (!parseImagePath(v, true, o.convertIn, error) || !parseImagePath(out, false, o.convertOut, error))
+                return false;
             o.convert = true;
         } else if (a == "--script") {
             if (!value(a, o.scriptPath)) return false;
@@ -845,8 +886,8 @@ std::string hexDigits(unsigned long value, int digits) {
     return text;
 }
 
-bool parseImagePath(const std::string& text, DiskOption& image, std::string& error) {
-    if (!parsePathOptions(text, false, image, error)) {
+bool parseImagePath(const std::string& text, bool mustExist, DiskOption& image, std::string& error) {
+    if (!parsePathOptions(text, false, mustExist, image, error)) {
         error = "--convert " + text + ": " + error;
         return false;
     }

@@ -98,7 +98,8 @@ std::string optionTakenForImage(const std::string& usage, const std::string& wor
 std::string hexDigits(unsigned long value, int digits);
 
 // IN[,format=F] or OUT[,format=F] of --convert, as --disk reads its path;
-// ,ro is refused.
-bool parseImagePath(const std::string& text, DiskOption& image, std::string& error);
+// ,ro is refused, and so is an unknown ",WORD" at the end of an IN
+// (mustExist) that names no file.
+bool parseImagePath(const std::string& text, bool mustExist, DiskOption& image, std::string& error);
 
 }  // namespace machine
