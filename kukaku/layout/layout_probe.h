@@ -30,6 +30,10 @@ typedef int16_t VolumeKind;
 enum : VolumeKind { VOLUME_NONE = 0, VOLUME_FAT = 1, VOLUME_NTFS = 2, VOLUME_EXT = 3 };
 enum { VOLUME_PROBE_BYTES = 2048 };
 VolumeKind probeVolume(const uint8_t* bytes, uint16_t sectorSize);
+// Whether the boot sector's BPB holds values a FAT driver would take (128
+// to 4096 bytes a sector, a power of two of sectors a cluster, a reserved
+// sector, one or two FATs): without one there is no FAT volume to open.
+bool hasSoundBpb(const uint8_t* sector);
 // "FAT", "NTFS", "ext2/3/4"; "" for VOLUME_NONE.
 const char* volumeKindName(VolumeKind kind);
 // The kind's 4-character name; kinds without one are written "%4.4X" into a
