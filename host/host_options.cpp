@@ -366,14 +366,17 @@ bool checkDiskOptions(const HostOptions& o, std::string& error) {
         return true;
     }
     if (!o.newImagePath.empty()) {
-        if (!o.newImageGeometryGiven) {
-            error = "--new-image needs --geometry C/H/S/LEN";
+        if (!o.newImageGeometryGiven && !o.newImageSizeGiven) {
+            error = "--new-image needs --geometry C/H/S/LEN or --size SIZE";
             return false;
         }
         if (!o.disks.empty()) {
             error = "--new-image only makes an image; attach it in a second run";
             return false;
         }
+    } else if (o.newImageSizeGiven) {
+        error = "--size is for --new-image: the size of the image it makes";
+        return false;
     } else if (o.newImageGeometryGiven) {
         error = "--geometry C/H/S/LEN is for --new-image and --convert; a raw disk takes "
                 "--geometry DAUA=C/H/S/LEN";
@@ -475,7 +478,18 @@ const OptionEntry OPTIONS[] = {
      "                            an undo record): status 137, for tests\n"},
     {"--new-image", FOR_DISK_PROGRAMS,
      "  --new-image PATH --geometry C/H/S/LEN\n"
+     "  --new-image PATH --size SIZE\n"
      "                            make a blank image (format by extension) and end\n"},
+    {"--size", FOR_DISK_PROGRAMS,
+     "  --size SIZE               the new image's size: N, NKiB, NMiB or NGiB (N\n"
+     "                            alone is MiB) gives the most whole cylinders of\n"
+     "                            8 heads x 17 sectors x 512 bytes (a THD's 8 x 33\n"
+     "                            x 256) that fit; np2:N the geometry Neko\n"
+     "                            Project II gives its own new N MB HDI or NHD:\n"
+     "                            15N cylinders of 8 x 17 x 512 up to 4351 MB, then\n"
+     "                            N x 255/126 of 16 heads x 63 sectors, from 32256\n"
+     "                            MB N/2 of 16 x 255 (a THD: N x 512/33 of\n"
+     "                            8 x 33 x 256); --geometry wins over --size\n"},
     {"--backup", FOR_DISK_PROGRAMS,
      "  --backup DIR              before the run first writes a sector, save its\n"
      "                            old contents in DIR (new, or empty)\n"},
@@ -741,6 +755,13 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
             }
         } else if (a == "--new-image") {
             if (!value(a, o.newImagePath)) return false;
+        } else if (a == "--size") {
+            if (!value(a, v)) return false;
+            if (!parseImageSize(v, o.newImageSize, error)) {
+                error = "--size: " + error;
+                return false;
+            }
+            o.newImageSizeGiven = true;
         } else if (a == "--backup" || a == "--restore") {
             std::string& dir = a == "--backup" ? o.backupDir : o.restoreDir;
             if (!value(a, dir)) return false;
@@ -896,7 +917,11 @@ bool parseImagePath(const std::string& text, bool mustExist, DiskOption& image, 
 
 bool makeNewImage(const HostOptions& o, std::string& report, std::string& error) {
     ImageFormat format = formatFromExtension(o.newImagePath);
-    const Geometry& g = o.newImageGeometry;
+    Geometry g = o.newImageGeometry;
+    if (!o.newImageGeometryGiven && !geometryForSize(o.newImageSize, format, g, error)) {
+        error = "--size: " + error;
+        return false;
+    }
     if (!createImage(o.newImagePath, format, g, error)) return false;
     report = o.newImagePath + ": blank " + formatName(format) + " image, " +
              std::to_string(g.cylinders) + "/" + std::to_string(g.heads) + "/" +

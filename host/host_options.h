@@ -39,9 +39,11 @@ struct HostOptions {
     std::vector<FileFault> fileFaults;      // --fail-file
     bool dosDrivesGiven = false;            // --dos-drives: the letters as listed
     std::vector<uint8_t> dosDrives;
-    std::string newImagePath;               // --new-image, with --geometry C/H/S/LEN
+    std::string newImagePath;               // --new-image, with --geometry C/H/S/LEN or --size
     bool newImageGeometryGiven = false;
     Geometry newImageGeometry;
+    bool newImageSizeGiven = false;         // --size; --geometry wins over it
+    ImageSize newImageSize;
     std::string scriptPath;  // --script: headless, keys from this file
     std::string screenPath;  // --screen: screen dump at exit
     std::string tracePath;   // --trace: machine events
