@@ -282,9 +282,7 @@ bool listImagePaths(HostOptions& o, bool afterDoubleDash, std::string& error) {
 // --geometry DAUA=... given to a task that attaches no disk: the form it
 // takes instead, with the user's own values.
 std::string geometryWithoutDaua(const RawGeometryOption& g, const char* task) {
-    const Geometry& v = g.geometry;
-    std::string chs = std::to_string(v.cylinders) + "/" + std::to_string(v.heads) + "/" + std::to_string(v.sectors) +
-                      "/" + std::to_string(v.sectorSize);
+    std::string chs = geometryText(g.geometry);
     return "--geometry " + hexDigits(g.daua, 2) + "=" + chs + ": " + task +
            " attaches no disk; it takes the geometry without a DA/UA, --geometry C/H/S/LEN (here --geometry " + chs +
            ")";
@@ -923,9 +921,7 @@ bool makeNewImage(const HostOptions& o, std::string& report, std::string& error)
         return false;
     }
     if (!createImage(o.newImagePath, format, g, error)) return false;
-    report = o.newImagePath + ": blank " + formatName(format) + " image, " +
-             std::to_string(g.cylinders) + "/" + std::to_string(g.heads) + "/" +
-             std::to_string(g.sectors) + "/" + std::to_string(g.sectorSize) + ", " +
+    report = o.newImagePath + ": blank " + formatName(format) + " image, " + geometryText(g) + ", " +
              std::to_string(g.totalSectors()) + " sectors\n";
     return true;
 }

@@ -155,6 +155,10 @@ bool checkGeometry(const Geometry& g, std::string& error) {
     return false;
 }
 
+std::string geometryText(const Geometry& g) {
+    return number(g.cylinders) + "/" + number(g.heads) + "/" + number(g.sectors) + "/" + number(g.sectorSize);
+}
+
 bool parseImageSize(const std::string& text, ImageSize& size, std::string& error) {
     const std::string usage = "a size is N, NKiB, NMiB or NGiB (N alone: MiB), or np2:N (MB as Neko Project II "
                               "counts them for a new disk), not '" + text + "'";

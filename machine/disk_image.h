@@ -103,6 +103,8 @@ ImageFormat formatFromExtension(const std::string& path);
 // 512, 1024, 2048 or 4096 bytes, fewer than 2^32 sectors.
 bool parseGeometry(const std::string& text, Geometry& geometry, std::string& error);
 bool checkGeometry(const Geometry& geometry, std::string& error);
+// C/H/S/LEN, as parseGeometry reads it.
+std::string geometryText(const Geometry& geometry);
 
 // The size of a new image (--new-image --size): a number of bytes, given
 // as N, NKiB, NMiB or NGiB (N alone and M/MB mean MiB, K/KB KiB and G/GB
