@@ -356,6 +356,10 @@ bool checkDiskOptions(const HostOptions& o, std::string& error) {
         error = "--list runs without the screen: it takes no --trace or --screen";
         return false;
     }
+    if (o.newImageSizeGiven && o.newImagePath.empty()) {
+        error = "--size is for --new-image: the size of the image it makes";
+        return false;
+    }
     if (o.convert) {
         if (!o.disks.empty() || !o.backupDir.empty()) {
             error = "--convert reads IN and writes OUT: it goes without --disk and --backup";
@@ -372,9 +376,6 @@ bool checkDiskOptions(const HostOptions& o, std::string& error) {
             error = "--new-image only makes an image; attach it in a second run";
             return false;
         }
-    } else if (o.newImageSizeGiven) {
-        error = "--size is for --new-image: the size of the image it makes";
-        return false;
     } else if (o.newImageGeometryGiven) {
         error = "--geometry C/H/S/LEN is for --new-image and --convert; a raw disk takes "
                 "--geometry DAUA=C/H/S/LEN";

@@ -182,6 +182,7 @@ TEST_F(DiskRunTest, NewImagesTakeASize) {
         {{"--new-image", path("r.hdi"), "--size", "np2:0"}, "or np2:N"},
         {{"--new-image", path("r.hdi"), "--size", "np2:10MiB"}, "or np2:N"},
         {{"--size", "10MiB"}, "--size is for --new-image"},
+        {{"--convert", path("mib.hdi"), path("r.hdi"), "--size", "10MiB"}, "--size is for --new-image"},
         {{"--new-image", path("r.hdi")}, "--new-image needs --geometry C/H/S/LEN or --size SIZE"},
     };
     for (const Refused& r : refused) {
