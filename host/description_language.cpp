@@ -367,12 +367,13 @@ bool parseDescription(const std::string& text, std::vector<DescriptionStep>& ste
     int number = 0;
     std::vector<std::string> words;
     while (at < text.size()) {
-        size_t end = text.find('\n', at);
+        // A line ends at LF, CRLF or a CR alone, as editors of either
+        // world save them.
+        size_t end = text.find_first_of("\r\n", at);
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(at, end - at);
-        at = end + 1;
+        at = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
         ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
         errorLine = number;
         if (!splitWords(line, words, error)) return false;
         if (words.empty()) continue;

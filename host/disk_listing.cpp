@@ -45,8 +45,11 @@
 //         "damaged": false,            no sound extent: the list shows '-'
 //         "past_end": false,           reaches beyond the drive's last sector
 //         "overlaps": false,           PC-98: shares sectors with another entry
+//         "formatted": true,           a FAT ID: its first sector holds a sound
+//                                      BPB; false: only allocated; null: not FAT,
+//                                      or damaged or past the end (not looked at)
 //         "offset": 73728,             byte offset of the first sector in the file
-//         "mtools": "disk.hdi@@73728"  for mtools' -i
+//         "mtools": "disk.hdi@@73728"  for mtools' -i; null when not formatted
 //       } ]
 //     } ]
 //   }
@@ -92,6 +95,7 @@ struct PartitionListing {
     bool pc98 = false, active = false, bootable = false, extended = false;
     bool damaged = false, pastEnd = false;
     bool overlaps = false;             // PC-98: shares sectors with another entry
+    int formatted = -1;                // FAT IDs: 1 a sound BPB, 0 none; -1 not looked at
     uint64_t offset = 0;               // in the image file
 };
 
@@ -175,6 +179,19 @@ PartitionListing describePartition(uint16_t index, const PartitionRecord& r, con
     return p;
 }
 
+// A partition whose ID says FAT but whose first sector holds no BPB a FAT
+// driver would take (it was only allocated, as KUKAKU leaves FAT12 and
+// large FAT32 partitions) has no volume for mtools to open.  Other IDs,
+// and entries without a sound extent inside the drive, are not looked at.
+void checkFormatted(PartitionListing& p, DiskImage& image, const DriveListing& drive) {
+    std::string name = p.fileSystem;
+    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (name.rfind("FAT", 0) != 0 || p.damaged || p.pastEnd || p.sectors == 0) return;
+    std::vector<uint8_t> sector(drive.sectorSize);
+    if (!image.read(p.start, sector.data(), sector.size())) return;
+    p.formatted = hasSoundBpb(sector.data()) ? 1 : 0;
+}
+
 // Marks the PC-98 entries that share sectors with another one, nested or
 // overlapping: no two partitions of a sound table do.  A damaged entry has
 // no extent to compare.  A PC/AT table may overlap on purpose (a hybrid
@@ -237,8 +254,10 @@ bool readDrives(Machine& m, std::vector<DriveListing>& out, std::string& problem
         // Only a drive with a table of either form has a partition list.
         if (form != TABLE_FORM_NONE) {
             uint16_t count = d.partitionCount > MAX_PARTITIONS ? uint16_t(MAX_PARTITIONS) : d.partitionCount;
-            for (uint16_t k = 0; k < count; ++k)
+            for (uint16_t k = 0; k < count; ++k) {
                 drive.partitions.push_back(describePartition(k, partitionTable[k], d, drive));
+                checkFormatted(drive.partitions.back(), *disk->image, drive);
+            }
             markOverlaps(drive.partitions);
         }
         out.push_back(drive);
@@ -431,9 +450,9 @@ std::string textListing(const std::vector<DriveListing>& drives) {
             addCell(columns[k++], p.damaged ? "-" : std::to_string(p.sectors));
             addCell(columns[k++], p.damaged ? "-" : humanSize(uint64_t(p.sectors) * d.sectorSize));
             addCell(columns[k++], hexDigits(p.systemId, 2));
-            addCell(columns[k++], p.fileSystem);
+            addCell(columns[k++], p.formatted == 0 ? "not formatted" : p.fileSystem);
             addCell(columns[k++], std::to_string(p.offset));
-            addCell(columns[k++], shellWord(mtoolsArgument(d, p)));
+            addCell(columns[k++], p.formatted == 0 ? "-" : shellWord(mtoolsArgument(d, p)));
         }
         printTable(out, columns);
     }
@@ -521,8 +540,9 @@ std::string jsonListing(const std::vector<DriveListing>& drives) {
                    ", \"bootable\": " + (p.pc98 ? jsonBool(p.bootable) : "null") +
                    ", \"extended\": " + jsonBool(p.extended) + ", \"damaged\": " + jsonBool(p.damaged) +
                    ", \"past_end\": " + jsonBool(p.pastEnd) + ", \"overlaps\": " + jsonBool(p.overlaps) +
+                   ", \"formatted\": " + (p.formatted < 0 ? "null" : jsonBool(p.formatted == 1)) +
                    ",\n         \"offset\": " + std::to_string(p.offset) +
-                   ", \"mtools\": " + jsonString(mtoolsArgument(d, p)) + "}";
+                   ", \"mtools\": " + (p.formatted == 0 ? "null" : jsonString(mtoolsArgument(d, p))) + "}";
         }
         out += d.partitions.empty() ? "]\n" : "\n      ]\n";
         out += "    }";

@@ -55,9 +55,30 @@ std::vector<std::string> split(const std::string& s, char sep) {
     }
 }
 
+bool pathExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// A word after a comma that is meant as a suffix: not a piece of a file
+// name such as ",2.img" or ",old/disk.hdi".
+bool looksLikeSuffix(const std::string& word) {
+    return !word.empty() && word.find_first_of("./") == std::string::npos;
+}
+
+// A word after a comma that is no suffix, where no file has the whole name
+// either (such as pc98.hdi,rw): the suffixes there are.
+std::string unknownSuffix(const std::string& text, size_t comma, bool roAllowed) {
+    return "no file " + text + ", and '" + text.substr(comma) + "' is no suffix: the path takes " +
+           (roAllowed ? ",ro (read-only; without it the image is written) and " : "") +
+           ",format=raw|hdi|nhd|thd";
+}
+
 // PATH[,ro][,format=raw|hdi|nhd|thd] (ro only where allowed); the options
-// may come in any order after the path (which may itself hold commas).
-bool parsePathOptions(std::string rest, bool roAllowed, DiskOption& d, std::string& error) {
+// may come in any order after the path (which may itself hold commas).  A
+// path that mustExist and does not, ending in an unknown ",WORD" (no dot
+// or slash in it), is refused with the suffixes that are understood.
+bool parsePathOptions(std::string rest, bool roAllowed, bool mustExist, DiskOption& d, std::string& error) {
     for (;;) {
         size_t comma = rest.rfind(',');
         if (comma == std::string::npos) break;
@@ -75,6 +96,10 @@ bool parsePathOptions(std::string rest, bool roAllowed, DiskOption& d, std::stri
             }
             d.formatGiven = true;
         } else {
+            if (mustExist && looksLikeSuffix(opt) && !pathExists(rest)) {
+                error = unknownSuffix(rest, comma, roAllowed);
+                return false;
+            }
             break;
         }
         rest.erase(comma);
@@ -99,7 +124,7 @@ bool parseDisk(const std::string& v, DiskOption& d, std::string& error) {
         error = "--disk " + v + ": " + error;
         return false;
     }
-    if (!parsePathOptions(v.substr(eq + 1), true, d, error)) {
+    if (!parsePathOptions(v.substr(eq + 1), true, true, d, error)) {
         error = "--disk " + v + ": " + error;
         return false;
     }
@@ -254,6 +279,15 @@ bool listImagePaths(HostOptions& o, bool afterDoubleDash, std::string& error) {
     return true;
 }
 
+// --geometry DAUA=... given to a task that attaches no disk: the form it
+// takes instead, with the user's own values.
+std::string geometryWithoutDaua(const RawGeometryOption& g, const char* task) {
+    std::string chs = geometryText(g.geometry);
+    return "--geometry " + hexDigits(g.daua, 2) + "=" + chs + ": " + task +
+           " attaches no disk; it takes the geometry without a DA/UA, --geometry C/H/S/LEN (here --geometry " + chs +
+           ")";
+}
+
 // Checks between options, once all are read.
 bool checkDiskOptions(const HostOptions& o, std::string& error) {
     if (!o.bootCode.empty() && (o.list || o.convert)) {
@@ -285,6 +319,10 @@ bool checkDiskOptions(const HostOptions& o, std::string& error) {
                                                       " to " + hexDigits(o.disks.back().daua, 2);
         return "no image is attached as " + hexDigits(daua, 2) + " (" + paths + ")";
     };
+    if (!o.geometries.empty() && (o.convert || !o.newImagePath.empty())) {
+        error = geometryWithoutDaua(o.geometries.front(), o.convert ? "--convert" : "--new-image");
+        return false;
+    }
     for (const RawGeometryOption& g : o.geometries)
         if (!attached(g.daua)) {
             error = "--geometry " + hexDigits(g.daua, 2) + "=...: " + noDisk(g.daua);
@@ -323,6 +361,10 @@ bool checkDiskOptions(const HostOptions& o, std::string& error) {
         error = "--list runs without the screen: it takes no --trace or --screen";
         return false;
     }
+    if (o.newImageSizeGiven && o.newImagePath.empty()) {
+        error = "--size is for --new-image: the size of the image it makes";
+        return false;
+    }
     if (o.convert) {
         if (!o.disks.empty() || !o.backupDir.empty()) {
             error = "--convert reads IN and writes OUT: it goes without --disk and --backup";
@@ -331,8 +373,8 @@ bool checkDiskOptions(const HostOptions& o, std::string& error) {
         return true;
     }
     if (!o.newImagePath.empty()) {
-        if (!o.newImageGeometryGiven) {
-            error = "--new-image needs --geometry C/H/S/LEN";
+        if (!o.newImageGeometryGiven && !o.newImageSizeGiven) {
+            error = "--new-image needs --geometry C/H/S/LEN or --size SIZE";
             return false;
         }
         if (!o.disks.empty()) {
@@ -451,7 +493,18 @@ const OptionEntry OPTIONS[] = {
      "                            an undo record): status 137, for tests\n"},
     {"--new-image", FOR_DISK_PROGRAMS,
      "  --new-image PATH --geometry C/H/S/LEN\n"
+     "  --new-image PATH --size SIZE\n"
      "                            make a blank image (format by extension) and end\n"},
+    {"--size", FOR_DISK_PROGRAMS,
+     "  --size SIZE               the new image's size: N, NKiB, NMiB or NGiB (N\n"
+     "                            alone is MiB) gives the most whole cylinders of\n"
+     "                            8 heads x 17 sectors x 512 bytes (a THD's 8 x 33\n"
+     "                            x 256) that fit; np2:N the geometry Neko\n"
+     "                            Project II gives its own new N MB HDI or NHD:\n"
+     "                            15N cylinders of 8 x 17 x 512 up to 4351 MB, then\n"
+     "                            N x 255/126 of 16 heads x 63 sectors, from 32256\n"
+     "                            MB N/2 of 16 x 255 (a THD: N x 512/33 of\n"
+     "                            8 x 33 x 256); --geometry wins over --size\n"},
     {"--backup", FOR_DISK_PROGRAMS,
      "  --backup DIR              before the run first writes a sector, save its\n"
      "                            old contents in DIR (new, or empty)\n"},
@@ -470,7 +523,11 @@ const OptionEntry OPTIONS[] = {
     {"--apply", FOR_KUKAKU,
      "  --apply FILE              carry out the description in FILE (- for standard\n"
      "                            input) on the attached drives without the screen;\n"
-     "                            nothing is written unless every line succeeds\n"},
+     "                            nothing is written unless every line succeeds;\n"
+     "                            one command a line: drive, init, create,\n"
+     "                            release, active, bootable, rename, fsid,\n"
+     "                            signature, ipl (kukaku(1) describes them under\n"
+     "                            SCRIPTING AND LISTING, Descriptions)\n"},
     {"--convert", FOR_KUKAKU,
      "  --convert IN[,format=F] OUT[,format=F]\n"
      "                            copy the image IN into the new image OUT of\n"
@@ -768,6 +825,13 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
             }
         } else if (a == "--new-image") {
             if (!value(a, o.newImagePath)) return false;
+        } else if (a == "--size") {
+            if (!value(a, v)) return false;
+            if (!parseImageSize(v, o.newImageSize, error)) {
+                error = "--size: " + error;
+                return false;
+            }
+            o.newImageSizeGiven = true;
         } else if (a == "--backup" || a == "--restore") {
             std::string& dir = a == "--backup" ? o.backupDir : o.restoreDir;
             if (!value(a, dir)) return false;
@@ -791,7 +855,8 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
                 error = "--convert needs IN and OUT";
                 return false;
             }
-            if (!parseImagePath(v, o.convertIn, error) || !parseImagePath(out, o.convertOut, error)) return false;
+            if (!parseImagePath(v, true, o.convertIn, error) || !parseImagePath(out, false, o.convertOut, error))
+                return false;
             o.convert = true;
         } else if (a == "--script") {
             if (!value(a, o.scriptPath)) return false;
@@ -935,8 +1000,8 @@ std::string hexDigits(unsigned long value, int digits) {
     return text;
 }
 
-bool parseImagePath(const std::string& text, DiskOption& image, std::string& error) {
-    if (!parsePathOptions(text, false, image, error)) {
+bool parseImagePath(const std::string& text, bool mustExist, DiskOption& image, std::string& error) {
+    if (!parsePathOptions(text, false, mustExist, image, error)) {
         error = "--convert " + text + ": " + error;
         return false;
     }
@@ -945,11 +1010,13 @@ bool parseImagePath(const std::string& text, DiskOption& image, std::string& err
 
 bool makeNewImage(const HostOptions& o, std::string& report, std::string& error) {
     ImageFormat format = formatFromExtension(o.newImagePath);
-    const Geometry& g = o.newImageGeometry;
+    Geometry g = o.newImageGeometry;
+    if (!o.newImageGeometryGiven && !geometryForSize(o.newImageSize, format, g, error)) {
+        error = "--size: " + error;
+        return false;
+    }
     if (!createImage(o.newImagePath, format, g, error)) return false;
-    report = o.newImagePath + ": blank " + formatName(format) + " image, " +
-             std::to_string(g.cylinders) + "/" + std::to_string(g.heads) + "/" +
-             std::to_string(g.sectors) + "/" + std::to_string(g.sectorSize) + ", " +
+    report = o.newImagePath + ": blank " + formatName(format) + " image, " + geometryText(g) + ", " +
              std::to_string(g.totalSectors()) + " sectors\n";
     return true;
 }

@@ -46,9 +46,11 @@ struct HostOptions {
     std::vector<FileFault> fileFaults;      // --fail-file
     bool dosDrivesGiven = false;            // --dos-drives: the letters as listed
     std::vector<uint8_t> dosDrives;
-    std::string newImagePath;               // --new-image, with --geometry C/H/S/LEN
+    std::string newImagePath;               // --new-image, with --geometry C/H/S/LEN or --size
     bool newImageGeometryGiven = false;
     Geometry newImageGeometry;
+    bool newImageSizeGiven = false;         // --size; --geometry wins over it
+    ImageSize newImageSize;
     std::string scriptPath;  // --script: headless, keys from this file
     std::string screenPath;  // --screen: screen dump at exit
     std::string tracePath;   // --trace: machine events
@@ -106,7 +108,8 @@ std::string optionTakenForImage(const std::string& usage, const std::string& wor
 std::string hexDigits(unsigned long value, int digits);
 
 // IN[,format=F] or OUT[,format=F] of --convert, as --disk reads its path;
-// ,ro is refused.
-bool parseImagePath(const std::string& text, DiskOption& image, std::string& error);
+// ,ro is refused, and so is an unknown ",WORD" at the end of an IN
+// (mustExist) that names no file.
+bool parseImagePath(const std::string& text, bool mustExist, DiskOption& image, std::string& error);
 
 }  // namespace machine

@@ -27,11 +27,6 @@ namespace {
 // size, and the unit in which runs of zeros are left as holes.
 constexpr size_t COPY_BLOCK_BYTES = 64 * 1024;
 
-std::string geometryText(const Geometry& g) {
-    return std::to_string(g.cylinders) + "/" + std::to_string(g.heads) + "/" +
-           std::to_string(g.sectors) + "/" + std::to_string(g.sectorSize);
-}
-
 bool allZero(const uint8_t* p, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (p[i]) return false;

@@ -96,6 +96,21 @@ bool readFile(const std::string& path, std::string& out, std::string& why) {
     ::close(fd);
     return !failed;
 }
+// A run with no disk whose command tail names an existing file, as
+// `kukaku pc98.hdi` does (--list takes its images so): how to attach it.
+// pc98's first word is the executable itself.
+std::string unattachedImageHint(const HostOptions& o) {
+    if (!o.disks.empty()) return "";
+    size_t first = o.program == HostProgram::Pc98 ? 1 : 0;
+    for (size_t i = first; i < o.tailWords.size(); ++i) {
+        struct stat st;
+        const std::string& word = o.tailWords[i];
+        if (::stat(word.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) continue;
+        return std::string(runningName) + ": no disk is attached; '" + word +
+               "' is a file in the command tail, which goes to the program: attach it with --disk 80=" + word + "\n";
+    }
+    return "";
+}
 }  // namespace
 
 void runHostedProgram(const HostedProgram& program, int argc, char** argv) {
@@ -193,6 +208,7 @@ void runHostedProgram(const HostedProgram& program, int argc, char** argv) {
             if (status == 0) status = FRONT_END_FAILURE;
         }
         if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
+        std::fputs(unattachedImageHint(options).c_str(), stderr);
         if (traceFile) std::fclose(traceFile);
         std::exit(status);
     });

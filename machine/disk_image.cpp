@@ -155,6 +155,77 @@ bool checkGeometry(const Geometry& g, std::string& error) {
     return false;
 }
 
+std::string geometryText(const Geometry& g) {
+    return number(g.cylinders) + "/" + number(g.heads) + "/" + number(g.sectors) + "/" + number(g.sectorSize);
+}
+
+bool parseImageSize(const std::string& text, ImageSize& size, std::string& error) {
+    const std::string usage = "a size is N, NKiB, NMiB or NGiB (N alone: MiB), or np2:N (MB as Neko Project II "
+                              "counts them for a new disk), not '" + text + "'";
+    std::string t = lower(text);
+    size = ImageSize();
+    size.emulatorForm = t.rfind("np2:", 0) == 0;
+    size_t at = size.emulatorForm ? 4 : 0, end = at;
+    while (end < t.size() && t[end] >= '0' && t[end] <= '9') ++end;
+    if (end == at || end - at > 9) {  // 999999999 GiB still fits 64 bits
+        error = usage;
+        return false;
+    }
+    uint64_t n = std::strtoull(t.substr(at, end - at).c_str(), nullptr, 10);
+    std::string unit = t.substr(end);
+    static const struct {
+        const char* name;
+        uint64_t bytes;
+    } UNITS[] = {{"", 1ull << 20}, {"k", 1ull << 10}, {"kb", 1ull << 10}, {"kib", 1ull << 10},
+                 {"m", 1ull << 20}, {"mb", 1ull << 20}, {"mib", 1ull << 20}, {"g", 1ull << 30},
+                 {"gb", 1ull << 30}, {"gib", 1ull << 30}};
+    if (size.emulatorForm) {
+        if (!unit.empty() || n == 0) {
+            error = usage;
+            return false;
+        }
+        size.megabytes = n;
+        return true;
+    }
+    for (const auto& u : UNITS)
+        if (unit == u.name) {
+            size.bytes = n * u.bytes;
+            return true;
+        }
+    error = usage;
+    return false;
+}
+
+bool geometryForSize(const ImageSize& size, ImageFormat format, Geometry& g, std::string& error) {
+    const bool thd = format == ImageFormat::Thd;
+    g.heads = thd ? thd::HEADS : RAW_DEFAULT_HEADS;
+    g.sectors = thd ? thd::SECTORS : RAW_DEFAULT_SECTORS;
+    g.sectorSize = thd ? thd::SECTOR_SIZE : RAW_DEFAULT_SECTOR_SIZE;
+    uint64_t cylinders = 0;
+    if (!size.emulatorForm) {
+        cylinders = size.bytes / (uint64_t(g.heads) * g.sectors * g.sectorSize);
+    } else if (thd) {
+        cylinders = size.megabytes * 512 / 33;
+    } else if (size.megabytes <= 4351) {
+        cylinders = size.megabytes * 15;
+    } else {
+        g.heads = 16;
+        g.sectors = size.megabytes <= 32255 ? 63 : 255;
+        cylinders = size.megabytes * 15 * 17 / 2 / g.sectors;
+    }
+    const std::string cylinder = number(g.heads) + " x " + number(g.sectors) + " x " + number(g.sectorSize);
+    const std::string shown = size.emulatorForm ? "np2:" + number(size.megabytes) : number(size.bytes) + " bytes";
+    if (cylinders == 0 || cylinders > 0xFFFF) {
+        error = shown + " makes " + number(cylinders) + " cylinders of " + cylinder +
+                " bytes; the BIOS counts 1 to 65535" +
+                (size.emulatorForm || thd || cylinders == 0 ? "" : " (np2:N takes 16 heads from 4352 MB)") +
+                "; give the geometry with --geometry C/H/S/LEN";
+        return false;
+    }
+    g.cylinders = uint32_t(cylinders);
+    return checkGeometry(g, error);
+}
+
 bool parseGeometry(const std::string& text, Geometry& g, std::string& error) {
     uint32_t v[4] = {0, 0, 0, 0};
     size_t pos = 0;

@@ -103,6 +103,28 @@ ImageFormat formatFromExtension(const std::string& path);
 // 512, 1024, 2048 or 4096 bytes, fewer than 2^32 sectors.
 bool parseGeometry(const std::string& text, Geometry& geometry, std::string& error);
 bool checkGeometry(const Geometry& geometry, std::string& error);
+// C/H/S/LEN, as parseGeometry reads it.
+std::string geometryText(const Geometry& geometry);
+
+// The size of a new image (--new-image --size): a number of bytes, given
+// as N, NKiB, NMiB or NGiB (N alone and M/MB mean MiB, K/KB KiB and G/GB
+// GiB, in any case), or np2:N, the N MB of Neko Project II's new-disk
+// dialog.
+struct ImageSize {
+    bool emulatorForm = false;  // np2:N
+    uint64_t bytes = 0;         // else
+    uint64_t megabytes = 0;     // np2:N
+};
+bool parseImageSize(const std::string& text, ImageSize& size, std::string& error);
+// The geometry a new image of that size and format gets.  By bytes: the
+// most whole cylinders of 8 heads x 17 sectors x 512 bytes (a THD's 8 x 33
+// x 256) that fit, 1 to 65535 of them.  np2:N as that emulator makes a new
+// HDI or NHD of N MB: 15N cylinders of 8 x 17 x 512 up to 4351 MB, then
+// N x 255 / 126 cylinders of 16 heads x 63 sectors up to 32255 MB, beyond
+// that N / 2 cylinders of 16 x 255; a THD of N MB has N x 512 / 33
+// cylinders.  False with the reason when no geometry the BIOS can describe
+// results.
+bool geometryForSize(const ImageSize& size, ImageFormat format, Geometry& geometry, std::string& error);
 
 // Whether an image of this format can describe a geometry that
 // checkGeometry accepted: a THD is always C/8/33/256, an NHD keeps heads,

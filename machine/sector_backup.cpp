@@ -26,11 +26,6 @@ std::string hex2(uint8_t v) {
     return std::string{digits[v >> 4], digits[v & 15]};
 }
 
-std::string geometryText(const Geometry& g) {
-    return number(g.cylinders) + "/" + number(g.heads) + "/" + number(g.sectors) + "/" +
-           number(g.sectorSize);
-}
-
 // The directory entry of a new file reaches the storage with the directory.
 bool syncDirectory(const std::string& dir) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);

@@ -483,6 +483,31 @@ TEST(ApplyDescriptionRun, Fat16AskedWhereTheSizeMakesFat32IsRefused) {
     EXPECT_EQ(disk.apply(image, "init pcat\ncreate 2048MiB").status, 0);
 }
 
+// A description saved with CR-only (old Macintosh), CRLF or LF line ends,
+// or a mix of them, is the same lines: the same bytes on the disk, and a
+// refusal names the same line.
+TEST(ApplyDescriptionRun, LineEndsOfEveryKindAreTheSameLines) {
+    const std::string lines[] = {"init pc98", "create 10MiB name=ONE  # a comment", "", "create rest name=TWO"};
+    Disk disk("600/8/17/512", blank());
+    std::string byLf = disk.copy("lf");
+    ASSERT_EQ(disk.apply(byLf, lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n").status, 0);
+    const std::vector<std::string> ends[] = {
+        {"\r", "\r", "\r", "\r"}, {"\r\n", "\r\n", "\r\n", "\r\n"}, {"\r", "\n", "\r\n", ""}};
+    for (const std::vector<std::string>& end : ends) {
+        std::string text;
+        for (size_t k = 0; k < 4; ++k) text += lines[k] + end[k];
+        SCOPED_TRACE(text);
+        std::string image = disk.copy("other");
+        KukakuRun run = disk.apply(image, text);
+        ASSERT_EQ(run.status, 0) << run.hostStderr;
+        EXPECT_TRUE(has(run.hostStdout, "created partition 1")) << run.hostStdout;
+        EXPECT_TRUE(sameFiles(byLf, image));
+        KukakuRun refused = disk.apply(image, "release 1" + end[1] + end[1] + "creat 5MiB" + end[2]);
+        EXPECT_TRUE(has(refused.hostStderr, "description.txt:3: unknown command 'creat'")) << refused.hostStderr;
+        ::unlink(image.c_str());
+    }
+}
+
 // The README's worked example run a second time, with a file copied into
 // its data partition in between: the run is refused at init, names the
 // word that lets it go on, and leaves the file where it was; with that

@@ -106,6 +106,21 @@ TEST_F(BadInputRun, EachBadFileIsRefusedWithOneMessageAndTouchesNothing) {
         {kukaku, {"--disk", "80=" + path("notes.hdi")}, path("notes.hdi") + ": HDI header"},
         {kukaku, {"--disk", "80=" + path("odd.img")}, path("odd.img") + ": a raw image of 70144 bytes is not a whole number"},
         {kukaku, {"--disk", "80=" + path("empty.img")}, path("empty.img") + ": a raw image of 0 bytes"},
+        // A suffix that is none, where no file has the whole name.
+        {kukaku, {"--disk", "80=" + path("good.hdi") + ",rw"},
+         "--disk 80=" + path("good.hdi") + ",rw: no file " + path("good.hdi") + ",rw, and ',rw' is no suffix: the path "
+         "takes ,ro (read-only; without it the image is written) and ,format=raw|hdi|nhd|thd"},
+        {kukaku, {"--disk", "80=" + path("good.hdi") + ",rw,format=hdi"}, "and ',rw' is no suffix"},
+        {kukaku, {"--convert", path("good.hdi") + ",raw", path("new.nhd")},
+         "--convert " + path("good.hdi") + ",raw: no file " + path("good.hdi") + ",raw, and ',raw' is no suffix: the "
+         "path takes ,format=raw|hdi|nhd|thd"},
+        // --convert and --new-image attach no disk: their geometry has no DA/UA.
+        {kukaku, {"--convert", path("ro.img"), path("new.hdi"), "--geometry", "80=3/8/17/512"},
+         "--geometry 80=3/8/17/512: --convert attaches no disk; it takes the geometry without a DA/UA, "
+         "--geometry C/H/S/LEN (here --geometry 3/8/17/512)"},
+        {kukaku, {"--new-image", path("new.hdi"), "--geometry", "80=406/16/63/512"},
+         "--new-image attaches no disk; it takes the geometry without a DA/UA, --geometry C/H/S/LEN (here "
+         "--geometry 406/16/63/512)"},
         {kukaku, {"--disk", "80=" + path("good.hdi"), "--disk", "80=" + path("ro.img") + ",ro"}, "two images for DA/UA 80"},
         {kukaku, {"--disk", "80=" + path("good.hdi"), "--disk", "81=" + path("good.hdi")}, "would be the same image file " + path("good.hdi")},
         {kukaku, {"--disk", "80=" + path("good.hdi"), "--script", path("badkeys.txt")}, "script '" + path("badkeys.txt") + "', line 2: unknown key 'FOO'"},

@@ -224,13 +224,32 @@ TEST(ListRun, OffsetsHoldAgainstTheTableMtoolsAndFsck) {
 }
 
 namespace {
+// A FAT boot sector (a BPB as mkfs.fat writes it) in each of the 512-byte
+// sectors: partitions with a volume, which --list gives an mtools string.
+DiskStart withFatVolumes(DiskStart d, std::initializer_list<uint32_t> sectors) {
+    for (uint32_t sector : sectors) {
+        size_t at = size_t(sector) * 512;
+        putBytes(d, at, {0xEB, 0x3C, 0x90});
+        putText(d, at + 3, "mkfs.fat");
+        putLe16(d, at + 11, 512);
+        putBytes(d, at + 13, {4});
+        putLe16(d, at + 14, 1);
+        putBytes(d, at + 16, {2});
+        putLe16(d, at + 17, 512);
+        putBytes(d, at + 21, {0xF8});
+        putLe16(d, at + 22, 2);
+        putBytes(d, at + 510, {0x55, 0xAA});
+    }
+    return d;
+}
+
 // A PC-98 disk of 40 cylinders of 8 x 17 with a signed signature sector and
-// four entries: a Japanese name on cylinders 1-10, active and bootable; a
-// name with a control byte on 11-20, neither; one whose end cylinder (25)
+// four entries: a Japanese name on cylinders 1-10, active and bootable,
+// formatted; a name with a control byte on 11-20, neither, only allocated; one whose end cylinder (25)
 // lies below its first (30), kept as damaged; and one on 35-45, past the
 // disk's end.
 DiskStart listingFixture() {
-    DiskStart d;
+    DiskStart d = withFatVolumes({}, {136});
     putPc98Ipl(d);
     putPc98Entry(d, 512, 0, 0xA0, 0xA1, 1, 10, "データ領域");
     putPc98Entry(d, 512, 1, 0x20, 0x21, 11, 20, "A\x01" "B");
@@ -292,6 +311,7 @@ TEST(ListRun, JsonFieldByField) {
         {"drives.0.partitions.0.damaged", "false"},
         {"drives.0.partitions.0.past_end", "false"},
         {"drives.0.partitions.0.offset", std::to_string(512 + 136 * 512)},
+        {"drives.0.partitions.0.formatted", "true"},
         {"drives.0.partitions.0.mtools", str(inJson + "@@" + std::to_string(512 + 136 * 512))},
         // A control byte shows as '_' in the name, and stays in the bytes.
         {"drives.0.partitions.1.name", str("A_B")},
@@ -301,6 +321,10 @@ TEST(ListRun, JsonFieldByField) {
         {"drives.0.partitions.1.system_id", str("21")},
         {"drives.0.partitions.1.active", "false"},
         {"drives.0.partitions.1.bootable", "false"},
+        // A FAT ID without a BPB behind it: no volume for mtools.
+        {"drives.0.partitions.1.file_system", str("FAT16")},
+        {"drives.0.partitions.1.formatted", "false"},
+        {"drives.0.partitions.1.mtools", "null"},
         // No sound extent: a start and nothing that comes from the length.
         {"drives.0.partitions.2.name", str("BROKEN")},
         {"drives.0.partitions.2.start", std::to_string(30 * 136)},
@@ -311,7 +335,9 @@ TEST(ListRun, JsonFieldByField) {
         {"drives.0.partitions.2.damaged", "true"},
         {"drives.0.partitions.2.offset", std::to_string(512 + 30 * 136 * 512)},
         {"drives.0.partitions.2.past_end", "false"},
+        {"drives.0.partitions.2.formatted", "null"},
         {"drives.0.partitions.3.end", std::to_string(46 * 136 - 1)},
+        {"drives.0.partitions.3.formatted", "null"},
         {"drives.0.partitions.3.damaged", "false"},
         {"drives.0.partitions.3.past_end", "true"},
     };
@@ -472,7 +498,7 @@ TEST(ListRun, ImagesAreLeftAsTheyWere) {
         SCOPED_TRACE(writable ? "writable" : "read-only");
         Scratch s;
         std::string image = s.file("disk.hdi");
-        writeImage(image, ImageFormat::Hdi, chs(40, 8, 17, 512), pc98TwoPartitionStart());
+        writeImage(image, ImageFormat::Hdi, chs(40, 8, 17, 512), withFatVolumes(pc98TwoPartitionStart(), {136, 21 * 136}));
         const mode_t mode = writable ? 0644 : 0444;
         ASSERT_EQ(::chmod(image.c_str(), mode), 0);
         struct stat before, after;
@@ -590,7 +616,7 @@ TEST(ListRun, JsonCarriesOnlyWellFormedUtf8) {
     std::vector<std::string> args = {"--list", "--json"};
     for (size_t k = 0; k < std::size(cases); ++k) {
         args.push_back(s.file("n" + std::to_string(k) + cases[k].bytes + ".nhd"));
-        writeImage(args.back(), ImageFormat::Nhd, chs(40, 8, 17, 512), pc98TwoPartitionStart());
+        writeImage(args.back(), ImageFormat::Nhd, chs(40, 8, 17, 512), withFatVolumes(pc98TwoPartitionStart(), {136}));
     }
     KukakuRun run = runHostTask(args);
     ASSERT_EQ(run.status, 0) << run.hostStderr;
@@ -684,7 +710,7 @@ TEST(ListRun, ImagePathsAreTheDisksTheOtherOptionsName) {
 TEST(ListRun, AnImageWhoseNameSaysRawIsTakenByItsHeader) {
     Scratch s;
     const std::string hdi = s.file("d.hdi"), renamed = s.file("renamed.img"), twin = s.file("twin.hdi");
-    writeImage(hdi, ImageFormat::Hdi, chs(200, 8, 17, 512), pc98TwoPartitionStart());
+    writeImage(hdi, ImageFormat::Hdi, chs(200, 8, 17, 512), withFatVolumes(pc98TwoPartitionStart(), {136}));
     int status;
     tool("cp " + quote(hdi) + " " + quote(renamed) + " && cp " + quote(hdi) + " " + quote(twin), status);
     ASSERT_EQ(status, 0);
@@ -697,7 +723,7 @@ TEST(ListRun, AnImageWhoseNameSaysRawIsTakenByItsHeader) {
     EXPECT_NE(listed.hostStdout.find(renamed + ", hdi image, sector 0 at byte 4096\n"), std::string::npos)
         << listed.hostStdout;
     EXPECT_NE(listed.hostStdout.find("Layout: PC98 (kind 8000h)"), std::string::npos) << listed.hostStdout;
-    EXPECT_NE(listed.hostStdout.find(renamed + "@@" + std::to_string(4096 + 21 * 136 * 512)), std::string::npos)
+    EXPECT_NE(listed.hostStdout.find(renamed + "@@" + std::to_string(4096 + 136 * 512)), std::string::npos)
         << listed.hostStdout;
 
     // A raw geometry for it is refused; ,format=raw takes it raw.
@@ -757,5 +783,55 @@ TEST(ListRun, AnOutputThatCannotBeWrittenFails) {
                                  status, true);
         EXPECT_EQ(shown, "kukaku: the listing could not be written to standard output: No space left on device\n"
                          "status=" + std::to_string(machine::FRONT_END_FAILURE) + "\n");
+    }
+}
+
+// A FAT12 partition KUKAKU only allocated has no BPB: --list says "not
+// formatted" and gives no mtools string, as mdir, which finds no DOS media
+// there, agrees.  Formatted from Linux as the README shows (mkfs.fat at
+// the offset, or mformat), it lists as FAT12 with its mtools string, which
+// mdir then opens.
+TEST(ListRun, APartitionOnlyAllocatedIsNotFormattedUntilLinuxFormatsIt) {
+    ASSERT_NO_FATAL_FAILURE(requireTool("mkfs.fat"));
+    ASSERT_NO_FATAL_FAILURE(requireTool("mformat"));
+    ASSERT_NO_FATAL_FAILURE(requireTool("mdir"));
+    Scratch s;
+    const std::string image = s.file("pc98.hdi"), layout = s.file("layout.txt");
+    ASSERT_EQ(runHostTask({"--new-image", image, "--geometry", "300/8/17/512"}).status, 0);
+    std::ofstream(layout) << "init pc98\ncreate 5MiB name=SMALL\ncreate rest name=DATA\n";
+    ASSERT_EQ(runHostTask({"--apply", layout, "--disk", "80=" + image}).status, 0);
+    const std::string small = image + "@@73728", data = image + "@@" + std::to_string(4096 + 10472 * 512);
+    int status;
+    KukakuRun before = runHostTask({"--list", image});
+    ASSERT_EQ(before.status, 0) << before.hostStderr;
+    EXPECT_NE(before.hostStdout.find(" 0 SMALL A,B     136 10471   10336   5M 81 not formatted   73728 -\n"),
+              std::string::npos)
+        << before.hostStdout;
+    EXPECT_NE(before.hostStdout.find(" A1 FAT16         5365760 " + data + "\n"), std::string::npos) << before.hostStdout;
+    std::string out = tool("mdir -i " + quote(small) + " ::", status, true);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(out.find("non DOS media"), std::string::npos) << out;
+    KukakuRun json = runHostTask({"--list", "--json", image});
+    Fields f = parseJson(json.hostStdout);
+    EXPECT_EQ(f["drives.0.partitions.0.file_system"], str("FAT12"));
+    EXPECT_EQ(f["drives.0.partitions.0.formatted"], "false");
+    EXPECT_EQ(f["drives.0.partitions.0.mtools"], "null");
+    EXPECT_EQ(f["drives.0.partitions.1.formatted"], "true");
+
+    const std::string copy = s.file("copy.hdi");
+    tool("cp " + quote(image) + " " + quote(copy), status);
+    const std::string mkfs = "mkfs.fat --offset=$((73728 / 512)) -h 136 " + quote(image) + " $((10336 / 2))";
+    const std::string mformat = "mformat -i " + quote(copy) + "@@73728 -T 10336 -h 8 -s 17 -H 136 ::";
+    for (const std::string& command : {mkfs, mformat}) {
+        SCOPED_TRACE(command);
+        const std::string& file = command == mkfs ? image : copy;
+        std::vector<uint8_t> unchanged = readFileRange(file, 4096 + 10472 * 512, 28696 * 512);
+        out = tool(command, status, true);
+        ASSERT_EQ(status, 0) << out;
+        EXPECT_TRUE(readFileRange(file, 4096 + 10472 * 512, 28696 * 512) == unchanged) << "written past partition 0";
+        KukakuRun after = runHostTask({"--list", file});
+        EXPECT_NE(after.hostStdout.find(" 81 FAT12   73728 " + file + "@@73728\n"), std::string::npos) << after.hostStdout;
+        out = tool("mdir -i " + quote(file + "@@73728") + " ::", status, true);
+        EXPECT_EQ(status, 0) << out;
     }
 }

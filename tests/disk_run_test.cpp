@@ -132,6 +132,68 @@ TEST_F(DiskRunTest, NewImagesAreMadeBlankAndSensedWithTheirHeaderGeometry) {
                                         "disk sense daua=A0 status=00 geometry=50/4/32/1024"}));
 }
 
+// --size: by bytes, the whole cylinders of 8 x 17 x 512 (a THD's 8 x 33 x
+// 256) that fit; np2:N, the geometry Neko Project II gives its own new
+// N MB disks, in each of its bands; --geometry wins.  Each image's header
+// holds the geometry, as --list reads it back.
+TEST_F(DiskRunTest, NewImagesTakeASize) {
+    struct Made {
+        const char* name;
+        std::vector<std::string> args;
+        const char* geometry;
+    } made[] = {
+        {"mib.hdi", {"--size", "200MiB"}, "3011/8/17/512"},  // 209715200 / 69632 = 3011.7
+        {"bare.nhd", {"--size", "200"}, "3011/8/17/512"},
+        {"kib.img", {"--size", "69632k"}, "1024/8/17/512"},
+        {"gib.hdi", {"--size", "1GiB"}, "15420/8/17/512"},
+        {"mib.thd", {"--size", "40MiB"}, "620/8/33/256"},
+        {"np2.hdi", {"--size", "np2:200"}, "3000/8/17/512"},
+        {"np2top.nhd", {"--size", "NP2:4351"}, "65265/8/17/512"},
+        {"np2mid.nhd", {"--size", "np2:8000"}, "16190/16/63/512"},
+        {"np2big.nhd", {"--size", "np2:40000"}, "20000/16/255/512"},
+        {"np2.thd", {"--size", "np2:40"}, "620/8/33/256"},
+        {"wins.hdi", {"--size", "200MiB", "--geometry", "10/8/17/512"}, "10/8/17/512"},
+        {"wins2.hdi", {"--geometry", "10/8/17/512", "--size", "np2:5"}, "10/8/17/512"},
+    };
+    for (const Made& m : made) {
+        SCOPED_TRACE(m.name);
+        std::vector<std::string> args = {"--new-image", path(m.name)};
+        args.insert(args.end(), m.args.begin(), m.args.end());
+        KukakuRun run = runHostTask(args);
+        ASSERT_EQ(run.status, 0) << run.hostStderr;
+        EXPECT_NE(run.hostStdout.find(std::string(" image, ") + m.geometry + ", "), std::string::npos) << run.hostStdout;
+        std::string raw = std::string(m.name).find(".img") != std::string::npos ? m.geometry : "";
+        std::vector<std::string> list = {"--list", path(m.name)};
+        if (!raw.empty()) list = {"--list", "--geometry", "80=" + raw, path(m.name)};
+        KukakuRun listed = runHostTask(list);
+        EXPECT_NE(listed.hostStdout.find(std::string("Geometry: ") + m.geometry + " "), std::string::npos)
+            << listed.hostStdout << listed.hostStderr;
+    }
+    struct Refused {
+        std::vector<std::string> args;
+        const char* says;
+    } refused[] = {
+        {{"--new-image", path("r.hdi"), "--size", "1KiB"}, "--size: 1024 bytes makes 0 cylinders of 8 x 17 x 512 bytes"},
+        {{"--new-image", path("r.hdi"), "--size", "5GiB"},
+         "--size: 5368709120 bytes makes 77101 cylinders of 8 x 17 x 512 bytes; the BIOS counts 1 to 65535 (np2:N "
+         "takes 16 heads from 4352 MB); give the geometry with --geometry C/H/S/LEN"},
+        {{"--new-image", path("r.hdi"), "--size", "np2:4351"}, "an HDI image records its data size in 32 bits"},
+        {{"--new-image", path("r.hdi"), "--size", "10MB,"}, "--size: a size is N, NKiB, NMiB or NGiB"},
+        {{"--new-image", path("r.hdi"), "--size", "np2:0"}, "or np2:N"},
+        {{"--new-image", path("r.hdi"), "--size", "np2:10MiB"}, "or np2:N"},
+        {{"--size", "10MiB"}, "--size is for --new-image"},
+        {{"--convert", path("mib.hdi"), path("r.hdi"), "--size", "10MiB"}, "--size is for --new-image"},
+        {{"--new-image", path("r.hdi")}, "--new-image needs --geometry C/H/S/LEN or --size SIZE"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.says);
+        KukakuRun run = runHostTask(r.args);
+        EXPECT_EQ(run.status, machine::FRONT_END_FAILURE);
+        EXPECT_NE(run.hostStderr.find(r.says), std::string::npos) << run.hostStderr;
+        EXPECT_FALSE(std::filesystem::exists(path("r.hdi")));
+    }
+}
+
 TEST_F(DiskRunTest, ImagesThatCannotBeUsedEndTheRunBeforeTheProgramStarts) {
     writeImage(path("odd.img"), ImageFormat::Raw, chs(10, 8, 17, 512));
     std::filesystem::resize_file(path("odd.img"), 69632 * 3 + 100);

@@ -3,6 +3,11 @@
 // none of the programs returns.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
 #include "run_kukaku.h"
 
 TEST(FrontEndHelp, EachProgramListsItsOwnOptionsAndStatuses) {
@@ -15,6 +20,8 @@ TEST(FrontEndHelp, EachProgramListsItsOwnOptionsAndStatuses) {
         {KUKAKU_BINARY,
          {"usage: kukaku [machine options] [--] [command tail]", "  --disk DAUA=", "  --backup DIR",
           "  --exe PATH", "  --dir PATH", "command tail", "/C for the cylinder display mode",
+          "one command a line: drive, init, create,\n                            release, active, bootable, rename, "
+          "fsid,\n                            signature, ipl (kukaku(1) describes them",
           "Exit status: KUKAKU's own, 0 normal end, 64 refused environment, 250 no\nfixed disk, 255",
           failure + " when kukaku\nrefuses the run"},
          {}},
@@ -44,5 +51,40 @@ TEST(FrontEndHelp, EachProgramListsItsOwnOptionsAndStatuses) {
         size_t status = run.hostStdout.rfind("\nExit status: ");
         ASSERT_NE(status, std::string::npos) << c.binary;
         EXPECT_EQ(run.hostStdout.find("\n\n", status + 1), std::string::npos) << c.binary;
+    }
+}
+
+// Every status a program's --help names has its own entry in the EXIT
+// STATUS section of its manual page (a tag line such as ".B 129" or
+// ".BR 129 \", \" 130"); "128 + the signal" is arithmetic, not a status.
+TEST(FrontEndHelp, TheManualPageListsEveryStatusTheHelpNames) {
+    const struct {
+        const char* binary;
+        const char* page;
+    } programs[] = {{KUKAKU_BINARY, "kukaku.1"}, {SONAE_BINARY, "sonae.1"}, {PC98_BINARY, "pc98.1"}};
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.page);
+        std::string help = runProgram(p.binary, "", {"--help"}, "").hostStdout;
+        size_t paragraph = help.rfind("\nExit status: ");
+        ASSERT_NE(paragraph, std::string::npos);
+        std::set<std::string> named;
+        const std::regex number("\\b([0-9]+)\\b(?! \\+)");
+        for (std::sregex_iterator it(help.begin() + long(paragraph), help.end(), number), end; it != end; ++it)
+            named.insert((*it)[1]);
+        std::ifstream in(std::string(KUKAKU_SOURCE_DIR) + "/docs/man/" + p.page);
+        std::stringstream page;
+        page << in.rdbuf();
+        std::string text = page.str();
+        size_t section = text.find(".SH EXIT STATUS\n");
+        ASSERT_NE(section, std::string::npos);
+        std::string body = text.substr(section, text.find("\n.SH ", section + 1) - section);
+        std::set<std::string> tagged;
+        std::istringstream lines(body);
+        std::string line, previous;
+        for (; std::getline(lines, line); previous = line) {
+            if (previous != ".TP" && previous != ".TP 6") continue;
+            for (std::sregex_iterator it(line.begin(), line.end(), number), end; it != end; ++it) tagged.insert((*it)[1]);
+        }
+        for (const std::string& status : named) EXPECT_TRUE(tagged.count(status)) << "no entry for status " << status;
     }
 }

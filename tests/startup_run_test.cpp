@@ -1,6 +1,7 @@
 // KUKAKU started headless: title, refusals, reminder, options, the end.
 #include <gtest/gtest.h>
 
+#include "disk_images.h"
 #include "run_kukaku.h"
 
 namespace {
@@ -124,5 +125,33 @@ TEST(StartupRun, BadMachineOptionsAreRefusedAndSayWhy) {
         KukakuRun run = runKukaku(c.args, "");
         EXPECT_EQ(run.status, machine::FRONT_END_FAILURE) << c.says;
         EXPECT_NE(run.hostStderr.find(c.says), std::string::npos) << run.hostStderr;
+    }
+}
+
+// An image named where the command tail goes, as --list takes it: the run
+// still has no drive, and standard error says how to attach the file.  A
+// tail that names no file, or a run with a disk, gets no such word.
+TEST(StartupRun, AnImageInTheCommandTailIsNamedWithTheOptionThatAttachesIt) {
+    Scratch s;
+    writeImage(s.file("pc98.hdi"), machine::ImageFormat::Hdi, chs(10, 8, 17, 512), pc98Empty());
+    const std::string hint = "kukaku: no disk is attached; 'pc98.hdi' is a file in the command tail, which goes to "
+                             "the program: attach it with --disk 80=pc98.hdi\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string stderrText;
+    } cases[] = {
+        {{"pc98.hdi"}, 250, hint},
+        {{"/C", "pc98.hdi"}, 250, hint},
+        {{"--", "pc98.hdi"}, 250, hint},
+        {{"/C", "other.hdi"}, 250, ""},
+        {{"--disk", "80=pc98.hdi", "pc98.hdi"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        KukakuRun run = runProgram(KUKAKU_BINARY, s.dir, c.args, "ESC");
+        EXPECT_EQ(run.status, c.status) << run.screenText();
+        EXPECT_EQ(run.hostStderr, c.stderrText);
+        EXPECT_EQ(run.findRow(NO_DRIVE) >= 0, c.status == 250) << run.screenText();
     }
 }

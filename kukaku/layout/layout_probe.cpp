@@ -106,16 +106,6 @@ bool hasVolumeBootMarkers(const uint8_t* sector) {
 
 bool isPowerOfTwo(uint16_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
-// A BPB whose fields a FAT driver would take: 128 to 4096 bytes a sector,
-// a power of two of sectors a cluster, a reserved boot sector, one or two
-// FATs.
-bool hasSoundBpb(const uint8_t* sector) {
-    uint16_t bytes = load16(sector + VBR_BYTES_PER_SECTOR);
-    uint8_t fats = sector[VBR_FAT_COUNT];
-    return isPowerOfTwo(bytes) && bytes >= 128 && bytes <= 4096 && isPowerOfTwo(sector[VBR_SECTORS_PER_CLUSTER]) &&
-           load16(sector + VBR_RESERVED_SECTORS) != 0 && (fats == 1 || fats == 2);
-}
-
 bool isFatBootSector(const uint8_t* sector, uint16_t sectorSize) {
     bool jump = (sector[VBR_JUMP] == JUMP_SHORT && sector[VBR_NOP] == NOP) || sector[VBR_JUMP] == JUMP_NEAR;
     bool marked = sectorSize < SECTOR0_BYTES || load16(sector + VBR_BOOT_MARK) == BOOT_MARK_WORD;
@@ -179,6 +169,16 @@ bool classifyMarked(DriveRecord* record) {
     return false;
 }
 }  // namespace
+
+// A BPB whose fields a FAT driver would take: 128 to 4096 bytes a sector,
+// a power of two of sectors a cluster, a reserved boot sector, one or two
+// FATs.
+bool hasSoundBpb(const uint8_t* sector) {
+    uint16_t bytes = load16(sector + VBR_BYTES_PER_SECTOR);
+    uint8_t fats = sector[VBR_FAT_COUNT];
+    return isPowerOfTwo(bytes) && bytes >= 128 && bytes <= 4096 && isPowerOfTwo(sector[VBR_SECTORS_PER_CLUSTER]) &&
+           load16(sector + VBR_RESERVED_SECTORS) != 0 && (fats == 1 || fats == 2);
+}
 
 VolumeKind probeVolume(const uint8_t* bytes, uint16_t sectorSize) {
     if (memcmp(bytes + VBR_OEM_NAME, NTFS_OEM_NAME, VBR_OEM_NAME_BYTES) == 0) return VOLUME_NTFS;

@@ -33,6 +33,10 @@ VolumeKind probeVolume(const uint8_t* bytes, uint16_t sectorSize);
 // How many bytes the volume that probeVolume found as kind spans, from
 // its first byte, as its boot sector or superblock gives it.
 uint64_t volumeBytes(const uint8_t* bytes, VolumeKind kind);
+// Whether the boot sector's BPB holds values a FAT driver would take (128
+// to 4096 bytes a sector, a power of two of sectors a cluster, a reserved
+// sector, one or two FATs): without one there is no FAT volume to open.
+bool hasSoundBpb(const uint8_t* sector);
 // "FAT", "NTFS", "ext2/3/4"; "" for VOLUME_NONE.
 const char* volumeKindName(VolumeKind kind);
 // The kind's 4-character name; kinds without one are written "%4.4X" into a
