@@ -256,11 +256,10 @@ bool utf8ToSjis(const std::string& utf8, std::string& sjis) {
             i += length;
             continue;
         }
-        // Skip the character, or the lead byte and the continuation bytes
-        // after it.
+        // Drop the character, or the one byte of a broken sequence: the
+        // continuation bytes after it are each dropped in turn.
         clean = false;
         ++i;
-        while (i < utf8.size() && (uint8_t(utf8[i]) & 0xC0) == 0x80) ++i;
     }
     return clean;
 }

@@ -190,3 +190,43 @@ TEST(Cp932IconvTest, StringConversionsMatchTheIconvLoop) {
     }
     EXPECT_EQ(bad.count, 0) << bad.first;
 }
+
+// Codes the tables must hold without iconv to ask: NEC row 13 with its
+// duplicates of row 2, the wave dash as a full-width tilde, the one-way
+// mappings.
+TEST(Cp932IconvTest, KnownCodes) {
+    struct Case {
+        const char* sjis;
+        uint32_t decoded;  // 0: not decoded
+        uint32_t encoded;  // the code point that encodes to sjis, 0: none
+    } cases[] = {
+        {"\x87\x40", 0x2460, 0x2460},  // circled digit one
+        {"\x87\x90", 0x2252, 0},       // row 13's approximately-equal; encoded as 81E0h
+        {"\x81\xE0", 0x2252, 0x2252},
+        {"\x81\x60", 0xFF5E, 0x301C},  // full-width tilde; the wave dash encodes to it too
+        {"\xED\x40", 0x7E8A, 0},       // NEC's selection of IBM's kanji; encoded as FA5Ch
+        {"\xFA\x5C", 0x7E8A, 0x7E8A},
+        {"\xF0\x40", 0xE000, 0xE000},  // user-defined area
+        {"\xF9\xFC", 0xE757, 0xE757},
+        {"\x5C", 0x5C, 0xA5},          // the yen sign encodes as the backslash's byte
+        {"\x85\x40", 0, 0},            // NEC's one-column rows are no CP932
+        {"\x80", 0, 0},
+        {"\xA0", 0, 0},
+        {"\xFD", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hex(c.sjis));
+        std::string sjis = c.sjis;
+        uint32_t cp = 0;
+        size_t length = cp932Decode(reinterpret_cast<const uint8_t*>(sjis.data()), sjis.size(), cp);
+        EXPECT_EQ(length, c.decoded ? sjis.size() : 0);
+        if (c.decoded) {
+            EXPECT_EQ(cp, c.decoded);
+        }
+        if (c.encoded) {
+            uint8_t bytes[2];
+            int n = cp932Encode(c.encoded, bytes);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), size_t(n < 0 ? 0 : n)), sjis);
+        }
+    }
+}
