@@ -1,9 +1,8 @@
 #include "charset.h"
 
-#include <iconv.h>
+#include "cp932_table.h"
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 
 namespace machine {
 
@@ -25,49 +24,33 @@ const char* const ANK_E0[17] = {
     "\u2573",
 };
 
-// The converter between Shift-JIS (CP932) and UTF-8 in the direction asked
-// for, opened once: opening one costs more than any text the machine
-// converts.  Each use starts from its initial state.
-iconv_t converter(const char* to, const char* from) {
-    static const iconv_t toUtf8 = iconv_open("UTF-8", "CP932");
-    static const iconv_t toSjis = iconv_open("CP932", "UTF-8");
-    iconv_t cd = std::strcmp(to, "UTF-8") == 0 && std::strcmp(from, "CP932") == 0 ? toUtf8
-                 : std::strcmp(to, "CP932") == 0 && std::strcmp(from, "UTF-8") == 0 ? toSjis
-                                                                                    : iconv_t(-1);
-    if (cd != iconv_t(-1)) iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    return cd;
-}
-
-// Runs one iconv conversion; returns false when some input was not
-// convertible (that input is skipped).
-bool convert(const char* to, const char* from, const std::string& in, std::string& out,
-             size_t unit) {
-    iconv_t cd = converter(to, from);
-    out.clear();
-    if (cd == iconv_t(-1)) return false;
+// Decodes CP932 bytes to UTF-8, an undecodable byte as '?'; returns false
+// when there was one.
+bool decodeSjis(const std::string& sjis, std::string& utf8) {
+    utf8.clear();
     bool clean = true;
-    char* src = const_cast<char*>(in.data());
-    size_t srcLeft = in.size();
-    char buf[256];
-    while (srcLeft > 0) {
-        char* dst = buf;
-        size_t dstLeft = sizeof buf;
-        size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-        out.append(buf, size_t(dst - buf));
-        if (r == size_t(-1) && errno != E2BIG) {
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(sjis.data());
+    for (size_t i = 0; i < sjis.size();) {
+        uint32_t cp = 0;
+        size_t length = cp932Decode(s + i, sjis.size() - i, cp);
+        if (length == 0) {
             clean = false;
-            size_t skip = srcLeft < unit ? srcLeft : unit;
-            // Skip one whole UTF-8 sequence, or one byte of other input.
-            if (unit == 0) {
-                skip = 1;
-                while (skip < srcLeft && (uint8_t(src[skip]) & 0xC0) == 0x80) ++skip;
-            }
-            src += skip;
-            srcLeft -= skip;
-            if (std::strcmp(to, "UTF-8") == 0) out += '?';
+            utf8 += '?';
+            ++i;
+        } else {
+            appendUtf8(utf8, cp);
+            i += length;
         }
     }
     return clean;
+}
+
+// The code point of the well-formed UTF-8 sequence of `length` bytes at s[i].
+uint32_t utf8CodePoint(const std::string& s, size_t i, size_t length) {
+    static const uint8_t LEAD_BITS[] = {0, 0, 0x1F, 0x0F, 0x07};
+    uint32_t cp = uint8_t(s[i]) & LEAD_BITS[length];
+    for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (uint8_t(s[i + k]) & 0x3F);
+    return cp;
 }
 
 // NEC's one-column characters, JIS rows 9 to 11 (Shift-JIS 8540h-869Eh).
@@ -213,17 +196,77 @@ CellText cellToUtf8(uint16_t code) {
     in += char(sj >> 8);
     in += char(sj & 0xFF);
     std::string out;
-    if (!convert("UTF-8", "CP932", in, out, 2) || out.empty()) return {"\u30FB", 2};
+    if (!decodeSjis(in, out) || out.empty()) return {"\u30FB", 2};
     return {out, 2};
 }
 
+size_t cp932Decode(const uint8_t* s, size_t n, uint32_t& codePoint) {
+    if (n == 0) return 0;
+    uint8_t row = CP932_LEAD_ROW[s[0]];
+    if (row == CP932_NO_ROW) {
+        if (CP932_SINGLE[s[0]] == CP932_NONE) return 0;
+        codePoint = CP932_SINGLE[s[0]];
+        return 1;
+    }
+    if (n < 2 || s[1] < 0x40 || s[1] > 0xFC || s[1] == 0x7F) return 0;
+    int trail = s[1] - 0x40 - (s[1] > 0x7F ? 1 : 0);
+    if (row == CP932_USER_ROW) {
+        codePoint = CP932_USER_FIRST + uint32_t(s[0] - CP932_USER_FIRST_LEAD) * CP932_TRAILS + trail;
+        return 2;
+    }
+    if (CP932_ROWS[row][trail] == 0) return 0;
+    codePoint = CP932_ROWS[row][trail];
+    return 2;
+}
+
+int cp932Encode(uint32_t codePoint, uint8_t out[2]) {
+    if (codePoint >= 0xE0000 && codePoint <= 0xE007F) return 0;  // tag characters
+    if (codePoint >= CP932_USER_FIRST && codePoint <= CP932_USER_LAST) {
+        uint32_t k = codePoint - CP932_USER_FIRST;
+        uint32_t trail = 0x40 + k % CP932_TRAILS;
+        out[0] = uint8_t(CP932_USER_FIRST_LEAD + k / CP932_TRAILS);
+        out[1] = uint8_t(trail >= 0x7F ? trail + 1 : trail);
+        return 2;
+    }
+    if (codePoint > 0xFFFF) return -1;
+    const Cp932Encoding* end = CP932_ENCODINGS + CP932_ENCODING_COUNT;
+    const Cp932Encoding* e = std::lower_bound(
+        CP932_ENCODINGS, end, codePoint,
+        [](const Cp932Encoding& a, uint32_t cp) { return a.unicode < cp; });
+    if (e == end || e->unicode != codePoint) return -1;
+    if (e->code <= 0xFF) {
+        out[0] = uint8_t(e->code);
+        return 1;
+    }
+    out[0] = uint8_t(e->code >> 8);
+    out[1] = uint8_t(e->code);
+    return 2;
+}
+
 bool utf8ToSjis(const std::string& utf8, std::string& sjis) {
-    return convert("CP932", "UTF-8", utf8, sjis, 0);
+    sjis.clear();
+    bool clean = true;
+    for (size_t i = 0; i < utf8.size();) {
+        uint8_t c = uint8_t(utf8[i]);
+        size_t length = c < 0x80 ? 1 : utf8SequenceAt(utf8, i);
+        uint8_t bytes[2];
+        int n = length == 0 ? -1 : cp932Encode(c < 0x80 ? c : utf8CodePoint(utf8, i, length), bytes);
+        if (n >= 0) {
+            sjis.append(reinterpret_cast<const char*>(bytes), size_t(n));
+            i += length;
+            continue;
+        }
+        // Drop the character, or the one byte of a broken sequence: the
+        // continuation bytes after it are each dropped in turn.
+        clean = false;
+        ++i;
+    }
+    return clean;
 }
 
 std::string sjisToUtf8(const std::string& sjis) {
     std::string out;
-    convert("UTF-8", "CP932", sjis, out, 1);
+    decodeSjis(sjis, out);
     return out;
 }
 

@@ -48,6 +48,15 @@ struct CellText {
 };
 CellText cellToUtf8(uint16_t code);
 
+// One CP932 character, converted as glibc's iconv converts it (the terminal
+// build once called it): the length (1 or 2) of the character at s[0..n)
+// with its code point, or 0 when none starts there (an undefined byte or
+// pair, or a lead byte at the end).
+size_t cp932Decode(const uint8_t* s, size_t n, uint32_t& codePoint);
+// The CP932 bytes of a code point in out[0..result), or -1 when it has
+// none.  The tag characters U+E0000-U+E007F convert to no bytes at all.
+int cp932Encode(uint32_t codePoint, uint8_t out[2]);
+
 // Converts UTF-8 text to Shift-JIS bytes; characters without a Shift-JIS
 // form are dropped.  Returns false when anything was dropped.
 bool utf8ToSjis(const std::string& utf8, std::string& sjis);
