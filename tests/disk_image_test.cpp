@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "disk_images.h"
-#include "host/host_options.h"
+#include "host/options/host_options.h"
 
 using machine::Geometry;
 using machine::ImageFormat;

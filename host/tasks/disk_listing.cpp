@@ -60,7 +60,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_tasks.h"
+#include "host/tasks/host_tasks.h"
 #include "kukaku/control/program_state.h"
 #include "kukaku/control/startup.h"
 #include "kukaku/disk/disk_bios.h"

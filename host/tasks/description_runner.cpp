@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "host/description_language.h"
-#include "host/description_steps.h"
+#include "host/tasks/description_language.h"
+#include "host/tasks/description_steps.h"
 #include "host/host_files.h"
-#include "host/host_tasks.h"
+#include "host/tasks/host_tasks.h"
 #include "machine/exit_status.h"
 #include "machine/machine.h"
 
