@@ -42,10 +42,6 @@ bool readDescription(const std::string& path, std::string& text, std::string& wh
 int applyDescription(const HostOptions& options) {
     const std::string& path = options.applyPath;
     std::string name = path == "-" ? "(standard input)" : path;
-    if (!options.tracePath.empty() || !options.screenPath.empty()) {
-        std::fputs("kukaku: --apply runs without the screen: it takes no --trace or --screen\n", stderr);
-        return FRONT_END_FAILURE;
-    }
     std::string text, why;
     // Someone typing the lines would otherwise wait on a silent program.
     if (path == "-" && ::isatty(0))

@@ -280,7 +280,7 @@ bool readDrives(Machine& m, std::vector<DriveListing>& out, std::string& problem
 bool listingDisks(const HostOptions& options, HostOptions& listing, std::string& error) {
     listing = options;
     if (options.disks.empty()) {
-        error = "--list needs an image: --disk DAUA=PATH, or image paths after the options";
+        error = "--list needs an image: --disk DAUA=PATH, or image paths among the options";
         return false;
     }
     for (DiskOption& d : listing.disks) d.readOnly = true;
