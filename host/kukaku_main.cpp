@@ -2,11 +2,11 @@
 // KUKAKU on it, headless with a key script or in the terminal.
 #include <cstdio>
 
-#include "host/boot_code_option.h"
+#include "host/tasks/boot_code_option.h"
 #include "host/host_files.h"
-#include "host/host_tasks.h"
-#include "host/program_image.h"
-#include "host/program_runner.h"
+#include "host/tasks/host_tasks.h"
+#include "host/runners/program_image.h"
+#include "host/runners/program_runner.h"
 #include "kukaku/control/startup.h"
 
 using namespace machine;

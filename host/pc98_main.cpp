@@ -1,10 +1,10 @@
 // The host program `pc98`: runs a real MS-DOS executable (such as the DOS
 // build's KUKAKU.EXE) on the machine under CPU emulation, with the same
 // machine options, key scripts, screen and trace files as `kukaku`.
-#include "host/cpu_runner.h"
-#include "host/disk_boot.h"
-#include "host/dos_executable.h"
-#include "host/program_runner.h"
+#include "host/runners/cpu_runner.h"
+#include "host/runners/disk_boot.h"
+#include "host/runners/dos_executable.h"
+#include "host/runners/program_runner.h"
 
 using namespace machine;
 

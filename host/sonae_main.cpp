@@ -2,7 +2,7 @@
 // current directory (or of --dir), headless with a key script or in the
 // terminal.  It takes only the options that concern those files, the
 // console and the machine's memory and MS-DOS version, and no command tail.
-#include "host/program_runner.h"
+#include "host/runners/program_runner.h"
 #include "sonae/setup_flow.h"
 
 int main(int argc, char** argv) {

@@ -3,7 +3,7 @@
 // with the number of the line named.
 #include <gtest/gtest.h>
 
-#include "host/description_language.h"
+#include "host/tasks/description_language.h"
 
 namespace {
 using machine::DescriptionStep;

@@ -301,7 +301,7 @@ TEST(BootCodeOption, RefusalsAndWarningsAreSonaes) {
     // The listing and the conversion write no boot code.
     KukakuRun list = runHostTask({"--boot-code", "open", "--list", w.file("d.hdi")});
     EXPECT_EQ(list.status, machine::FRONT_END_FAILURE);
-    EXPECT_NE(list.hostStderr.find("--boot-code is for runs that write boot code, not for --list"), std::string::npos)
+    EXPECT_NE(list.hostStderr.find("--list only reads, without the screen: it takes no --boot-code"), std::string::npos)
         << list.hostStderr;
 }
 

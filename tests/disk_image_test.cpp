@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "disk_images.h"
-#include "host/host_options.h"
+#include "host/options/host_options.h"
 
 using machine::Geometry;
 using machine::ImageFormat;
@@ -598,12 +598,12 @@ TEST(DiskHostOptions, DiskOptionsAreReadOrRefusedWithTheReason) {
         {{"--new-image", "x.hdi"}, "needs --geometry"},
         {{"--geometry", "10/8/17/512"}, "is for --new-image"},
         {{"--list", "--apply", "x.txt", "--disk", "80=a.hdi"}, "each make a run of their own"},
-        {{"--convert", "a.img", "b.hdi", "--disk", "80=a.hdi"}, "goes without --disk"},
+        {{"--convert", "a.img", "b.hdi", "--disk", "80=a.hdi"}, "--convert reads IN and writes OUT: it takes no --disk"},
         {{"--json", "--disk", "80=a.hdi"}, "--json goes with --list"},
-        {{"--list", "--script", "k.txt", "--disk", "80=a.hdi"}, "take no --script"},
-        {{"--list", "--trace", "t.txt", "--disk", "80=a.hdi"}, "no --trace or --screen"},
+        {{"--list", "--script", "k.txt", "--disk", "80=a.hdi"}, "--list only reads, without the screen: it takes no --script"},
+        {{"--list", "--trace", "t.txt", "--disk", "80=a.hdi"}, "it takes no --trace"},
         {{"--list", "--backup", "b", "--disk", "80=a.hdi"}, "no --backup"},
-        {{"--convert", "a.img"}, "needs IN and OUT"},
+        {{"--convert", "a.img"}, "--convert needs two values, IN[,format=F] OUT[,format=F]"},
     };
     for (const Bad& b : bad) {
         HostOptions o;

@@ -633,8 +633,9 @@ TEST(ListRun, JsonCarriesOnlyWellFormedUtf8) {
 
 // The paths after --list are attached as 80, 81, ... before the other
 // options are checked, so --geometry and --fail can name them; a file
-// named twice, an option put after a path and too many paths are refused
-// in the listing's own words, and --help says how the paths are taken.
+// named twice and too many paths are refused in the listing's own words,
+// an option after a path is an option, and --help says how the paths are
+// taken.
 TEST(ListRun, ImagePathsAreTheDisksTheOtherOptionsName) {
     Scratch s;
     std::string a = s.file("a.hdi"), b = s.file("b.img");
@@ -667,8 +668,6 @@ TEST(ListRun, ImagePathsAreTheDisksTheOtherOptionsName) {
         {"a fault for no path", {"--list", "--fail", "A0:sense", a},
          "--fail A0:...: no image is attached as A0 (the image path is attached as 80)"},
         {"one file twice", {"--list", a, a}, "--list: " + a + " is named twice; each image is listed once"},
-        {"an option after a path", {"--list", a, "--json"},
-         "--list IMAGE...: '--json' is an option's name, not an image file (write ./--json for a file of that name)"},
         {"more paths than DA/UAs", thirteen, "--list takes at most 12 images"},
     };
     for (const Refusal& r : refusals) {
@@ -679,6 +678,11 @@ TEST(ListRun, ImagePathsAreTheDisksTheOtherOptionsName) {
         EXPECT_EQ(run.hostStderr.find("--disk"), std::string::npos) << run.hostStderr;
         EXPECT_EQ(run.hostStdout, "");
     }
+
+    // An option may come after the paths, as after any operand.
+    KukakuRun after = runHostTask({"--list", a, "--json"});
+    EXPECT_EQ(after.status, 0) << after.hostStderr;
+    EXPECT_EQ(parseJson(after.hostStdout)["drives.0.file"], str(a)) << after.hostStdout;
 
     // After an explicit --, a path may start with --.
     std::filesystem::copy_file(a, s.file("--x.hdi"));

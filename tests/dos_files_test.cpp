@@ -12,7 +12,7 @@
 #include <fstream>
 
 #include "disk_images.h"
-#include "host/host_options.h"
+#include "host/options/host_options.h"
 
 namespace {
 using namespace pc98;

@@ -19,7 +19,7 @@
 
 #include "bootarea/boot_code_area.h"
 #include "disk_images.h"
-#include "host/host_options.h"
+#include "host/options/host_options.h"
 #include "key_paths.h"
 #include "run_kukaku.h"
 

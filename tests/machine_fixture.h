@@ -9,9 +9,9 @@
 
 #include "kukaku/control/program_state.h"
 #include "runtime/dos_io.h"
-#include "host/script_front_end.h"
+#include "host/front_ends/script_front_end.h"
 #include "machine/machine.h"
-#include "host/screen_dump.h"
+#include "host/front_ends/screen_dump.h"
 
 struct ProgramExit {
     int status;

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "disk_images.h"
-#include "host/terminal_cells.h"
+#include "host/front_ends/terminal_cells.h"
 #include "key_paths.h"
 #include "kukaku/control/startup.h"
 

@@ -18,7 +18,7 @@
 #include "kukaku/layout/partition_reader.h"
 #include "kukaku/layout/partition_table.h"
 #include "kukaku/layout/partition_writer.h"
-#include "host/screen_dump.h"
+#include "host/front_ends/screen_dump.h"
 
 class TableDiskTest : public DiskTest {
 protected:

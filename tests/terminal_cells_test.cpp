@@ -3,7 +3,7 @@
 #include <string>
 
 #include "machine/charset.h"
-#include "host/terminal_cells.h"
+#include "host/front_ends/terminal_cells.h"
 #include "machine_fixture.h"
 
 using namespace machine;

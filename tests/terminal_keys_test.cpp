@@ -19,8 +19,8 @@
 #include <thread>
 
 #include "disk_images.h"
-#include "host/terminal.h"
-#include "host/terminal_keys.h"
+#include "host/front_ends/terminal.h"
+#include "host/front_ends/terminal_keys.h"
 #include "machine/pc98.h"
 
 using machine::Key;

@@ -72,10 +72,45 @@ struct HostOptions {
     bool version = false;
 };
 
+// The options, one row each (kukaku, sonae and pc98 share the table):
+// the parser, the refusals and the --help texts are made from it.
+enum class OptionId : uint8_t {
+    Machine, DosVersion, Memory, NoDosMap, Disk, Geometry, Boot, BootLoad, DosDrives, Fail, Clock, Dir,
+    FailFile, ExitBeforeWrite, NewImage, Size, Backup, Restore, List, Json, Apply, Convert, Script,
+    Screen, Trace, Exe, BootCode, Quiet, Help, Version,
+};
+// The words an option takes after it; OptionalDaua: the next word when
+// it is a DA/UA in two hex digits.
+enum class OptionValues : uint8_t { None, One, Two, OptionalDaua };
+// kukaku's runs of their own, each instead of the program.
+enum : unsigned {
+    RUN_LIST = 1u << 0,
+    RUN_APPLY = 1u << 1,
+    RUN_CONVERT = 1u << 2,
+    RUN_NEW_IMAGE = 1u << 3,
+    RUN_RESTORE = 1u << 4,
+};
+struct OptionRow {
+    OptionId id;
+    const char* name;
+    const char* argument;  // the value on the --help line (one line a form), nullptr: none
+    OptionValues values;
+    unsigned programs;     // hostProgramBit of each program that takes it
+    unsigned run;          // the RUN_* it starts, or 0
+    unsigned without;      // the RUN_* it does not go with
+    const char* help;      // its --help lines; nullptr: on the line of the row before
+};
+extern const OptionRow HOST_OPTIONS[];
+extern const size_t HOST_OPTION_COUNT;
+unsigned hostProgramBit(HostProgram program);
 
-// Parses argv (without the program name) for one of the programs.  Returns
-// false with a message for an unknown or malformed option, an option that
-// program does not take, and any word at all after sonae's options.
+// Parses argv (without the program name) for one of the programs.  Options
+// may come after the operands, as getopt_long takes them, but never after
+// --; pc98's first operand is the program, and the words after it are its
+// own command tail.  Returns false with a message naming the option for an
+// unknown or malformed option, an option that program does not take or
+// one that does not go with the run; and for any word at all that is no
+// option of sonae's.
 bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options,
                       std::string& error, HostProgram program = HostProgram::Kukaku);
 

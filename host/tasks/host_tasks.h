@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/host_options.h"
+#include "host/options/host_options.h"
 
 namespace machine {
 

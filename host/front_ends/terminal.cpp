@@ -1,7 +1,7 @@
 // The terminal front end: the text VRAM drawn with curses on the terminal's
 // alternate screen, and the terminal's keys turned into PC-98 keystrokes.
 #define NCURSES_WIDECHAR 1
-#include "host/terminal.h"
+#include "host/front_ends/terminal.h"
 
 #include <curses.h>
 #include <langinfo.h>
@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "machine/exit_status.h"
-#include "host/terminal_cells.h"
-#include "host/terminal_keys.h"
+#include "host/front_ends/terminal_cells.h"
+#include "host/front_ends/terminal_keys.h"
 
 namespace machine {
 

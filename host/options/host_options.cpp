@@ -1,4 +1,4 @@
-#include "host/host_options.h"
+#include "host/options/host_options.h"
 
 #include <sys/stat.h>
 
@@ -254,15 +254,10 @@ bool parseClock(const std::string& v, MachineConfig::FixedClock& c) {
 
 // --list's image paths (what would be the command tail) as the disks of
 // the run: the fixed disks' DA/UAs in ascending order, the order in which
-// the scan probes them.  A word that starts with -- is an option put after
-// the first path, unless an explicit -- came before the paths.
-bool listImagePaths(HostOptions& o, bool afterDoubleDash, std::string& error) {
+// the scan probes them.
+bool listImagePaths(HostOptions& o, std::string& error) {
     unsigned daua = 0x80;
     for (const std::string& path : o.tailWords) {
-        if (!afterDoubleDash && path.rfind("--", 0) == 0) {
-            error = optionTakenForImage("--list IMAGE...", path);
-            return false;
-        }
         while (daua <= 0xFF && !isFixedDiskDaua(uint8_t(daua))) ++daua;
         if (daua > 0xFF) {
             error = "--list takes at most " + std::to_string(o.disks.size()) + " images";
@@ -290,13 +285,8 @@ std::string geometryWithoutDaua(const RawGeometryOption& g, const char* task) {
 
 // Checks between options, once all are read.
 bool checkDiskOptions(const HostOptions& o, std::string& error) {
-    if (!o.bootCode.empty() && (o.list || o.convert)) {
-        error = std::string("--boot-code is for runs that write boot code, not for ") +
-                (o.list ? "--list" : "--convert");
-        return false;
-    }
     if (o.list && !o.disks.empty() && !o.tailWords.empty()) {
-        error = "--list takes the images either with --disk or as paths after the options, not both ('" +
+        error = "--list takes the images either with --disk or as paths among the options, not both ('" +
                 o.tailWords.front() + "')";
         return false;
     }
@@ -333,52 +323,18 @@ bool checkDiskOptions(const HostOptions& o, std::string& error) {
             error = "--fail " + hexDigits(f.daua, 2) + ":...: " + noDisk(f.daua);
             return false;
         }
-    if (!o.restoreDir.empty() && (!o.disks.empty() || !o.backupDir.empty() ||
-                                  !o.newImagePath.empty())) {
-        error = "--restore takes the images from the backup's manifest and only restores; "
-                "it goes without --disk, --backup and --new-image";
-        return false;
-    }
-    int tasks = int(o.list) + int(!o.applyPath.empty()) + int(o.convert) + int(!o.newImagePath.empty()) +
-                int(!o.restoreDir.empty());
-    if (tasks > 1) {
-        error = "--list, --apply, --convert, --new-image and --restore each make a run of their own";
-        return false;
-    }
     if (o.json && !o.list) {
         error = "--json goes with --list";
-        return false;
-    }
-    if ((o.list || !o.applyPath.empty()) && !o.scriptPath.empty()) {
-        error = "--list and --apply run without the screen: they take no --script";
-        return false;
-    }
-    if (o.list && !o.backupDir.empty()) {
-        error = "--list writes nothing: it takes no --backup";
-        return false;
-    }
-    if (o.list && (!o.tracePath.empty() || !o.screenPath.empty())) {
-        error = "--list runs without the screen: it takes no --trace or --screen";
         return false;
     }
     if (o.newImageSizeGiven && o.newImagePath.empty()) {
         error = "--size is for --new-image: the size of the image it makes";
         return false;
     }
-    if (o.convert) {
-        if (!o.disks.empty() || !o.backupDir.empty()) {
-            error = "--convert reads IN and writes OUT: it goes without --disk and --backup";
-            return false;
-        }
-        return true;
-    }
+    if (o.convert) return true;
     if (!o.newImagePath.empty()) {
         if (!o.newImageGeometryGiven && !o.newImageSizeGiven) {
             error = "--new-image needs --geometry C/H/S/LEN or --size SIZE";
-            return false;
-        }
-        if (!o.disks.empty()) {
-            error = "--new-image only makes an image; attach it in a second run";
             return false;
         }
     } else if (o.newImageGeometryGiven) {
@@ -425,147 +381,215 @@ enum : unsigned {
     FOR_DISK_PROGRAMS = FOR_KUKAKU | FOR_PC98,
     FOR_ALL = FOR_KUKAKU | FOR_SONAE | FOR_PC98,
 };
+}  // namespace
 
-// Every option, the programs that take it, and its --help lines.  SONAE
-// works on the files of one directory: it calls neither the disk BIOS nor
-// the environment checks and the drive map of the extension call.
-struct OptionEntry {
-    const char* name;
-    unsigned programs;
-    const char* help;
+// Every option: the programs that take it, the runs it does not go with
+// and its --help lines, in the order --help shows them.  SONAE works on
+// the files of one directory: it calls neither the disk BIOS nor the
+// environment checks and the drive map of the extension call.
+const OptionRow HOST_OPTIONS[] = {
+    {OptionId::Machine, "--machine", "pc98|at|win|nt", OptionValues::One, FOR_DISK_PROGRAMS, 0, 0,
+     "the environment: a PC-98 (default), a PC/AT,\n"
+     "a Windows DOS box, the Windows NT command box;\n"
+     "a list such as win,nt sets several at once\n"},
+    {OptionId::DosVersion, "--dos-version", "X.YY", OptionValues::One, FOR_ALL, 0, 0,
+     "the MS-DOS version reported (default 6.20)\n"},
+    {OptionId::Memory, "--memory", "KIB", OptionValues::One, FOR_ALL, 0, 0,
+     "conventional memory in KiB (default 640)\n"},
+    {OptionId::NoDosMap, "--no-dos-map", nullptr, OptionValues::None, FOR_DISK_PROGRAMS, 0, 0,
+     "MS-DOS without the DA/UA drive map\n"},
+    {OptionId::Disk, "--disk", "DAUA=PATH[,ro][,format=raw|hdi|nhd|thd]",
+     OptionValues::One, FOR_DISK_PROGRAMS, 0, RUN_CONVERT | RUN_NEW_IMAGE | RUN_RESTORE,
+     "attach a disk image: DAUA 80-83 (SASI/IDE) or\n"
+     "A0-A7 (SCSI ID 0-7); the format goes by the\n"
+     "extension (.hdi .nhd .thd, else raw, but for a\n"
+     "file that opens with such a header); ro refuses\n"
+     "writes with the write-protect status; the file\n"
+     "is locked while attached (no second run on it)\n"},
+    {OptionId::Geometry, "--geometry", "DAUA=C/H/S/LEN", OptionValues::One, FOR_DISK_PROGRAMS, 0, 0,
+     "the geometry of a raw image (default: whole\n"
+     "cylinders of 8 heads x 17 sectors x 512 bytes;\n"
+     "on a block device the last partial cylinder is\n"
+     "left unused)\n"},
+    {OptionId::Boot, "--boot", "DAUA", OptionValues::One, FOR_KUKAKU, 0, 0,
+     "the device the machine booted from (default: the\n"
+     "first --disk)\n"},
+    {OptionId::Boot, "--boot", "[DAUA]", OptionValues::OptionalDaua, FOR_PC98, 0, 0,
+     "without PROGRAM.EXE: start the machine from the\n"
+     "fixed disk DAUA (default: the first --disk) as\n"
+     "the PC-98 BIOS does, its first sector entered at\n"
+     "1FE0:0000; with one: the device the machine\n"
+     "booted from\n"},
+    {OptionId::BootLoad, "--boot-load", "SEG[,BYTES]", OptionValues::One, FOR_PC98, 0, 0,
+     "where --boot loads the disk's first bytes: the\n"
+     "segment in hex (1FE0, or 1FC0 as some BIOSes\n"
+     "do) and how many bytes from sector 0, 256 to\n"
+     "32768 (default: one sector), such as 1fc0,1024\n"},
+    {OptionId::DosDrives, "--dos-drives", "LIST", OptionValues::One, FOR_DISK_PROGRAMS, 0, 0,
+     "the DA/UA of A:, B:, ... such as 80,80,A3, or none\n"
+     "(default: as MS-DOS assigns them at boot)\n"},
+    {OptionId::Fail, "--fail", "DAUA:SECTOR[:STATUS][:read|write][:#N]\nDAUA:sense[:STATUS][:#N]",
+     OptionValues::One, FOR_DISK_PROGRAMS, 0, 0,
+     "make the transfers touching SECTOR (decimal, or\n"
+     "0x hex), or the sense, fail with STATUS (hex,\n"
+     "default B0); with #N only the N-th of them\n"},
+    {OptionId::Clock, "--clock", "YYYY-MM-DDTHH:MM:SS", OptionValues::One, FOR_ALL, 0, 0,
+     "the MS-DOS date and time\n"},
+    {OptionId::Dir, "--dir", "PATH", OptionValues::One, FOR_ALL, 0, 0,
+     "the host directory that is MS-DOS's current\n"
+     "directory for the file calls (default: .)\n"},
+    {OptionId::FailFile, "--fail-file", "NAME:OPERATION", OptionValues::One, FOR_ALL, 0, 0,
+     "make that call on the file NAME fail (create,\n"
+     "open, read, time (setting the date and time),\n"
+     "close, delete, rename: error 5); write[:BYTES]\n"
+     "stops the file's writes short after BYTES\n"},
+    {OptionId::ExitBeforeWrite, "--exit-before-write", "N", OptionValues::One, FOR_KUKAKU, 0, 0,
+     "end the run at once, as a kill would, before its\n"
+     "N-th write to a host file (an image, a backup or\n"
+     "an undo record): status 137, for tests\n"},
+    {OptionId::NewImage, "--new-image", "PATH --geometry C/H/S/LEN\nPATH --size SIZE",
+     OptionValues::One, FOR_DISK_PROGRAMS, RUN_NEW_IMAGE, 0,
+     "make a blank image (format by extension) and end\n"},
+    {OptionId::Size, "--size", "SIZE", OptionValues::One, FOR_DISK_PROGRAMS, 0, 0,
+     "the new image's size: N, NKiB, NMiB or NGiB (N\n"
+     "alone is MiB) gives the most whole cylinders of\n"
+     "8 heads x 17 sectors x 512 bytes (a THD's 8 x 33\n"
+     "x 256) that fit; np2:N the geometry Neko\n"
+     "Project II gives its own new N MB HDI or NHD:\n"
+     "15N cylinders of 8 x 17 x 512 up to 4351 MB, then\n"
+     "N x 255/126 of 16 heads x 63 sectors, from 32256\n"
+     "MB N/2 of 16 x 255 (a THD: N x 512/33 of\n"
+     "8 x 33 x 256); --geometry wins over --size\n"},
+    {OptionId::Backup, "--backup", "DIR", OptionValues::One, FOR_DISK_PROGRAMS, 0, RUN_LIST | RUN_CONVERT | RUN_RESTORE,
+     "before the run first writes a sector, save its\n"
+     "old contents in DIR (new, or empty)\n"},
+    {OptionId::Restore, "--restore", "DIR", OptionValues::One, FOR_DISK_PROGRAMS, RUN_RESTORE, 0,
+     "put back every sector the run that made the\n"
+     "backup in DIR changed, and end; refused, with\n"
+     "nothing written, when any of them has changed\n"
+     "since that run\n"},
+    {OptionId::List, "--list", "[IMAGE...]", OptionValues::None, FOR_KUKAKU, RUN_LIST, 0,
+     "print every attached drive and its partitions,\n"
+     "with each partition's byte offset in the image\n"
+     "file, read-only, and end; the images are the\n"
+     "--disk options or the paths among the options,\n"
+     "which are attached as 80, 81, 82, 83, A0, ...\n"},
+    {OptionId::Json, "--json", nullptr, OptionValues::None, FOR_KUKAKU, 0, 0,
+     "--list as JSON\n"},
+    {OptionId::Apply, "--apply", "FILE", OptionValues::One, FOR_KUKAKU, RUN_APPLY, 0,
+     "carry out the description in FILE (- for standard\n"
+     "input) on the attached drives without the screen;\n"
+     "nothing is written unless every line succeeds;\n"
+     "one command a line: drive, init, create,\n"
+     "release, active, bootable, rename, fsid,\n"
+     "signature, ipl (kukaku(1) describes them under\n"
+     "SCRIPTING AND LISTING, Descriptions)\n"},
+    {OptionId::Convert, "--convert", "IN[,format=F] OUT[,format=F]", OptionValues::Two, FOR_KUKAKU, RUN_CONVERT, 0,
+     "copy the image IN into the new image OUT of\n"
+     "another format (raw, hdi, nhd, thd; by extension),\n"
+     "every sector and the geometry kept, and end; a\n"
+     "raw IN takes --geometry C/H/S/LEN; an existing\n"
+     "OUT is never replaced\n"},
+    {OptionId::Script, "--script", "FILE", OptionValues::One, FOR_ALL, 0, RUN_LIST | RUN_APPLY,
+     "run headless with the keys in FILE\n"},
+    {OptionId::Screen, "--screen", "FILE", OptionValues::One, FOR_ALL, 0, RUN_LIST | RUN_APPLY,
+     "write the screen to FILE at exit\n"},
+    {OptionId::Trace, "--trace", "FILE", OptionValues::One, FOR_ALL, 0, RUN_LIST | RUN_APPLY,
+     "write machine events to FILE\n"},
+    {OptionId::Exe, "--exe", "PATH", OptionValues::One, FOR_KUKAKU, 0, 0,
+     "the KUKAKU.EXE whose boot code and display\n"
+     "settings the program uses, only read (the\n"
+     "default is given below)\n"},
+    {OptionId::BootCode, "--boot-code", "open|FILE", OptionValues::One, FOR_KUKAKU, 0, RUN_LIST | RUN_CONVERT,
+     "write the IPL and boot menu of a donor file, put\n"
+     "into the program image in memory as SONAE puts\n"
+     "them into KUKAKU.EXE: open is our own boot code,\n"
+     "built into kukaku; FILE is a donor SONAE takes\n"
+     "(HDFORMAT.EXE, DISKINIT.EXE, FREEBSD.MBR,\n"
+     "OPENBOOT.BIN); no question is asked, the display\n"
+     "settings stay\n"},
+    {OptionId::Quiet, "--quiet", nullptr, OptionValues::None, FOR_ALL, 0, 0,
+     "no terminal bell for the beeper\n"},
+    {OptionId::Help, "--help", nullptr, OptionValues::None, FOR_ALL, 0, 0,
+     ""},
+    {OptionId::Version, "--version", nullptr, OptionValues::None, FOR_ALL, 0, 0, nullptr},
 };
-const OptionEntry OPTIONS[] = {
-    {"--machine", FOR_DISK_PROGRAMS,
-     "  --machine pc98|at|win|nt  the environment: a PC-98 (default), a PC/AT,\n"
-     "                            a Windows DOS box, the Windows NT command box;\n"
-     "                            a list such as win,nt sets several at once\n"},
-    {"--dos-version", FOR_ALL, "  --dos-version X.YY        the MS-DOS version reported (default 6.20)\n"},
-    {"--memory", FOR_ALL, "  --memory KIB              conventional memory in KiB (default 640)\n"},
-    {"--no-dos-map", FOR_DISK_PROGRAMS, "  --no-dos-map              MS-DOS without the DA/UA drive map\n"},
-    {"--disk", FOR_DISK_PROGRAMS,
-     "  --disk DAUA=PATH[,ro][,format=raw|hdi|nhd|thd]\n"
-     "                            attach a disk image: DAUA 80-83 (SASI/IDE) or\n"
-     "                            A0-A7 (SCSI ID 0-7); the format goes by the\n"
-     "                            extension (.hdi .nhd .thd, else raw, but for a\n"
-     "                            file that opens with such a header); ro refuses\n"
-     "                            writes with the write-protect status; the file\n"
-     "                            is locked while attached (no second run on it)\n"},
-    {"--geometry", FOR_DISK_PROGRAMS,
-     "  --geometry DAUA=C/H/S/LEN the geometry of a raw image (default: whole\n"
-     "                            cylinders of 8 heads x 17 sectors x 512 bytes;\n"
-     "                            on a block device the last partial cylinder is\n"
-     "                            left unused)\n"},
-    {"--boot", FOR_KUKAKU,
-     "  --boot DAUA               the device the machine booted from (default: the\n"
-     "                            first --disk)\n"},
-    {"--boot", FOR_PC98,
-     "  --boot [DAUA]             without PROGRAM.EXE: start the machine from the\n"
-     "                            fixed disk DAUA (default: the first --disk) as\n"
-     "                            the PC-98 BIOS does, its first sector entered at\n"
-     "                            1FE0:0000; with one: the device the machine\n"
-     "                            booted from\n"},
-    {"--boot-load", FOR_PC98,
-     "  --boot-load SEG[,BYTES]   where --boot loads the disk's first bytes: the\n"
-     "                            segment in hex (1FE0, or 1FC0 as some BIOSes\n"
-     "                            do) and how many bytes from sector 0, 256 to\n"
-     "                            32768 (default: one sector), such as 1fc0,1024\n"},
-    {"--dos-drives", FOR_DISK_PROGRAMS,
-     "  --dos-drives LIST         the DA/UA of A:, B:, ... such as 80,80,A3, or none\n"
-     "                            (default: as MS-DOS assigns them at boot)\n"},
-    {"--fail", FOR_DISK_PROGRAMS,
-     "  --fail DAUA:SECTOR[:STATUS][:read|write][:#N]\n"
-     "  --fail DAUA:sense[:STATUS][:#N]\n"
-     "                            make the transfers touching SECTOR (decimal, or\n"
-     "                            0x hex), or the sense, fail with STATUS (hex,\n"
-     "                            default B0); with #N only the N-th of them\n"},
-    {"--clock", FOR_ALL, "  --clock YYYY-MM-DDTHH:MM:SS  the MS-DOS date and time\n"},
-    {"--dir", FOR_ALL,
-     "  --dir PATH                the host directory that is MS-DOS's current\n"
-     "                            directory for the file calls (default: .)\n"},
-    {"--fail-file", FOR_ALL,
-     "  --fail-file NAME:OPERATION  make that call on the file NAME fail (create,\n"
-     "                            open, read, time (setting the date and time),\n"
-     "                            close, delete, rename: error 5); write[:BYTES]\n"
-     "                            stops the file's writes short after BYTES\n"},
-    {"--exit-before-write", FOR_KUKAKU,
-     "  --exit-before-write N     end the run at once, as a kill would, before its\n"
-     "                            N-th write to a host file (an image, a backup or\n"
-     "                            an undo record): status 137, for tests\n"},
-    {"--new-image", FOR_DISK_PROGRAMS,
-     "  --new-image PATH --geometry C/H/S/LEN\n"
-     "  --new-image PATH --size SIZE\n"
-     "                            make a blank image (format by extension) and end\n"},
-    {"--size", FOR_DISK_PROGRAMS,
-     "  --size SIZE               the new image's size: N, NKiB, NMiB or NGiB (N\n"
-     "                            alone is MiB) gives the most whole cylinders of\n"
-     "                            8 heads x 17 sectors x 512 bytes (a THD's 8 x 33\n"
-     "                            x 256) that fit; np2:N the geometry Neko\n"
-     "                            Project II gives its own new N MB HDI or NHD:\n"
-     "                            15N cylinders of 8 x 17 x 512 up to 4351 MB, then\n"
-     "                            N x 255/126 of 16 heads x 63 sectors, from 32256\n"
-     "                            MB N/2 of 16 x 255 (a THD: N x 512/33 of\n"
-     "                            8 x 33 x 256); --geometry wins over --size\n"},
-    {"--backup", FOR_DISK_PROGRAMS,
-     "  --backup DIR              before the run first writes a sector, save its\n"
-     "                            old contents in DIR (new, or empty)\n"},
-    {"--restore", FOR_DISK_PROGRAMS,
-     "  --restore DIR             put back every sector the run that made the\n"
-     "                            backup in DIR changed, and end; refused, with\n"
-     "                            nothing written, when any of them has changed\n"
-     "                            since that run\n"},
-    {"--list", FOR_KUKAKU,
-     "  --list [IMAGE...]         print every attached drive and its partitions,\n"
-     "                            with each partition's byte offset in the image\n"
-     "                            file, read-only, and end; the images are the\n"
-     "                            --disk options or the paths after the options,\n"
-     "                            which are attached as 80, 81, 82, 83, A0, ...\n"},
-    {"--json", FOR_KUKAKU, "  --json                    --list as JSON\n"},
-    {"--apply", FOR_KUKAKU,
-     "  --apply FILE              carry out the description in FILE (- for standard\n"
-     "                            input) on the attached drives without the screen;\n"
-     "                            nothing is written unless every line succeeds;\n"
-     "                            one command a line: drive, init, create,\n"
-     "                            release, active, bootable, rename, fsid,\n"
-     "                            signature, ipl (kukaku(1) describes them under\n"
-     "                            SCRIPTING AND LISTING, Descriptions)\n"},
-    {"--convert", FOR_KUKAKU,
-     "  --convert IN[,format=F] OUT[,format=F]\n"
-     "                            copy the image IN into the new image OUT of\n"
-     "                            another format (raw, hdi, nhd, thd; by extension),\n"
-     "                            every sector and the geometry kept, and end; a\n"
-     "                            raw IN takes --geometry C/H/S/LEN; an existing\n"
-     "                            OUT is never replaced\n"},
-    {"--script", FOR_ALL, "  --script FILE             run headless with the keys in FILE\n"},
-    {"--screen", FOR_ALL, "  --screen FILE             write the screen to FILE at exit\n"},
-    {"--trace", FOR_ALL, "  --trace FILE              write machine events to FILE\n"},
-    {"--exe", FOR_KUKAKU,
-     "  --exe PATH                the KUKAKU.EXE whose boot code and display\n"
-     "                            settings the program uses, only read (the\n"
-     "                            default is given below)\n"},
-    {"--boot-code", FOR_KUKAKU,
-     "  --boot-code open|FILE     write the IPL and boot menu of a donor file, put\n"
-     "                            into the program image in memory as SONAE puts\n"
-     "                            them into KUKAKU.EXE: open is our own boot code,\n"
-     "                            built into kukaku; FILE is a donor SONAE takes\n"
-     "                            (HDFORMAT.EXE, DISKINIT.EXE, FREEBSD.MBR,\n"
-     "                            OPENBOOT.BIN); no question is asked, the display\n"
-     "                            settings stay\n"},
-    {"--quiet", FOR_ALL, "  --quiet                   no terminal bell for the beeper\n"},
-    {"--help", FOR_ALL, "  --help, --version\n"},
-    {"--version", FOR_ALL, nullptr},
-};
+const size_t HOST_OPTION_COUNT = sizeof HOST_OPTIONS / sizeof HOST_OPTIONS[0];
 
-unsigned programBit(HostProgram p) { return 1u << unsigned(p); }
+unsigned hostProgramBit(HostProgram p) { return 1u << unsigned(p); }
 
-// The program's entry for the option, else any other program's.
-const OptionEntry* findOption(const std::string& name, HostProgram program) {
-    const OptionEntry* other = nullptr;
-    for (const OptionEntry& e : OPTIONS) {
+namespace {
+// The program's row for the option, else any other program's.
+const OptionRow* findOption(const std::string& name, HostProgram program) {
+    const OptionRow* other = nullptr;
+    for (const OptionRow& e : HOST_OPTIONS) {
         if (name != e.name) continue;
-        if (e.programs & programBit(program)) return &e;
+        if (e.programs & hostProgramBit(program)) return &e;
         if (!other) other = &e;
     }
     return other;
+}
+
+// The --help lines of a row (and of the rows after it shown on its line):
+// each form of the option, then its description from column 28, on the
+// form's line when it fits.
+std::string helpLines(const OptionRow* row, const OptionRow* end, HostProgram p) {
+    constexpr size_t COLUMN = 28, WIDTH = 79;
+    std::vector<std::string> forms;
+    for (const std::string& value : split(row->argument ? row->argument : "", '\n'))
+        forms.push_back(std::string("  ") + row->name + (value.empty() ? "" : " " + value));
+    for (const OptionRow* next = row + 1; next != end && !next->help; ++next)
+        if (next->programs & hostProgramBit(p)) forms.back() += std::string(", ") + next->name;
+    // Each line of the description ends with a newline.
+    std::vector<std::string> lines = split(row->help, '\n');
+    lines.pop_back();
+    std::string text;
+    for (size_t i = 0; i + 1 < forms.size(); ++i) text += forms[i] + "\n";
+    std::string last = forms.back();
+    if (lines.empty()) return text + last + "\n";
+    if (last.size() < COLUMN) text += last + std::string(COLUMN - last.size(), ' ') + lines[0] + "\n";
+    else if (last.size() + 2 + lines[0].size() <= WIDTH) text += last + "  " + lines[0] + "\n";
+    else text += last + "\n" + std::string(COLUMN, ' ') + lines[0] + "\n";
+    for (size_t i = 1; i < lines.size(); ++i) text += std::string(COLUMN, ' ') + lines[i] + "\n";
+    return text;
+}
+
+// The run a RUN_* bit stands for, and what it does that an option it does
+// not go with would contradict.
+struct RunText {
+    unsigned run;
+    const char* name;
+    const char* why;
+};
+const RunText RUNS[] = {
+    {RUN_LIST, "--list", "only reads, without the screen"},
+    {RUN_APPLY, "--apply", "runs without the screen"},
+    {RUN_CONVERT, "--convert", "reads IN and writes OUT"},
+    {RUN_NEW_IMAGE, "--new-image", "only makes an image; attach it in a second run"},
+    {RUN_RESTORE, "--restore", "takes the images from the backup's manifest and only restores"},
+};
+
+// Options given together that the table keeps apart: more than one run of
+// its own, or an option with a run it does not go with.
+bool checkRuns(const std::vector<const OptionRow*>& given, std::string& error) {
+    unsigned runs = 0;
+    int count = 0;
+    for (const OptionRow* e : given)
+        if (e->run && !(runs & e->run)) {
+            runs |= e->run;
+            ++count;
+        }
+    if (count > 1) {
+        error = "--list, --apply, --convert, --new-image and --restore each make a run of their own";
+        return false;
+    }
+    for (const OptionRow* e : given)
+        for (const RunText& r : RUNS)
+            if (e->without & runs & r.run) {
+                error = std::string(r.name) + " " + r.why + ": it takes no " + e->name;
+                return false;
+            }
+    return true;
 }
 
 bool parseBootLoad(const std::string& v, HostOptions& o) {
@@ -592,7 +616,7 @@ bool parseBootLoad(const std::string& v, HostOptions& o) {
 }
 
 // Why a program does not take an option that another one takes.
-std::string notTaken(HostProgram p, const OptionEntry& entry) {
+std::string notTaken(HostProgram p, const OptionRow& entry) {
     const std::string option = entry.name;
     if (entry.programs == FOR_PC98) return option + " is pc98's: it goes with --boot, which starts the machine from a disk";
     if (p == HostProgram::Pc98)
@@ -675,219 +699,219 @@ std::string hostUsage(HostProgram p) {
         break;
     }
     text += "\n";
-    for (const OptionEntry& e : OPTIONS)
-        if ((e.programs & programBit(p)) && e.help) text += e.help;
+    const OptionRow* end = HOST_OPTIONS + HOST_OPTION_COUNT;
+    for (const OptionRow* e = HOST_OPTIONS; e != end; ++e)
+        if ((e->programs & hostProgramBit(p)) && e->help) text += helpLines(e, end, p);
     if (p == HostProgram::Kukaku)
         text += "\n"
-                "Everything after the options (or after --) is the program's command tail,\n"
-                "for example /C for the cylinder display mode.\n";
+                "Every word that is no option, and every word after --, is the program's\n"
+                "command tail, for example /C for the cylinder display mode.\n";
     return text;
 }
+
+namespace {
+// One option with its values (v, w: as many as the row takes) into o.
+bool takeOption(const OptionRow& e, const std::string& v, const std::string& w, HostOptions& o,
+                std::string& error) {
+    const std::string name = e.name;
+    switch (e.id) {
+    case OptionId::Help: o.help = true; return true;
+    case OptionId::Version: o.version = true; return true;
+    case OptionId::Quiet: o.quiet = true; return true;
+    case OptionId::NoDosMap: o.config.dosDriveMapPresent = false; return true;
+    case OptionId::List: o.list = true; return true;
+    case OptionId::Json: o.json = true; return true;
+    case OptionId::Machine:
+        if (parseMachine(v, o.config)) return true;
+        error = "--machine takes pc98, at, win or nt (or a list like win,nt), not '" + v + "'";
+        return false;
+    case OptionId::DosVersion:
+        if (parseDosVersion(v, o.config)) return true;
+        error = "--dos-version takes X.YY, for example 6.20, not '" + v + "'";
+        return false;
+    case OptionId::Memory: {
+        char* end = nullptr;
+        long k = std::strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end || k < 136 || k > 640) {
+            error = "--memory takes KiB from 136 to 640, not '" + v + "'";
+            return false;
+        }
+        o.config.memoryKib = uint16_t(k);
+        return true;
+    }
+    case OptionId::Disk: {
+        DiskOption d;
+        if (!parseDisk(v, d, error)) return false;
+        o.disks.push_back(d);
+        return true;
+    }
+    case OptionId::Geometry: {
+        size_t eq = v.find('=');
+        Geometry g;
+        if (!parseGeometry(eq == std::string::npos ? v : v.substr(eq + 1), g, error)) {
+            error = "--geometry: " + error;
+            return false;
+        }
+        if (eq == std::string::npos) {
+            o.newImageGeometry = g;
+            o.newImageGeometryGiven = true;
+            return true;
+        }
+        RawGeometryOption option;
+        if (!parseFixedDaua(v.substr(0, eq), option.daua, error)) {
+            error = "--geometry " + v + ": " + error;
+            return false;
+        }
+        option.geometry = g;
+        o.geometries.push_back(option);
+        return true;
+    }
+    case OptionId::Boot: {
+        // pc98's DA/UA may be left out.
+        if (e.values == OptionValues::OptionalDaua) o.bootFromDisk = true;
+        if (v.empty() && e.values == OptionValues::OptionalDaua) return true;
+        uint8_t d = 0;
+        if (!parseHexByte(v, d) || v.size() != 2) {
+            error = "--boot takes a DA/UA in two hex digits (80, A3, 90 for a floppy...), not '" + v + "'";
+            return false;
+        }
+        o.bootDaua = d;
+        return true;
+    }
+    case OptionId::BootLoad:
+        if (parseBootLoad(v, o)) return true;
+        error = "--boot-load takes SEG[,BYTES]: a segment in hex from 0060 and 256 to 32768 "
+                "bytes below A000:0000, such as 1fc0,1024, not '" + v + "'";
+        return false;
+    case OptionId::Fail: {
+        DiskFault f;
+        if (!parseFault(v, f, error)) return false;
+        o.faults.push_back(f);
+        return true;
+    }
+    case OptionId::DosDrives:
+        if (!parseDosDrives(v, o.dosDrives, error)) return false;
+        o.dosDrivesGiven = true;
+        return true;
+    case OptionId::Clock:
+        if (parseClock(v, o.config.clock)) return true;
+        error = "--clock takes YYYY-MM-DDTHH:MM:SS (1980-2099), not '" + v + "'";
+        return false;
+    case OptionId::Dir:
+        o.config.dosDirectory = v;
+        if (!v.empty()) return true;
+        error = "--dir needs a directory";
+        return false;
+    case OptionId::FailFile: {
+        FileFault f;
+        if (!parseFileFault(v, f, error)) return false;
+        o.fileFaults.push_back(f);
+        return true;
+    }
+    case OptionId::ExitBeforeWrite: {
+        char* end = nullptr;
+        o.exitBeforeWrite = std::strtoull(v.c_str(), &end, 10);
+        if (v.empty() || !isdigit(v[0]) || *end || o.exitBeforeWrite == 0) {
+            error = "--exit-before-write takes a write's number from 1, not '" + v + "'";
+            return false;
+        }
+        return true;
+    }
+    case OptionId::NewImage: o.newImagePath = v; return true;
+    case OptionId::Size:
+        if (!parseImageSize(v, o.newImageSize, error)) {
+            error = "--size: " + error;
+            return false;
+        }
+        o.newImageSizeGiven = true;
+        return true;
+    case OptionId::Backup:
+    case OptionId::Restore:
+        (e.id == OptionId::Backup ? o.backupDir : o.restoreDir) = v;
+        if (!v.empty()) return true;
+        error = name + " needs a directory";
+        return false;
+    case OptionId::Apply:
+        o.applyPath = v;
+        if (!v.empty()) return true;
+        error = "--apply needs a file (- for standard input)";
+        return false;
+    case OptionId::Convert:
+        if (!parseImagePath(v, true, o.convertIn, error) || !parseImagePath(w, false, o.convertOut, error))
+            return false;
+        o.convert = true;
+        return true;
+    case OptionId::Script: o.scriptPath = v; return true;
+    case OptionId::Screen: o.screenPath = v; return true;
+    case OptionId::Trace: o.tracePath = v; return true;
+    case OptionId::BootCode:
+        o.bootCode = v;
+        if (!v.empty()) return true;
+        error = "--boot-code needs open or a donor file";
+        return false;
+    case OptionId::Exe:
+        o.exePath = v;
+        if (!v.empty()) return true;
+        error = "--exe needs a file name";
+        return false;
+    }
+    error = "unknown option '" + name + "'";
+    return false;
+}
+}  // namespace
 
 bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std::string& error,
                       HostProgram program) {
     o.program = program;
-    size_t i = 0;
-    bool doubleDash = false;  // the words after the options follow an explicit --
-    auto value = [&](const std::string& name, std::string& out) {
-        if (i + 1 >= args.size()) {
-            error = name + " needs a value";
-            return false;
-        }
-        out = args[++i];
-        return true;
-    };
-    for (; i < args.size(); ++i) {
+    std::vector<std::string> operands;
+    std::vector<const OptionRow*> given;
+    for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--") {
-            doubleDash = true;
-            ++i;
+            operands.insert(operands.end(), args.begin() + long(i) + 1, args.end());
             break;
         }
-        if (a.rfind("--", 0) != 0) break;  // the command tail starts here
-        const OptionEntry* known = findOption(a, program);
+        if (a.rfind("--", 0) != 0) {
+            // pc98's program: the words after it are its own.
+            if (program == HostProgram::Pc98) {
+                operands.assign(args.begin() + long(i), args.end());
+                break;
+            }
+            operands.push_back(a);
+            continue;
+        }
+        const OptionRow* known = findOption(a, program);
         if (!known) {
             error = "unknown option '" + a + "'";
             return false;
         }
-        if (!(known->programs & programBit(program))) {
+        if (!(known->programs & hostProgramBit(program))) {
             error = notTaken(program, *known);
             return false;
         }
-        std::string v;
-        if (a == "--help") {
-            o.help = true;
-        } else if (a == "--version") {
-            o.version = true;
-        } else if (a == "--quiet") {
-            o.quiet = true;
-        } else if (a == "--no-dos-map") {
-            o.config.dosDriveMapPresent = false;
-        } else if (a == "--machine") {
-            if (!value(a, v)) return false;
-            if (!parseMachine(v, o.config)) {
-                error = "--machine takes pc98, at, win or nt (or a list like win,nt), not '" + v + "'";
-                return false;
-            }
-        } else if (a == "--dos-version") {
-            if (!value(a, v)) return false;
-            if (!parseDosVersion(v, o.config)) {
-                error = "--dos-version takes X.YY, for example 6.20, not '" + v + "'";
-                return false;
-            }
-        } else if (a == "--memory") {
-            if (!value(a, v)) return false;
-            char* end = nullptr;
-            long k = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end || k < 136 || k > 640) {
-                error = "--memory takes KiB from 136 to 640, not '" + v + "'";
-                return false;
-            }
-            o.config.memoryKib = uint16_t(k);
-        } else if (a == "--disk") {
-            if (!value(a, v)) return false;
-            DiskOption d;
-            if (!parseDisk(v, d, error)) return false;
-            o.disks.push_back(d);
-        } else if (a == "--geometry") {
-            if (!value(a, v)) return false;
-            size_t eq = v.find('=');
-            Geometry g;
-            if (!parseGeometry(eq == std::string::npos ? v : v.substr(eq + 1), g, error)) {
-                error = "--geometry: " + error;
-                return false;
-            }
-            if (eq == std::string::npos) {
-                o.newImageGeometry = g;
-                o.newImageGeometryGiven = true;
-            } else {
-                RawGeometryOption option;
-                if (!parseFixedDaua(v.substr(0, eq), option.daua, error)) {
-                    error = "--geometry " + v + ": " + error;
-                    return false;
-                }
-                option.geometry = g;
-                o.geometries.push_back(option);
-            }
-        } else if (a == "--boot") {
-            // pc98's DA/UA may be left out: the next word is one or is not.
-            uint8_t d = 0;
-            if (program == HostProgram::Pc98) {
-                o.bootFromDisk = true;
-                if (i + 1 >= args.size() || args[i + 1].size() != 2 || !parseHexByte(args[i + 1], d)) continue;
-            }
-            if (!value(a, v)) return false;
-            if (!parseHexByte(v, d) || v.size() != 2) {
-                error = "--boot takes a DA/UA in two hex digits (80, A3, 90 for a floppy...), not '" + v + "'";
-                return false;
-            }
-            o.bootDaua = d;
-        } else if (a == "--boot-load") {
-            if (!value(a, v)) return false;
-            if (!parseBootLoad(v, o)) {
-                error = "--boot-load takes SEG[,BYTES]: a segment in hex from 0060 and 256 to 32768 "
-                        "bytes below A000:0000, such as 1fc0,1024, not '" + v + "'";
-                return false;
-            }
-        } else if (a == "--fail") {
-            if (!value(a, v)) return false;
-            DiskFault f;
-            if (!parseFault(v, f, error)) return false;
-            o.faults.push_back(f);
-        } else if (a == "--dos-drives") {
-            if (!value(a, v)) return false;
-            if (!parseDosDrives(v, o.dosDrives, error)) return false;
-            o.dosDrivesGiven = true;
-        } else if (a == "--clock") {
-            if (!value(a, v)) return false;
-            if (!parseClock(v, o.config.clock)) {
-                error = "--clock takes YYYY-MM-DDTHH:MM:SS (1980-2099), not '" + v + "'";
-                return false;
-            }
-        } else if (a == "--dir") {
-            if (!value(a, o.config.dosDirectory)) return false;
-            if (o.config.dosDirectory.empty()) {
-                error = "--dir needs a directory";
-                return false;
-            }
-        } else if (a == "--fail-file") {
-            if (!value(a, v)) return false;
-            FileFault f;
-            if (!parseFileFault(v, f, error)) return false;
-            o.fileFaults.push_back(f);
-        } else if (a == "--exit-before-write") {
-            if (!value(a, v)) return false;
-            char* end = nullptr;
-            o.exitBeforeWrite = std::strtoull(v.c_str(), &end, 10);
-            if (v.empty() || !isdigit(uint8_t(v[0])) || *end || o.exitBeforeWrite == 0) {
-                error = "--exit-before-write takes a write's number from 1, not '" + v + "'";
-                return false;
-            }
-        } else if (a == "--new-image") {
-            if (!value(a, o.newImagePath)) return false;
-        } else if (a == "--size") {
-            if (!value(a, v)) return false;
-            if (!parseImageSize(v, o.newImageSize, error)) {
-                error = "--size: " + error;
-                return false;
-            }
-            o.newImageSizeGiven = true;
-        } else if (a == "--backup" || a == "--restore") {
-            std::string& dir = a == "--backup" ? o.backupDir : o.restoreDir;
-            if (!value(a, dir)) return false;
-            if (dir.empty()) {
-                error = a + " needs a directory";
-                return false;
-            }
-        } else if (a == "--list") {
-            o.list = true;
-        } else if (a == "--json") {
-            o.json = true;
-        } else if (a == "--apply") {
-            if (!value(a, o.applyPath)) return false;
-            if (o.applyPath.empty()) {
-                error = "--apply needs a file (- for standard input)";
-                return false;
-            }
-        } else if (a == "--convert") {
-            std::string out;
-            if (!value(a, v) || !value(a, out)) {
-                error = "--convert needs IN and OUT";
-                return false;
-            }
-            if (!parseImagePath(v, true, o.convertIn, error) || !parseImagePath(out, false, o.convertOut, error))
-                return false;
-            o.convert = true;
-        } else if (a == "--script") {
-            if (!value(a, o.scriptPath)) return false;
-        } else if (a == "--screen") {
-            if (!value(a, o.screenPath)) return false;
-        } else if (a == "--trace") {
-            if (!value(a, o.tracePath)) return false;
-        } else if (a == "--boot-code") {
-            if (!value(a, o.bootCode)) return false;
-            if (o.bootCode.empty()) {
-                error = "--boot-code needs open or a donor file";
-                return false;
-            }
-        } else if (a == "--exe") {
-            if (!value(a, o.exePath)) return false;
-            if (o.exePath.empty()) {
-                error = "--exe needs a file name";
-                return false;
-            }
-        } else {
-            error = "unknown option '" + a + "'";
+        std::string v, w;
+        size_t needed = known->values == OptionValues::One ? 1 : known->values == OptionValues::Two ? 2 : 0;
+        if (i + needed >= args.size()) {
+            error = a + (needed == 1 ? " needs a value" : " needs two values, " + std::string(known->argument));
             return false;
         }
+        if (needed >= 1) v = args[++i];
+        if (needed == 2) w = args[++i];
+        uint8_t daua = 0;
+        if (known->values == OptionValues::OptionalDaua && i + 1 < args.size() && args[i + 1].size() == 2 &&
+            parseHexByte(args[i + 1], daua))
+            v = args[++i];
+        if (!takeOption(*known, v, w, o, error)) return false;
+        given.push_back(known);
     }
-    if (program == HostProgram::Sonae && i < args.size()) {
-        error = "'" + args[i] + "' is not an option, and sonae takes no command tail";
+    if (program == HostProgram::Sonae && !operands.empty()) {
+        error = "'" + operands.front() + "' is not an option, and sonae takes no command tail";
         return false;
     }
+    if (!checkRuns(given, error)) return false;
     std::string tail;
-    o.tailWords.assign(args.begin() + long(i), args.end());
-    for (; i < args.size(); ++i) tail += " " + args[i];
+    o.tailWords = operands;
+    for (const std::string& word : operands) tail += " " + word;
     // --list takes image paths where the tail would be; they never reach MS-DOS.
     if (tail.size() > 126 && !o.list) {
         error = "the command tail is longer than MS-DOS passes (126 bytes)";
@@ -911,7 +935,7 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
             return false;
         }
     }
-    if (o.list && o.disks.empty() && !o.tailWords.empty() && !listImagePaths(o, doubleDash, error)) return false;
+    if (o.list && o.disks.empty() && !o.tailWords.empty() && !listImagePaths(o, error)) return false;
     return checkDiskOptions(o, error);
 }
 

@@ -1,4 +1,4 @@
-#include "host/boot_code_option.h"
+#include "host/tasks/boot_code_option.h"
 
 #include <sys/stat.h>
 
@@ -11,7 +11,7 @@
 #include "bootarea/boot_code_area.h"
 #include "bootarea/exe_layout.h"
 #include "host/host_files.h"
-#include "host/screen_dump.h"
+#include "host/front_ends/screen_dump.h"
 #include "machine/machine.h"
 #include "sonae/boot_code_extraction.h"
 #include "sonae/file_buffer.h"

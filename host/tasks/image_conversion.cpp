@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_tasks.h"
+#include "host/tasks/host_tasks.h"
 #include "machine/disk_image.h"
 #include "machine/exit_status.h"
 

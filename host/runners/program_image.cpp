@@ -1,4 +1,4 @@
-#include "host/program_image.h"
+#include "host/runners/program_image.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "host/terminal_keys.h"
+#include "host/front_ends/terminal_keys.h"
 
 #include <curses.h>  // the KEY_ codes only
 

@@ -1,4 +1,4 @@
-#include "host/cpu_runner.h"
+#include "host/runners/cpu_runner.h"
 
 #include <unicorn/unicorn.h>
 

@@ -1,4 +1,4 @@
-#include "host/description_steps.h"
+#include "host/tasks/description_steps.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +9,8 @@
 #include "bootarea/boot_code_area.h"
 #include "bootarea/settings_block.h"
 #include "host/commit_undo.h"
-#include "host/host_tasks.h"
-#include "host/screen_dump.h"
+#include "host/tasks/host_tasks.h"
+#include "host/front_ends/screen_dump.h"
 #include "kukaku/base/result_codes.h"
 #include "kukaku/control/drive_selection.h"
 #include "kukaku/control/program_state.h"

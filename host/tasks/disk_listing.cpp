@@ -60,7 +60,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_tasks.h"
+#include "host/tasks/host_tasks.h"
 #include "kukaku/control/program_state.h"
 #include "kukaku/control/startup.h"
 #include "kukaku/disk/disk_bios.h"
@@ -280,7 +280,7 @@ bool readDrives(Machine& m, std::vector<DriveListing>& out, std::string& problem
 bool listingDisks(const HostOptions& options, HostOptions& listing, std::string& error) {
     listing = options;
     if (options.disks.empty()) {
-        error = "--list needs an image: --disk DAUA=PATH, or image paths after the options";
+        error = "--list needs an image: --disk DAUA=PATH, or image paths among the options";
         return false;
     }
     for (DiskOption& d : listing.disks) d.readOnly = true;

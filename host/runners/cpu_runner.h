@@ -6,7 +6,7 @@
 #pragma once
 #include <string>
 
-#include "host/dos_executable.h"
+#include "host/runners/dos_executable.h"
 #include "machine/machine.h"
 
 namespace machine {

@@ -1,4 +1,4 @@
-#include "host/screen_dump.h"
+#include "host/front_ends/screen_dump.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "host/script_front_end.h"
+#include "host/front_ends/script_front_end.h"
 
 namespace machine {
 

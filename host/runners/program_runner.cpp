@@ -1,4 +1,4 @@
-#include "host/program_runner.h"
+#include "host/runners/program_runner.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,9 +13,9 @@
 
 #include "host/commit_undo.h"
 #include "host/host_files.h"
-#include "host/screen_dump.h"
-#include "host/script_front_end.h"
-#include "host/terminal.h"
+#include "host/front_ends/screen_dump.h"
+#include "host/front_ends/script_front_end.h"
+#include "host/front_ends/terminal.h"
 #include "machine/machine.h"
 #include "machine/pc98.h"
 #include "machine/sector_backup.h"

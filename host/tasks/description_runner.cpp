@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "host/description_language.h"
-#include "host/description_steps.h"
+#include "host/tasks/description_language.h"
+#include "host/tasks/description_steps.h"
 #include "host/host_files.h"
-#include "host/host_tasks.h"
+#include "host/tasks/host_tasks.h"
 #include "machine/exit_status.h"
 #include "machine/machine.h"
 
@@ -42,10 +42,6 @@ bool readDescription(const std::string& path, std::string& text, std::string& wh
 int applyDescription(const HostOptions& options) {
     const std::string& path = options.applyPath;
     std::string name = path == "-" ? "(standard input)" : path;
-    if (!options.tracePath.empty() || !options.screenPath.empty()) {
-        std::fputs("kukaku: --apply runs without the screen: it takes no --trace or --screen\n", stderr);
-        return FRONT_END_FAILURE;
-    }
     std::string text, why;
     // Someone typing the lines would otherwise wait on a silent program.
     if (path == "-" && ::isatty(0))

@@ -1,4 +1,4 @@
-#include "host/description_language.h"
+#include "host/tasks/description_language.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "host/disk_boot.h"
+#include "host/runners/disk_boot.h"
 
 #include <vector>
 
-#include "host/cpu_runner.h"
+#include "host/runners/cpu_runner.h"
 #include "machine/exit_status.h"
 
 namespace machine {

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "host/host_options.h"
+#include "host/options/host_options.h"
 #include "machine/machine.h"
 
 namespace machine {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "machine/exit_status.h"
-#include "host/host_options.h"
+#include "host/options/host_options.h"
 
 namespace machine {
 

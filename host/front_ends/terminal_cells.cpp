@@ -1,4 +1,4 @@
-#include "host/terminal_cells.h"
+#include "host/front_ends/terminal_cells.h"
 
 #include <cwchar>
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "host/description_language.h"
-#include "host/host_options.h"
+#include "host/tasks/description_language.h"
+#include "host/options/host_options.h"
 
 namespace machine {
 

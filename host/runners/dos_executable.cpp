@@ -1,4 +1,4 @@
-#include "host/dos_executable.h"
+#include "host/runners/dos_executable.h"
 
 #include <algorithm>
 #include <cstdio>
