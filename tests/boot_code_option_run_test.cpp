@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -360,25 +361,40 @@ TEST(BootCodeOption, DiskMadeWithTheOpenBootCodeBoots) {
 }
 
 namespace {
-// The README's text from the heading to the next heading of its level.
-std::string readmeSection(const std::string& heading) {
-    std::ifstream in(std::string(KUKAKU_SOURCE_DIR) + "/README.md");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// The text of a Markdown file of the source tree (the README, a chapter of
+// the guide) from a heading to the next heading of its level or above;
+// empty when the file has no such heading.
+std::string docSection(const std::string& file, const std::string& heading) {
+    std::ifstream in(std::string(KUKAKU_SOURCE_DIR) + "/" + file);
+    std::string text = "\n" + std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     size_t start = text.find("\n" + heading + "\n");
     if (start == std::string::npos) return "";
-    size_t end = text.find("\n## ", start + heading.size() + 2);
+    size_t level = heading.find(' ');
+    size_t end = start + heading.size();
+    while ((end = text.find("\n#", end + 1)) != std::string::npos) {
+        size_t hashes = text.find_first_not_of('#', end + 1) - (end + 1);
+        if (hashes <= level && text.compare(end + 1 + hashes, 1, " ") == 0) break;
+    }
     return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-// Its indented blocks, each as its lines without the indent.
+// Its indented code blocks, each as its lines without the indent; blank
+// lines between indented ones belong to the block, as in Markdown.
 std::vector<std::vector<std::string>> codeBlocks(const std::string& section) {
     std::vector<std::vector<std::string>> blocks;
     bool inBlock = false;
+    size_t blanks = 0;
     for (const std::string& line : textLines(section)) {
-        bool code = line.rfind("    ", 0) == 0;
-        if (code && !inBlock) blocks.emplace_back();
-        if (code) blocks.back().push_back(line.substr(4));
-        inBlock = code;
+        if (line.rfind("    ", 0) == 0) {
+            if (!inBlock) blocks.emplace_back();
+            blocks.back().insert(blocks.back().end(), blanks, "");
+            blocks.back().push_back(line.substr(4));
+            inBlock = true, blanks = 0;
+        } else if (inBlock && line.empty()) {
+            ++blanks;
+        } else {
+            inBlock = false, blanks = 0;
+        }
     }
     return blocks;
 }
@@ -408,42 +424,77 @@ std::vector<std::string> words(const std::string& line) {
     if (!word.empty()) out.push_back(word);
     return out;
 }
+
+bool isCommandBlock(const std::vector<std::string>& block) {
+    return block[0].rfind("build/", 0) == 0 || block[0].rfind("cat ", 0) == 0;
+}
+
+// A command line that runs the screen: kukaku or pc98 with no mode that
+// ends without it.
+bool runsTheScreen(const std::vector<std::string>& line) {
+    if (line.empty() || (line[0] != "build/kukaku" && line[0] != "build/pc98")) return false;
+    for (const char* mode : {"--list", "--apply", "--new-image", "--convert", "--restore"})
+        if (std::find(line.begin(), line.end(), mode) != line.end()) return false;
+    return true;
+}
+
+// Whether the lines stand together, in order, somewhere in the output.
+bool printedTogether(const std::vector<std::string>& output, const std::vector<std::string>& lines) {
+    return std::search(output.begin(), output.end(), lines.begin(), lines.end()) != output.end();
+}
 }  // namespace
 
-// The README's commands from a new image to a disk that boots, run as they
-// stand (pc98 with a key script), and what --apply prints held to the
-// README's copy; and the README's SONAE line with OPENBOOT.BIN.
-TEST(BootCodeOption, ReadmeCommandsMakeADiskThatBoots) {
-    std::vector<std::vector<std::string>> blocks = codeBlocks(readmeSection("## Booting a PC-98 disk"));
-    ASSERT_GE(blocks.size(), 2u);
+// The README's tour run as it stands, block by block in one directory: what
+// each block of shell commands prints held to the block that follows it,
+// KUKAKU's screen and the boot from the disk run with keys.
+TEST(BootCodeOption, ReadmeTourRunsAsShown) {
+    std::vector<std::vector<std::string>> blocks = codeBlocks(docSection("README.md", "## A short tour"));
     Work w;
-    std::string script;
-    std::vector<std::string> boot;  // the pc98 line's words
-    for (const std::string& line : blocks[0]) {
-        if (line.rfind("build/pc98 ", 0) == 0) boot = words(line);
-        else script += line + "\n";
-    }
-    ASSERT_FALSE(boot.empty());
     std::string output = w.file("output.txt");
-    ASSERT_EQ(runShell(w.dir, script, output), 0) << readText(output);
-    std::vector<std::string> printed;
-    for (const std::string& line : textLines(readText(output)))
-        if (line.rfind("80h: ", 0) == 0) printed.push_back(line);
-    EXPECT_EQ(printed, blocks[1]);
+    int shells = 0, held = 0, screens = 0, boots = 0;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (!isCommandBlock(blocks[i])) continue;  // an output, held below
+        std::vector<std::string> line = words(blocks[i][0]);
+        if (blocks[i].size() == 1 && runsTheScreen(line)) {
+            std::vector<std::string> args(line.begin() + 1, line.end());
+            bool boot = line[0] == "build/pc98";
+            std::string binary = boot ? PC98_BINARY : KUKAKU_BINARY;
+            // The boot menu as it first stands; KUKAKU's partition list of the drive.
+            KukakuRun shown = runProgram(binary, w.dir, args, boot ? "" : "ENTER");
+            EXPECT_EQ(shown.status, 125) << blocks[i][0] << "\n" << shown.screenText() << shown.hostStderr;
+            EXPECT_GE(shown.findRow("MS-DOS"), 0) << shown.screenText();
+            EXPECT_GE(shown.findRow("DATA"), 0) << shown.screenText();
+            KukakuRun ended = runProgram(binary, w.dir, args, boot ? "ESC" : "ENTER ESC");
+            EXPECT_EQ(ended.status, 0) << blocks[i][0] << "\n" << ended.screenText() << ended.hostStderr;
+            ++(boot ? boots : screens);
+            continue;
+        }
+        std::string script;
+        for (const std::string& l : blocks[i]) script += l + "\n";
+        ASSERT_EQ(runShell(w.dir, script, output), 0) << script << readText(output);
+        ++shells;
+        if (i + 1 < blocks.size() && !isCommandBlock(blocks[i + 1])) {
+            EXPECT_TRUE(printedTogether(textLines(readText(output)), blocks[i + 1]))
+                << script << "printed\n" << readText(output);
+            ++held;
+        }
+    }
+    EXPECT_GE(shells, 2);
+    EXPECT_EQ(held, shells);
+    EXPECT_EQ(screens, 1);
+    EXPECT_EQ(boots, 1);
+}
 
-    std::vector<std::string> args(boot.begin() + 1, boot.end());
-    KukakuRun menu = runProgram(PC98_BINARY, w.dir, args, "");
-    EXPECT_EQ(menu.status, 125) << menu.screenText() << menu.hostStderr;
-    EXPECT_GE(menu.findRow("MS-DOS"), 0) << menu.screenText();
-    EXPECT_GE(menu.findRow("DATA"), 0) << menu.screenText();
-    KukakuRun back = runProgram(PC98_BINARY, w.dir, args, "ESC");
-    EXPECT_EQ(back.status, 0) << back.screenText() << back.hostStderr;
-
+// The guide's SONAE line with OPENBOOT.BIN sets KUKAKU.EXE up with the open
+// boot code.
+TEST(BootCodeOption, GuideSonaeLineTakesOpenBoot) {
+    Work w;
     std::string sonaeLine;
-    for (const auto& block : codeBlocks(readmeSection("## Setting KUKAKU up with SONAE")))
+    for (const auto& block : codeBlocks(docSection("docs/guide/04-sonae.md", "# Setting KUKAKU up with SONAE")))
         for (const std::string& line : block)
             if (line.find("OPENBOOT.BIN") != std::string::npos) sonaeLine = line;
     ASSERT_FALSE(sonaeLine.empty());
+    std::string output = w.file("output.txt");
     std::ofstream(w.file("keys.txt")) << "n ENTER";
     ASSERT_EQ(runShell(w.dir, sonaeLine + " --script keys.txt\n", output), 0) << readText(output);
     Bytes exe = readFileBytes(w.file("setup/KUKAKU.EXE"));
