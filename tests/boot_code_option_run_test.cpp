@@ -17,6 +17,7 @@
 #include "disk_images.h"
 #include "donor_files.h"
 #include "exe_search.h"
+#include "guide_commands.h"
 #include "key_paths.h"
 #include "run_kukaku.h"
 
@@ -361,59 +362,6 @@ TEST(BootCodeOption, DiskMadeWithTheOpenBootCodeBoots) {
 }
 
 namespace {
-// The text of a Markdown file of the source tree (the README, a chapter of
-// the guide) from a heading to the next heading of its level or above;
-// empty when the file has no such heading.
-std::string docSection(const std::string& file, const std::string& heading) {
-    std::ifstream in(std::string(KUKAKU_SOURCE_DIR) + "/" + file);
-    std::string text = "\n" + std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t start = text.find("\n" + heading + "\n");
-    if (start == std::string::npos) return "";
-    size_t level = heading.find(' ');
-    size_t end = start + heading.size();
-    while ((end = text.find("\n#", end + 1)) != std::string::npos) {
-        size_t hashes = text.find_first_not_of('#', end + 1) - (end + 1);
-        if (hashes <= level && text.compare(end + 1 + hashes, 1, " ") == 0) break;
-    }
-    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-// Its indented code blocks, each as its lines without the indent; blank
-// lines between indented ones belong to the block, as in Markdown.
-std::vector<std::vector<std::string>> codeBlocks(const std::string& section) {
-    std::vector<std::vector<std::string>> blocks;
-    bool inBlock = false;
-    size_t blanks = 0;
-    for (const std::string& line : textLines(section)) {
-        if (line.rfind("    ", 0) == 0) {
-            if (!inBlock) blocks.emplace_back();
-            blocks.back().insert(blocks.back().end(), blanks, "");
-            blocks.back().push_back(line.substr(4));
-            inBlock = true, blanks = 0;
-        } else if (inBlock && line.empty()) {
-            ++blanks;
-        } else {
-            inBlock = false, blanks = 0;
-        }
-    }
-    return blocks;
-}
-
-// A shell in dir, where build/ is the build directory; its status.
-int runShell(const std::string& dir, const std::string& script, const std::string& output) {
-    std::string binary = KUKAKU_BINARY;
-    std::string build = binary.substr(0, binary.rfind('/'));
-    ::symlink(build.c_str(), (dir + "/build").c_str());
-    std::ofstream(dir + "/commands.sh") << "set -e\n" << script;
-    int rc = std::system(("cd '" + dir + "' && bash commands.sh >'" + output + "' 2>&1 </dev/null").c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-std::string readText(const std::string& path) {
-    Bytes b = readFileBytes(path);
-    return std::string(b.begin(), b.end());
-}
-
 std::vector<std::string> words(const std::string& line) {
     std::vector<std::string> out;
     std::string word;
@@ -471,11 +419,11 @@ TEST(BootCodeOption, ReadmeTourRunsAsShown) {
         }
         std::string script;
         for (const std::string& l : blocks[i]) script += l + "\n";
-        ASSERT_EQ(runShell(w.dir, script, output), 0) << script << readText(output);
+        ASSERT_EQ(runShell(w.dir, script, output), 0) << script << fileText(output);
         ++shells;
         if (i + 1 < blocks.size() && !isCommandBlock(blocks[i + 1])) {
-            EXPECT_TRUE(printedTogether(textLines(readText(output)), blocks[i + 1]))
-                << script << "printed\n" << readText(output);
+            EXPECT_TRUE(printedTogether(textLines(fileText(output)), blocks[i + 1]))
+                << script << "printed\n" << fileText(output);
             ++held;
         }
     }
@@ -496,7 +444,7 @@ TEST(BootCodeOption, GuideSonaeLineTakesOpenBoot) {
     ASSERT_FALSE(sonaeLine.empty());
     std::string output = w.file("output.txt");
     std::ofstream(w.file("keys.txt")) << "n ENTER";
-    ASSERT_EQ(runShell(w.dir, sonaeLine + " --script keys.txt\n", output), 0) << readText(output);
+    ASSERT_EQ(runShell(w.dir, sonaeLine + " --script keys.txt\n", output), 0) << fileText(output);
     Bytes exe = readFileBytes(w.file("setup/KUKAKU.EXE"));
     EXPECT_EQ(slice(exe, exe_search::partTable(exe).code, IPL_IMAGE_BYTES), openIpl());
 }
