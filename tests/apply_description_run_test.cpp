@@ -569,20 +569,23 @@ TEST(ApplyDescriptionRun, TheGuidesWorkedExampleRunsAsShown) {
     ASSERT_EQ(blocks.size(), 3u);
     Scratch s;
     std::ofstream(s.file("README.TXT")) << "kept\n";
-    std::string script, output = s.file("output.txt");
-    for (const std::string& line : blocks[0]) script += line + "\n";
+    std::string script = shellScript(blocks[0]), output = s.file("output.txt");
     ASSERT_EQ(runShell(s.dir, script, output), 0) << script << fileText(output);
+    // What --apply prints, and the listing the guide shows for this disk.
+    std::vector<std::vector<std::string>> listing =
+        codeBlocks(docSection("docs/guide/03-scripting-and-listing.md", "## Listing (`--list`)"));
+    ASSERT_GE(listing.size(), 2u);
+    ASSERT_EQ(listing[1][0].rfind("Drive 80 ", 0), 0u) << listing[1][0];
     std::vector<std::string> printed = textLines(fileText(output));
-    EXPECT_NE(std::search(printed.begin(), printed.end(), blocks[1].begin(), blocks[1].end()), printed.end())
-        << fileText(output);
+    for (const auto* shown : {&blocks[1], &listing[1]})
+        EXPECT_NE(std::search(printed.begin(), printed.end(), shown->begin(), shown->end()), printed.end())
+            << (*shown)[0] << "\n" << fileText(output);
     EXPECT_TRUE(has(fileText(output), "README   TXT")) << fileText(output);
 
-    std::string again;
+    std::string again = shellScript(blocks[2], "#");
     std::vector<std::string> refusal;  // the comment lines, up to the remark after two blanks
-    for (const std::string& line : blocks[2]) {
+    for (const std::string& line : blocks[2])
         if (line.rfind("# ", 0) == 0) refusal.push_back(line.substr(2, line.find("  ") - 2));
-        else again += line + "\n";
-    }
     ASSERT_FALSE(again.empty());
     ASSERT_EQ(refusal.size(), 2u);
     EXPECT_EQ(runShell(s.dir, again, output), machine::FRONT_END_FAILURE);

@@ -417,8 +417,7 @@ TEST(BootCodeOption, ReadmeTourRunsAsShown) {
             ++(boot ? boots : screens);
             continue;
         }
-        std::string script;
-        for (const std::string& l : blocks[i]) script += l + "\n";
+        std::string script = shellScript(blocks[i]);
         ASSERT_EQ(runShell(w.dir, script, output), 0) << script << fileText(output);
         ++shells;
         if (i + 1 < blocks.size() && !isCommandBlock(blocks[i + 1])) {

@@ -42,6 +42,13 @@ std::vector<std::vector<std::string>> codeBlocks(const std::string& section) {
     return blocks;
 }
 
+std::string shellScript(const std::vector<std::string>& block, const std::string& leftOut) {
+    std::string script;
+    for (const std::string& line : block)
+        if (leftOut.empty() || line.rfind(leftOut, 0) != 0) script += line + "\n";
+    return script;
+}
+
 int runShell(const std::string& dir, const std::string& script, const std::string& output) {
     std::string binary = KUKAKU_BINARY;
     std::string build = binary.substr(0, binary.rfind('/'));

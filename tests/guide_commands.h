@@ -13,6 +13,10 @@ std::string docSection(const std::string& file, const std::string& heading);
 // lines between indented ones belong to the block, as in Markdown.
 std::vector<std::vector<std::string>> codeBlocks(const std::string& section);
 
+// The lines of a block as a script, one command a line; with a prefix, only
+// the lines that do not start with it.
+std::string shellScript(const std::vector<std::string>& block, const std::string& leftOut = "");
+
 // Runs the script with bash in dir, where build/ is the build directory
 // and the programs are on PATH under their own names, with standard output
 // and error to the file output; the shell's status.
