@@ -26,8 +26,6 @@ std::vector<std::string> fileLines(const fs::path& file) {
     return lines;
 }
 
-bool isCode(const std::string& line) { return line.rfind("    ", 0) == 0; }
-
 // GitHub's anchor for a heading: lower case, everything but letters,
 // digits, blanks, hyphens and underscores dropped (bytes beyond ASCII
 // kept), blanks as hyphens; a repeated anchor gets -1, -2, ...
@@ -54,11 +52,16 @@ struct Link {
     std::string target;
 };
 
-// The link targets of a Markdown file, outside its code blocks.
+// The link targets of a Markdown file, outside its code blocks (indented
+// lines after a blank one; an indented line after text goes on a list item).
 std::vector<Link> linksOf(const fs::path& file) {
     std::string prose;
-    for (const std::string& line : fileLines(file))
-        if (!isCode(line)) prose += line + "\n";
+    bool inBlock = false, afterBlank = true;
+    for (const std::string& line : fileLines(file)) {
+        inBlock = line.rfind("    ", 0) == 0 && (inBlock || afterBlank);
+        afterBlank = line.find_first_not_of(' ') == std::string::npos;
+        if (!inBlock) prose += line + "\n";
+    }
     static const std::regex link(R"(\]\(([^()\s]+)\))");
     std::vector<Link> out;
     for (auto it = std::sregex_iterator(prose.begin(), prose.end(), link); it != std::sregex_iterator(); ++it)
@@ -123,11 +126,11 @@ TEST(DocLinks, AnchorsAndBrokenLinks) {
     EXPECT_EQ(anchors, (std::set<std::string>{"title", "kukakuexe---exe", "undo---backup-and---restore", "users-guide",
                                               "booting-a-pc-98-disk", "booting-a-pc-98-disk-1"}));
     std::ofstream(dir / "b.md") << "[a](a.md) [t](a.md#title) [x](#x)\n[gone](c.md) [`code\nacross`](a.md#nothing) "
-                                   "[web](https://example.org/x#y)\n\n    [in code](nowhere.md)\n";
+                                   "[web](https://example.org/x#y)\n\n    [in code](nowhere.md)\n\n- a list item that goes\n    on to a [link](d.md)\n";
     std::vector<Link> links = linksOf(dir / "b.md");
     std::vector<std::string> broken;
     for (const Link& link : links)
         if (!brokenBecause(link).empty()) broken.push_back(link.target);
-    EXPECT_EQ(links.size(), 6u);
-    EXPECT_EQ(broken, (std::vector<std::string>{"#x", "c.md", "a.md#nothing"}));
+    EXPECT_EQ(links.size(), 7u);
+    EXPECT_EQ(broken, (std::vector<std::string>{"#x", "c.md", "a.md#nothing", "d.md"}));
 }
