@@ -10,11 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "disk_images.h"
+#include "guide_commands.h"
 #include "host_tools.h"
 #include "key_paths.h"
 #include "run_kukaku.h"
@@ -554,6 +556,42 @@ TEST(ApplyDescriptionRun, ASecondRunOfTheWorkedExampleKeepsTheFilesUnlessItsInit
     out = tool("mdir -b -i " + data + " ::", status, true);
     EXPECT_EQ(status, 0) << out;
     EXPECT_FALSE(has(out, "README")) << out;
+}
+
+// The guide's worked example run as it stands: the commands, with a
+// README.TXT to copy in, print what the guide shows --apply printing and
+// leave the file in the data partition; the second run, whose refusal the
+// guide shows in comments, refuses with those lines and keeps the file.
+TEST(ApplyDescriptionRun, TheGuidesWorkedExampleRunsAsShown) {
+    ASSERT_NO_FATAL_FAILURE(requireTool("mcopy"));
+    std::vector<std::vector<std::string>> blocks =
+        codeBlocks(docSection("docs/guide/03-scripting-and-listing.md", "## A worked example"));
+    ASSERT_EQ(blocks.size(), 3u);
+    Scratch s;
+    std::ofstream(s.file("README.TXT")) << "kept\n";
+    std::string script = shellScript(blocks[0]), output = s.file("output.txt");
+    ASSERT_EQ(runShell(s.dir, script, output), 0) << script << fileText(output);
+    // What --apply prints, and the listing the guide shows for this disk.
+    std::vector<std::vector<std::string>> listing =
+        codeBlocks(docSection("docs/guide/03-scripting-and-listing.md", "## Listing (`--list`)"));
+    ASSERT_GE(listing.size(), 2u);
+    ASSERT_EQ(listing[1][0].rfind("Drive 80 ", 0), 0u) << listing[1][0];
+    std::vector<std::string> printed = textLines(fileText(output));
+    for (const auto* shown : {&blocks[1], &listing[1]})
+        EXPECT_NE(std::search(printed.begin(), printed.end(), shown->begin(), shown->end()), printed.end())
+            << (*shown)[0] << "\n" << fileText(output);
+    EXPECT_TRUE(has(fileText(output), "README   TXT")) << fileText(output);
+
+    std::string again = shellScript(blocks[2], "#");
+    std::vector<std::string> refusal;  // the comment lines, up to the remark after two blanks
+    for (const std::string& line : blocks[2])
+        if (line.rfind("# ", 0) == 0) refusal.push_back(line.substr(2, line.find("  ") - 2));
+    ASSERT_FALSE(again.empty());
+    ASSERT_EQ(refusal.size(), 2u);
+    EXPECT_EQ(runShell(s.dir, again, output), machine::FRONT_END_FAILURE);
+    EXPECT_EQ(textLines(fileText(output)), refusal);
+    ASSERT_EQ(runShell(s.dir, "mtype -i pc98.hdi@@42061824 ::README.TXT\n", output), 0);
+    EXPECT_EQ(fileText(output), "kept\n");
 }
 
 // init without the word takes a blank disk or an empty table; anything

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -16,6 +17,7 @@
 #include "disk_images.h"
 #include "donor_files.h"
 #include "exe_search.h"
+#include "guide_commands.h"
 #include "key_paths.h"
 #include "run_kukaku.h"
 
@@ -360,44 +362,6 @@ TEST(BootCodeOption, DiskMadeWithTheOpenBootCodeBoots) {
 }
 
 namespace {
-// The README's text from the heading to the next heading of its level.
-std::string readmeSection(const std::string& heading) {
-    std::ifstream in(std::string(KUKAKU_SOURCE_DIR) + "/README.md");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t start = text.find("\n" + heading + "\n");
-    if (start == std::string::npos) return "";
-    size_t end = text.find("\n## ", start + heading.size() + 2);
-    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-// Its indented blocks, each as its lines without the indent.
-std::vector<std::vector<std::string>> codeBlocks(const std::string& section) {
-    std::vector<std::vector<std::string>> blocks;
-    bool inBlock = false;
-    for (const std::string& line : textLines(section)) {
-        bool code = line.rfind("    ", 0) == 0;
-        if (code && !inBlock) blocks.emplace_back();
-        if (code) blocks.back().push_back(line.substr(4));
-        inBlock = code;
-    }
-    return blocks;
-}
-
-// A shell in dir, where build/ is the build directory; its status.
-int runShell(const std::string& dir, const std::string& script, const std::string& output) {
-    std::string binary = KUKAKU_BINARY;
-    std::string build = binary.substr(0, binary.rfind('/'));
-    ::symlink(build.c_str(), (dir + "/build").c_str());
-    std::ofstream(dir + "/commands.sh") << "set -e\n" << script;
-    int rc = std::system(("cd '" + dir + "' && bash commands.sh >'" + output + "' 2>&1 </dev/null").c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-std::string readText(const std::string& path) {
-    Bytes b = readFileBytes(path);
-    return std::string(b.begin(), b.end());
-}
-
 std::vector<std::string> words(const std::string& line) {
     std::vector<std::string> out;
     std::string word;
@@ -408,44 +372,78 @@ std::vector<std::string> words(const std::string& line) {
     if (!word.empty()) out.push_back(word);
     return out;
 }
+
+bool isCommandBlock(const std::vector<std::string>& block) {
+    return block[0].rfind("build/", 0) == 0 || block[0].rfind("cat ", 0) == 0;
+}
+
+// A command line that runs the screen: kukaku or pc98 with no mode that
+// ends without it.
+bool runsTheScreen(const std::vector<std::string>& line) {
+    if (line.empty() || (line[0] != "build/kukaku" && line[0] != "build/pc98")) return false;
+    for (const char* mode : {"--list", "--apply", "--new-image", "--convert", "--restore"})
+        if (std::find(line.begin(), line.end(), mode) != line.end()) return false;
+    return true;
+}
+
+// Whether the lines stand together, in order, somewhere in the output.
+bool printedTogether(const std::vector<std::string>& output, const std::vector<std::string>& lines) {
+    return std::search(output.begin(), output.end(), lines.begin(), lines.end()) != output.end();
+}
 }  // namespace
 
-// The README's commands from a new image to a disk that boots, run as they
-// stand (pc98 with a key script), and what --apply prints held to the
-// README's copy; and the README's SONAE line with OPENBOOT.BIN.
-TEST(BootCodeOption, ReadmeCommandsMakeADiskThatBoots) {
-    std::vector<std::vector<std::string>> blocks = codeBlocks(readmeSection("## Booting a PC-98 disk"));
-    ASSERT_GE(blocks.size(), 2u);
+// The README's tour run as it stands, block by block in one directory: what
+// each block of shell commands prints held to the block that follows it,
+// KUKAKU's screen and the boot from the disk run with keys.
+TEST(BootCodeOption, ReadmeTourRunsAsShown) {
+    std::vector<std::vector<std::string>> blocks = codeBlocks(docSection("README.md", "## A short tour"));
     Work w;
-    std::string script;
-    std::vector<std::string> boot;  // the pc98 line's words
-    for (const std::string& line : blocks[0]) {
-        if (line.rfind("build/pc98 ", 0) == 0) boot = words(line);
-        else script += line + "\n";
-    }
-    ASSERT_FALSE(boot.empty());
     std::string output = w.file("output.txt");
-    ASSERT_EQ(runShell(w.dir, script, output), 0) << readText(output);
-    std::vector<std::string> printed;
-    for (const std::string& line : textLines(readText(output)))
-        if (line.rfind("80h: ", 0) == 0) printed.push_back(line);
-    EXPECT_EQ(printed, blocks[1]);
+    int shells = 0, held = 0, screens = 0, boots = 0;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (!isCommandBlock(blocks[i])) continue;  // an output, held below
+        std::vector<std::string> line = words(blocks[i][0]);
+        if (blocks[i].size() == 1 && runsTheScreen(line)) {
+            std::vector<std::string> args(line.begin() + 1, line.end());
+            bool boot = line[0] == "build/pc98";
+            std::string binary = boot ? PC98_BINARY : KUKAKU_BINARY;
+            // The boot menu as it first stands; KUKAKU's partition list of the drive.
+            KukakuRun shown = runProgram(binary, w.dir, args, boot ? "" : "ENTER");
+            EXPECT_EQ(shown.status, 125) << blocks[i][0] << "\n" << shown.screenText() << shown.hostStderr;
+            EXPECT_GE(shown.findRow("MS-DOS"), 0) << shown.screenText();
+            EXPECT_GE(shown.findRow("DATA"), 0) << shown.screenText();
+            KukakuRun ended = runProgram(binary, w.dir, args, boot ? "ESC" : "ENTER ESC");
+            EXPECT_EQ(ended.status, 0) << blocks[i][0] << "\n" << ended.screenText() << ended.hostStderr;
+            ++(boot ? boots : screens);
+            continue;
+        }
+        std::string script = shellScript(blocks[i]);
+        ASSERT_EQ(runShell(w.dir, script, output), 0) << script << fileText(output);
+        ++shells;
+        if (i + 1 < blocks.size() && !isCommandBlock(blocks[i + 1])) {
+            EXPECT_TRUE(printedTogether(textLines(fileText(output)), blocks[i + 1]))
+                << script << "printed\n" << fileText(output);
+            ++held;
+        }
+    }
+    EXPECT_GE(shells, 2);
+    EXPECT_EQ(held, shells);
+    EXPECT_EQ(screens, 1);
+    EXPECT_EQ(boots, 1);
+}
 
-    std::vector<std::string> args(boot.begin() + 1, boot.end());
-    KukakuRun menu = runProgram(PC98_BINARY, w.dir, args, "");
-    EXPECT_EQ(menu.status, 125) << menu.screenText() << menu.hostStderr;
-    EXPECT_GE(menu.findRow("MS-DOS"), 0) << menu.screenText();
-    EXPECT_GE(menu.findRow("DATA"), 0) << menu.screenText();
-    KukakuRun back = runProgram(PC98_BINARY, w.dir, args, "ESC");
-    EXPECT_EQ(back.status, 0) << back.screenText() << back.hostStderr;
-
+// The guide's SONAE line with OPENBOOT.BIN sets KUKAKU.EXE up with the open
+// boot code.
+TEST(BootCodeOption, GuideSonaeLineTakesOpenBoot) {
+    Work w;
     std::string sonaeLine;
-    for (const auto& block : codeBlocks(readmeSection("## Setting KUKAKU up with SONAE")))
+    for (const auto& block : codeBlocks(docSection("docs/guide/04-sonae.md", "# Setting KUKAKU up with SONAE")))
         for (const std::string& line : block)
             if (line.find("OPENBOOT.BIN") != std::string::npos) sonaeLine = line;
     ASSERT_FALSE(sonaeLine.empty());
+    std::string output = w.file("output.txt");
     std::ofstream(w.file("keys.txt")) << "n ENTER";
-    ASSERT_EQ(runShell(w.dir, sonaeLine + " --script keys.txt\n", output), 0) << readText(output);
+    ASSERT_EQ(runShell(w.dir, sonaeLine + " --script keys.txt\n", output), 0) << fileText(output);
     Bytes exe = readFileBytes(w.file("setup/KUKAKU.EXE"));
     EXPECT_EQ(slice(exe, exe_search::partTable(exe).code, IPL_IMAGE_BYTES), openIpl());
 }

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "disk_images.h"
+#include "guide_commands.h"
 #include "host_tools.h"
 #include "key_paths.h"
 
@@ -838,4 +839,60 @@ TEST(ListRun, APartitionOnlyAllocatedIsNotFormattedUntilLinuxFormatsIt) {
         out = tool("mdir -i " + quote(file + "@@73728") + " ::", status, true);
         EXPECT_EQ(status, 0) << out;
     }
+}
+
+// The guide's two ways of formatting an allocated partition from Linux,
+// run as they stand, each on a disk its commands lay out: before, the
+// listing says "not formatted"; after, partition 0 lists as FAT12 with its
+// mtools string, which mdir opens.
+TEST(ListRun, TheGuidesFormattingCommandsRunAsShown) {
+    ASSERT_NO_FATAL_FAILURE(requireTool("mkfs.fat"));
+    ASSERT_NO_FATAL_FAILURE(requireTool("mformat"));
+    std::vector<std::vector<std::string>> blocks =
+        codeBlocks(docSection("docs/guide/03-scripting-and-listing.md", "## Listing (`--list`)"));
+    ASSERT_GE(blocks.size(), 4u);
+    const std::vector<std::string>& layOut = blocks[2];  // ends with mkfs.fat
+    ASSERT_EQ(layOut.back().rfind("mkfs.fat ", 0), 0u) << layOut.back();
+    ASSERT_EQ(blocks[3][0].rfind("mformat ", 0), 0u) << blocks[3][0];
+    for (const std::string& format : {layOut.back(), blocks[3][0]}) {
+        SCOPED_TRACE(format);
+        Scratch s;
+        std::string output = s.file("output.txt");
+        ASSERT_EQ(runShell(s.dir, shellScript(layOut, "mkfs.fat "), output), 0) << fileText(output);
+        EXPECT_NE(fileText(output).find(" 81 not formatted   73728 -\n"), std::string::npos) << fileText(output);
+        ASSERT_EQ(runShell(s.dir, format + "\n", output), 0) << fileText(output);
+        ASSERT_EQ(runShell(s.dir, "kukaku --list pc98.hdi\nmdir -i pc98.hdi@@73728 ::\n", output), 0)
+            << fileText(output);
+        EXPECT_NE(fileText(output).find(" 81 FAT12   73728 pc98.hdi@@73728\n"), std::string::npos) << fileText(output);
+    }
+}
+
+// The guide's way to a partition from Linux, run as it stands but for the
+// lines that need root (losetup, mount): the headless run leaves the
+// partition line the guide shows, and the offset and size come out as its
+// comments say, where mcopy and mdir find the partition.
+TEST(ListRun, TheGuidesWayToAPartitionFromLinuxRunsAsShown) {
+    ASSERT_NO_FATAL_FAILURE(requireTool("mcopy"));
+    std::vector<std::vector<std::string>> blocks =
+        codeBlocks(docSection("docs/guide/02-disks-and-images.md", "## Reaching a partition from Linux"));
+    ASSERT_GE(blocks.size(), 3u);
+    Scratch s;
+    std::string output = s.file("output.txt");
+    ASSERT_EQ(runShell(s.dir, shellScript(blocks[0]), output), 0) << fileText(output);
+    ASSERT_EQ(blocks[1].size(), 1u);
+    std::vector<std::string> screen = textLines(fileText(s.file("screen.txt")));
+    EXPECT_NE(std::find(screen.begin(), screen.end(), blocks[1][0]), screen.end()) << fileText(s.file("screen.txt"));
+
+    std::string script, expected;
+    for (const std::string& line : blocks[2]) {
+        if (line.find("sudo ") != std::string::npos) continue;
+        script += line + "\n";
+        size_t comment = line.find("# ");
+        if (comment != std::string::npos) expected += line.substr(line.rfind(' ') + 1) + " ";
+    }
+    ASSERT_EQ(expected, "73728 41988096 ");
+    ASSERT_EQ(runShell(s.dir, script + "echo \"$offset $size \"\n", output), 0) << fileText(output);
+    EXPECT_NE(fileText(output).find("KUKAKU   EXE"), std::string::npos) << fileText(output);
+    EXPECT_NE(fileText(output).find("SONAE    EXE"), std::string::npos) << fileText(output);
+    EXPECT_EQ(textLines(fileText(output)).back(), expected);
 }
