@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "host/host_files.h"
+#include "host/host_options.h"
 #include "machine/sector_backup.h"
 
 namespace machine {
@@ -124,10 +125,12 @@ bool checkNoUndoRecord(const std::string& imagePath, std::string& error) {
     std::string undo, why;
     if (!undoRecordPath(imagePath, undo, why) || !exists(undo)) return true;
     error = imagePath + ": an --apply run that did not finish left the undo record " + undo +
-            ": the image may be written in part; 'kukaku --restore " + undo +
+            ": the image may be written in part; '" + restoreCommand(undo) +
             "' puts back every disk of that run as it was before it (and removes the record)";
     return false;
 }
+
+std::string restoreCommand(const std::string& undo) { return "kukaku --restore " + shellWord(undo); }
 
 bool writeUndoRecords(const std::vector<CommitImage>& images, std::vector<std::string>& dirs, std::string& error) {
     dirs.clear();

@@ -30,8 +30,13 @@ constexpr char UNDO_SUFFIX[] = ".kukaku-undo";
 bool undoRecordPath(const std::string& imagePath, std::string& undo, std::string& error);
 
 // The refusal of a writing run on an image whose undo record is there:
-// false with the message naming the record and the --restore command.
+// false with the message naming the record and the --restore command.  A
+// run that only reads the image says the same as a warning.
 bool checkNoUndoRecord(const std::string& imagePath, std::string& error);
+
+// The command that puts back the disks of an undo record, ready to paste
+// into a shell.
+std::string restoreCommand(const std::string& undo);
 
 struct CommitImage {
     uint8_t daua;

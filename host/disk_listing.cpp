@@ -304,17 +304,6 @@ std::string humanSize(uint64_t bytes) {
     return text + units[unit];
 }
 
-// A path as a shell word: quoted when it holds anything but plain characters.
-std::string shellWord(const std::string& s) {
-    bool plain = !s.empty();
-    for (char c : s)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_./@:+,=-%", c))) plain = false;
-    if (plain) return s;
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 std::string mtoolsArgument(const DriveListing& d, const PartitionListing& p) {
     return d.file + "@@" + std::to_string(p.offset);
 }

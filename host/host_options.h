@@ -105,6 +105,10 @@ std::string optionTakenForImage(const std::string& usage, const std::string& wor
 // layout kinds, signatures in the host's messages and listings).
 std::string hexDigits(unsigned long value, int digits);
 
+// A path as one shell word, for a command the user pastes: as it is when
+// it holds only plain characters, else in single quotes.
+std::string shellWord(const std::string& s);
+
 // IN[,format=F] or OUT[,format=F] of --convert, as --disk reads its path;
 // ,ro is refused.
 bool parseImagePath(const std::string& text, DiskOption& image, std::string& error);
