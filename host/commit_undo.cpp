@@ -70,6 +70,17 @@ bool removeRecord(const std::string& dir) {
     return ::rmdir(dir.c_str()) == 0;
 }
 
+// Takes a record away under its temporary name, so that a run killed
+// meanwhile leaves no record under the final name without its manifest
+// (which would refuse every later run and could not be restored), only a
+// temporary one, which the next commit removes.  A temporary record there
+// already is an earlier one of the same kind.
+bool takeAway(const std::string& dir) {
+    const std::string temporary = dir + TEMPORARY_SUFFIX;
+    return removeRecord(temporary) && ::rename(dir.c_str(), temporary.c_str()) == 0 && syncDirectoryOf(dir) &&
+           removeRecord(temporary);
+}
+
 // A record's manifest, to tell the records of one commit (the same bytes).
 bool readManifest(const std::string& dir, std::vector<uint8_t>& text) {
     constexpr size_t MANIFEST_LIMIT_BYTES = size_t(1) << 30;
@@ -170,8 +181,7 @@ bool writeUndoRecords(const std::vector<CommitImage>& images, std::vector<std::s
 
 bool removeUndoRecords(const std::vector<std::string>& dirs, std::string& error) {
     for (const std::string& dir : dirs) {
-        const std::string temporary = dir + TEMPORARY_SUFFIX;
-        if (::rename(dir.c_str(), temporary.c_str()) != 0 || !syncDirectoryOf(dir) || !removeRecord(temporary)) {
+        if (!takeAway(dir)) {
             error = "the images are written, but the undo record " + dir + " could not be removed: " +
                     std::strerror(errno) + "; remove it by hand";
             return false;
@@ -204,7 +214,7 @@ void removeRestoredUndo(const std::string& dir, std::string& report) {
     for (const std::string& r : records) listed = listed || r == self;
     if (!listed) return;
     for (const std::string& r : records) {
-        if (removeRecord(r))
+        if (takeAway(r))
             report += r + ": the undo record is removed\n";
         else
             report += r + ": the undo record could not be removed (" + std::strerror(errno) + "); remove it by hand\n";

@@ -12,7 +12,8 @@
 // then removed) only when every image is written and synced, so a record
 // under the final name means a commit that may not have finished.  A
 // temporary one is left only by a run killed while the images were
-// untouched or already whole; the next commit removes it.
+// untouched or already whole (--restore takes the records away the same
+// way); the next commit removes it.
 #pragma once
 #include <csignal>
 #include <cstdint>

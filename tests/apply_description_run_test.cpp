@@ -1188,6 +1188,31 @@ TEST(ApplyDescriptionRun, AStandingRecordIsNamedToReadersAndItsCommandWorksInASh
     EXPECT_FALSE(pathExists(undo)) << out;
 }
 
+// A --restore of a commit's record killed while it takes the record away
+// (strace ends it at its second unlink, between the record's two files):
+// the image is back, no record stands under its final name without its
+// manifest, and the next run goes ahead.
+TEST(ApplyDescriptionRun, ARestoreKilledWhileTakingTheRecordAwayLeavesNoneStanding) {
+    if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+    CommitDisk disk;
+    const std::string image = disk.copy("restored"), undo = image + ".kukaku-undo";
+    const std::vector<std::string> apply = {"--apply", disk.file("commit.txt"), "--clock", CLOCK,
+                                            "--disk", "80=" + image, "--geometry", "80=" + disk.geometry};
+    std::vector<std::string> killed = apply;
+    killed.insert(killed.end(), {"--exit-before-write", "60"});
+    ASSERT_EQ(runHostTask(killed).status, machine::KILLED_AT_WRITE_STATUS);
+    ASSERT_TRUE(pathExists(undo));
+    int status = 0;
+    std::string out = tool(UNDER_STRACE + "strace -f -o /dev/null -e trace=unlink,unlinkat -e "
+                                          "inject=unlink,unlinkat:signal=SIGKILL:when=2 " +
+                               std::string(KUKAKU_BINARY) + " --restore " + shellQuoted(undo),
+                           status, true);
+    EXPECT_TRUE(sameFiles(image, disk.start)) << out;
+    EXPECT_FALSE(pathExists(undo)) << out;
+    KukakuRun again = runHostTask(apply);
+    EXPECT_EQ(again.status, 0) << again.hostStderr;
+}
+
 // The backup is what fails, on a file system with no room (the file-size
 // limit again), in the interactive program (a description's undo record
 // would fail first and write nothing): the message names the backup's
