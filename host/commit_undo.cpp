@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "host/host_files.h"
+#include "host/shell_word.h"
 #include "machine/sector_backup.h"
 
 namespace machine {
@@ -69,6 +70,17 @@ bool removeRecord(const std::string& dir) {
     return ::rmdir(dir.c_str()) == 0;
 }
 
+// Takes a record away under its temporary name, so that a run killed
+// meanwhile leaves no record under the final name without its manifest
+// (which would refuse every later run and could not be restored), only a
+// temporary one, which the next commit removes.  A temporary record there
+// already is an earlier one of the same kind.
+bool takeAway(const std::string& dir) {
+    const std::string temporary = dir + TEMPORARY_SUFFIX;
+    return removeRecord(temporary) && ::rename(dir.c_str(), temporary.c_str()) == 0 && syncDirectoryOf(dir) &&
+           removeRecord(temporary);
+}
+
 // A record's manifest, to tell the records of one commit (the same bytes).
 bool readManifest(const std::string& dir, std::vector<uint8_t>& text) {
     constexpr size_t MANIFEST_LIMIT_BYTES = size_t(1) << 30;
@@ -124,10 +136,12 @@ bool checkNoUndoRecord(const std::string& imagePath, std::string& error) {
     std::string undo, why;
     if (!undoRecordPath(imagePath, undo, why) || !exists(undo)) return true;
     error = imagePath + ": an --apply run that did not finish left the undo record " + undo +
-            ": the image may be written in part; 'kukaku --restore " + undo +
+            ": the image may be written in part; '" + restoreCommand(undo) +
             "' puts back every disk of that run as it was before it (and removes the record)";
     return false;
 }
+
+std::string restoreCommand(const std::string& undo) { return "kukaku --restore " + shellWord(undo); }
 
 bool writeUndoRecords(const std::vector<CommitImage>& images, std::vector<std::string>& dirs, std::string& error) {
     dirs.clear();
@@ -167,8 +181,7 @@ bool writeUndoRecords(const std::vector<CommitImage>& images, std::vector<std::s
 
 bool removeUndoRecords(const std::vector<std::string>& dirs, std::string& error) {
     for (const std::string& dir : dirs) {
-        const std::string temporary = dir + TEMPORARY_SUFFIX;
-        if (::rename(dir.c_str(), temporary.c_str()) != 0 || !syncDirectoryOf(dir) || !removeRecord(temporary)) {
+        if (!takeAway(dir)) {
             error = "the images are written, but the undo record " + dir + " could not be removed: " +
                     std::strerror(errno) + "; remove it by hand";
             return false;
@@ -201,7 +214,7 @@ void removeRestoredUndo(const std::string& dir, std::string& report) {
     for (const std::string& r : records) listed = listed || r == self;
     if (!listed) return;
     for (const std::string& r : records) {
-        if (removeRecord(r))
+        if (takeAway(r))
             report += r + ": the undo record is removed\n";
         else
             report += r + ": the undo record could not be removed (" + std::strerror(errno) + "); remove it by hand\n";

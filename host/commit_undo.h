@@ -12,7 +12,8 @@
 // then removed) only when every image is written and synced, so a record
 // under the final name means a commit that may not have finished.  A
 // temporary one is left only by a run killed while the images were
-// untouched or already whole; the next commit removes it.
+// untouched or already whole (--restore takes the records away the same
+// way); the next commit removes it.
 #pragma once
 #include <csignal>
 #include <cstdint>
@@ -30,8 +31,13 @@ constexpr char UNDO_SUFFIX[] = ".kukaku-undo";
 bool undoRecordPath(const std::string& imagePath, std::string& undo, std::string& error);
 
 // The refusal of a writing run on an image whose undo record is there:
-// false with the message naming the record and the --restore command.
+// false with the message naming the record and the --restore command.  A
+// run that only reads the image says the same as a warning.
 bool checkNoUndoRecord(const std::string& imagePath, std::string& error);
+
+// The command that puts back the disks of an undo record, ready to paste
+// into a shell.
+std::string restoreCommand(const std::string& undo);
 
 struct CommitImage {
     uint8_t daua;

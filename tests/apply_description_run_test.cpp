@@ -1273,6 +1273,72 @@ TEST(ApplyDescriptionRun, WithBackupBothRecordsAreKept) {
     EXPECT_TRUE(sameFiles(image, disk.start));
 }
 
+// A commit killed among its image writes, on an image whose path holds
+// blanks and parentheses: the runs that only read it (--list, --convert
+// from it) say that its record stands, and the --restore command the
+// refusal prints, pasted into a shell as it stands, puts the image back.
+TEST(ApplyDescriptionRun, AStandingRecordIsNamedToReadersAndItsCommandWorksInAShell) {
+    CommitDisk disk;
+    const std::string image = disk.file("old disk (1).img"), undo = image + ".kukaku-undo";
+    int status = 0;
+    tool("cp --sparse=always " + shellQuoted(disk.start) + " " + shellQuoted(image), status);
+    ASSERT_EQ(status, 0);
+    auto apply = [&](const std::vector<std::string>& tail) {
+        std::vector<std::string> args = {"--apply", disk.file("commit.txt"), "--clock", CLOCK, "--disk", "80=" + image,
+                                         "--geometry", "80=" + disk.geometry};
+        args.insert(args.end(), tail.begin(), tail.end());
+        return runHostTask(args);
+    };
+    ASSERT_EQ(apply({"--exit-before-write", "60"}).status, machine::KILLED_AT_WRITE_STATUS);
+    ASSERT_FALSE(sameFiles(image, disk.start));  // killed among the image writes
+    ASSERT_TRUE(pathExists(undo));
+
+    const std::string standing = "left the undo record " + undo;
+    KukakuRun listed = runHostTask({"--list", "--disk", "80=" + image, "--geometry", "80=" + disk.geometry});
+    EXPECT_EQ(listed.status, 0) << listed.hostStderr;
+    EXPECT_TRUE(has(listed.hostStderr, standing)) << listed.hostStderr;
+    KukakuRun converted = runHostTask({"--geometry", disk.geometry, "--convert", image, disk.file("copy.hdi")});
+    EXPECT_EQ(converted.status, 0) << converted.hostStderr;
+    EXPECT_TRUE(has(converted.hostStderr, standing)) << converted.hostStderr;
+
+    KukakuRun refused = apply({});
+    ASSERT_EQ(refused.status, machine::FRONT_END_FAILURE);
+    const std::string from = "'kukaku --restore ", to = "' puts back";
+    const size_t at = refused.hostStderr.find(from), end = refused.hostStderr.find(to);
+    ASSERT_TRUE(at != std::string::npos && end != std::string::npos) << refused.hostStderr;
+    const std::string command = refused.hostStderr.substr(at + 1, end - at - 1);
+    std::string binary = KUKAKU_BINARY, dir = binary.substr(0, binary.find_last_of('/'));
+    std::string out = tool("PATH=" + shellQuoted(dir) + ":\"$PATH\" " + command, status, true);
+    EXPECT_EQ(status, 0) << command << "\n" << out;
+    EXPECT_TRUE(sameFiles(image, disk.start));
+    EXPECT_FALSE(pathExists(undo)) << out;
+}
+
+// A --restore of a commit's record killed while it takes the record away
+// (strace ends it at its second unlink, between the record's two files):
+// the image is back, no record stands under its final name without its
+// manifest, and the next run goes ahead.
+TEST(ApplyDescriptionRun, ARestoreKilledWhileTakingTheRecordAwayLeavesNoneStanding) {
+    if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+    CommitDisk disk;
+    const std::string image = disk.copy("restored"), undo = image + ".kukaku-undo";
+    const std::vector<std::string> apply = {"--apply", disk.file("commit.txt"), "--clock", CLOCK,
+                                            "--disk", "80=" + image, "--geometry", "80=" + disk.geometry};
+    std::vector<std::string> killed = apply;
+    killed.insert(killed.end(), {"--exit-before-write", "60"});
+    ASSERT_EQ(runHostTask(killed).status, machine::KILLED_AT_WRITE_STATUS);
+    ASSERT_TRUE(pathExists(undo));
+    int status = 0;
+    std::string out = tool(UNDER_STRACE + "strace -f -o /dev/null -e trace=unlink,unlinkat -e "
+                                          "inject=unlink,unlinkat:signal=SIGKILL:when=2 " +
+                               std::string(KUKAKU_BINARY) + " --restore " + shellQuoted(undo),
+                           status, true);
+    EXPECT_TRUE(sameFiles(image, disk.start)) << out;
+    EXPECT_FALSE(pathExists(undo)) << out;
+    KukakuRun again = runHostTask(apply);
+    EXPECT_EQ(again.status, 0) << again.hostStderr;
+}
+
 // The backup is what fails, on a file system with no room (the file-size
 // limit again), in the interactive program (a description's undo record
 // would fail first and write nothing): the message names the backup's

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/commit_undo.h"
 #include "machine/exit_status.h"
@@ -989,7 +991,14 @@ bool setUpDisks(Machine& m, const HostOptions& o, std::string& error, bool overl
                          headerFormatNote(d.path, images.back()->format()).c_str());
         // A commit that did not finish: its record must put the disk back
         // before anything else writes it.
-        if (!d.readOnly && !checkNoUndoRecord(d.path, error)) return false;
+        std::string standing;
+        if (!checkNoUndoRecord(d.path, standing)) {
+            if (!d.readOnly) {
+                error = standing;
+                return false;
+            }
+            std::fprintf(stderr, "%s: warning: %s\n", hostProgramName(o.program), standing.c_str());
+        }
         if (overlays) images.back() = DiskImage::overlay(std::move(images.back()));
     }
     if (!o.backupDir.empty()) {

@@ -142,6 +142,7 @@ std::string optionTakenForImage(const std::string& usage, const std::string& wor
 // layout kinds, signatures in the host's messages and listings).
 std::string hexDigits(unsigned long value, int digits);
 
+
 // IN[,format=F] or OUT[,format=F] of --convert, as --disk reads its path;
 // ,ro is refused, and so is an unknown ",WORD" at the end of an IN
 // (mustExist) that names no file.

@@ -206,8 +206,8 @@ bool commitImages(const std::vector<CommitImage>& images) {
         else
             std::fprintf(stderr, "kukaku: %s: partly written, its table and boot code too\n", path);
     }
-    std::fprintf(stderr, "kukaku: 'kukaku --restore %s' puts back every disk as it was before this run\n",
-                 undo.front().c_str());
+    std::fprintf(stderr, "kukaku: '%s' puts back every disk as it was before this run\n",
+                 restoreCommand(undo.front()).c_str());
     return false;
 }
 

@@ -60,6 +60,7 @@
 #include <string>
 #include <vector>
 
+#include "host/shell_word.h"
 #include "host/tasks/host_tasks.h"
 #include "kukaku/control/program_state.h"
 #include "kukaku/control/startup.h"
@@ -321,17 +322,6 @@ std::string humanSize(uint64_t bytes) {
     std::string text = std::to_string(whole);
     if (tenth != 0 && unit > 0) text += "." + std::to_string(tenth);
     return text + units[unit];
-}
-
-// A path as a shell word: quoted when it holds anything but plain characters.
-std::string shellWord(const std::string& s) {
-    bool plain = !s.empty();
-    for (char c : s)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_./@:+,=-%", c))) plain = false;
-    if (plain) return s;
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
 }
 
 std::string mtoolsArgument(const DriveListing& d, const PartitionListing& p) {

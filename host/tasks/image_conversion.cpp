@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/commit_undo.h"
 #include "host/tasks/host_tasks.h"
 #include "machine/disk_image.h"
 #include "machine/exit_status.h"
@@ -283,6 +284,10 @@ bool convert(const HostOptions& o, std::string& report, std::string& error) {
     }
     if (image->format() != in.format)
         std::fprintf(stderr, "kukaku: %s\n", headerFormatNote(in.path, image->format()).c_str());
+    // A copy of a disk that a commit left in part is made all the same,
+    // but not without a word.
+    std::string standing;
+    if (!checkNoUndoRecord(in.path, standing)) std::fprintf(stderr, "kukaku: warning: %s\n", standing.c_str());
     const Geometry& g = image->geometry();
     if (!formatHoldsGeometry(out.format, g, error)) {
         error = out.path + ": cannot hold the geometry of " + in.path + ": " + error;
