@@ -369,6 +369,20 @@ TEST_F(OpenBootTest, ReadErrorsAndEmptyBootSectors) {
 // binary: the menu reached by the other machine's BIOS boots the active
 // partition on ENTER with the same handover (DOSBox-X takes no HDI with
 // 2048-byte sectors).
+// The handover as an emulator of others gave it to the second partition
+// (cylinder 10, IPL address sector 0 head 0) of a disk of the size.
+void expectHandover(const EntryRecord& r, uint32_t size, uint8_t daua) {
+    EXPECT_EQ(r.ax, daua);
+    EXPECT_EQ(r.bootDaua, daua);
+    EXPECT_EQ(r.bx, 2 * size);
+    EXPECT_EQ(r.cx, 10);
+    EXPECT_EQ(r.dx, 0);
+    EXPECT_EQ(r.cs, 0x1D00 - size / 4 - 0x100);
+    EXPECT_EQ(r.es, r.cs);
+    EXPECT_EQ(r.si, size + 32);
+    EXPECT_EQ(r.ds | r.di | r.bp, 0);
+}
+
 TEST_F(OpenBootTest, BootsInDosboxX) {
     const char* dosbox = std::getenv("DOSBOXX");
     if (!dosbox || !*dosbox) GTEST_SKIP() << "DOSBOXX is not set";
@@ -386,14 +400,51 @@ TEST_F(OpenBootTest, BootsInDosboxX) {
                                    d.path + " -fs none' -c 'AUTOTYPE -w 3 -p 0.4 enter' -c 'BOOT -l C'",
                                status, true);
         EntryRecord r = record(d, second);
-        EXPECT_EQ(r.ax, r.bootDaua) << log;
-        EXPECT_EQ(r.bx, 2 * size);
-        EXPECT_EQ(r.cx, 10);
-        EXPECT_EQ(r.dx, 0);
-        EXPECT_EQ(r.cs, 0x1D00 - size / 4 - 0x100);
-        EXPECT_EQ(r.es, r.cs);
-        EXPECT_EQ(r.si, size + 32);
-        EXPECT_EQ(r.ds | r.di | r.bp, 0);
+        SCOPED_TRACE(log);
+        expectHandover(r, size, r.bootDaua);  // the image is a SCSI disk there
+        EXPECT_FALSE(hasRecord(d, first));
+    }
+}
+
+// The same disks in Neko Project II kai (NP2KAI names its SDL2 binary; it
+// needs Xvfb and xdotool): its own BIOS loads 1024 bytes to 1FC0h and
+// boots the disk as IDE unit 80h.  It takes the image's path only
+// absolute: a relative one it looks for beside its own files.
+TEST_F(OpenBootTest, BootsInNekoProjectIIKai) {
+    const char* np2 = std::getenv("NP2KAI");
+    if (!np2 || !*np2) GTEST_SKIP() << "NP2KAI is not set";
+    int status = 0;
+    tool("command -v Xvfb && command -v xdotool", status);
+    if (status != 0) GTEST_SKIP() << "NP2KAI needs Xvfb and xdotool";
+    for (uint32_t size : {256u, 512u, 1024u, 2048u}) {
+        SCOPED_TRACE("sector size " + std::to_string(size));
+        Part first{0xA0, 0x21, 1, 9, "ONE"};
+        Part second{0xA0, 0xA1, 10, 23, "TWO"};
+        BootDisk d = disk("np2kai" + std::to_string(size), size, openBootDisk(size, {first, second}));
+        char* absolute = realpath(d.path.c_str(), nullptr);
+        ASSERT_NE(absolute, nullptr) << d.path;
+        std::string image = absolute;
+        free(absolute);
+        std::string config = scratch.file("np2kai");
+        std::string script = scratch.file("np2kai.sh");
+        // The key once its window is there; ended by SIGTERM, which writes
+        // the image back.
+        std::ofstream(script) << "mkdir -p '" << config << "/sdlnp21kai'\n"
+                              << "printf '[NekoProject21kai]\\ns_NOWAIT=true\\n' >'" << config
+                              << "/sdlnp21kai/np21kai.cfg'\n"
+                              << "display=:$((500 + $$ % 400))\n"
+                              << "Xvfb $display -screen 0 800x600x24 >/dev/null 2>&1 & x=$!\n"
+                              << "sleep 0.5\n"
+                              << "XDG_CONFIG_HOME='" << config << "' DISPLAY=$display SDL_VIDEODRIVER=x11 "
+                              << "SDL_AUDIODRIVER=dummy '" << np2 << "' '" << image << "' & e=$!\n"
+                              << "sleep 1.5\n"
+                              << "w=$(DISPLAY=$display xdotool search --pid $e | head -n1)\n"
+                              << "[ -n \"$w\" ] && DISPLAY=$display xdotool key --window $w Return\n"
+                              << "sleep 5\n"
+                              << "kill -TERM $e; wait $e; kill $x; wait $x\n";
+        std::string log = tool("timeout 60 bash '" + script + "'", status, true);
+        SCOPED_TRACE(log);
+        expectHandover(record(d, second), size, 0x80);
         EXPECT_FALSE(hasRecord(d, first));
     }
 }
