@@ -685,9 +685,13 @@ TEST(ListRun, ImagePathsAreTheDisksTheOtherOptionsName) {
     EXPECT_EQ(after.status, 0) << after.hostStderr;
     EXPECT_EQ(parseJson(after.hostStdout)["drives.0.file"], str(a)) << after.hostStdout;
 
-    // After an explicit --, a path may start with --.
+    // After an explicit --, a path may start with --; before it, such a
+    // path is an option, and the refusal says how to write it.
     std::filesystem::copy_file(a, s.file("--x.hdi"));
     int status = 0;
+    std::string refused = tool("cd " + quote(s.dir) + " && " + KUKAKU_BINARY + " --list a.hdi --x.hdi", status, true);
+    EXPECT_EQ(refused, "kukaku: unknown option '--x.hdi'; a file of that name goes after --, or as ./--x.hdi\n"
+                       "(kukaku --help lists the options)\n");
     std::string listed = tool("cd " + quote(s.dir) + " && " + KUKAKU_BINARY + " --list -- --x.hdi", status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(listed.find(u8"Drive 80 (内蔵固定1台目): --x.hdi, hdi image"), std::string::npos) << listed;
