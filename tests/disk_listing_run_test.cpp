@@ -325,7 +325,7 @@ TEST(ListRun, JsonFieldByField) {
         // A FAT ID without a BPB behind it: no volume for mtools.
         {"drives.0.partitions.1.file_system", str("FAT16")},
         {"drives.0.partitions.1.formatted", "false"},
-        {"drives.0.partitions.1.mtools", "null"},
+        {"drives.0.partitions.1.mtools", str("")},
         // No sound extent: a start and nothing that comes from the length.
         {"drives.0.partitions.2.name", str("BROKEN")},
         {"drives.0.partitions.2.start", std::to_string(30 * 136)},
@@ -824,7 +824,8 @@ TEST(ListRun, APartitionOnlyAllocatedIsNotFormattedUntilLinuxFormatsIt) {
     Fields f = parseJson(json.hostStdout);
     EXPECT_EQ(f["drives.0.partitions.0.file_system"], str("FAT12"));
     EXPECT_EQ(f["drives.0.partitions.0.formatted"], "false");
-    EXPECT_EQ(f["drives.0.partitions.0.mtools"], "null");
+    // Still a string, as mtools has been since the schema's first version.
+    EXPECT_EQ(f["drives.0.partitions.0.mtools"], str(""));
     EXPECT_EQ(f["drives.0.partitions.1.formatted"], "true");
 
     const std::string copy = s.file("copy.hdi");
