@@ -587,6 +587,10 @@ TEST(DiskHostOptions, DiskOptionsAreReadOrRefusedWithTheReason) {
         {{"--disk", "84=x.hdi"}, "80-83"},
         {{"--disk", "80"}, "DAUA=PATH"},
         {{"--disk", "80=x.img,format=vhd"}, "format is raw"},
+        // bash expands a0=~/... as an assignment's value, never 80=~/...
+        {{"--disk", "80=~/pc98/x.hdi,ro"},
+         "--disk 80=~/pc98/x.hdi,ro: no file ~/pc98/x.hdi: a shell leaves a ~ after 80= as it is; "
+         "write 80=\"$HOME/pc98/x.hdi,ro\""},
         {{"--disk", "80=a.hdi", "--disk", "80=b.hdi"}, "two images for DA/UA 80"},
         {{"--disk", "80=a.img", "--geometry", "81=10/8/17/512"}, "no --disk attaches 81"},
         {{"--disk", "80=a.img", "--geometry", "80=10/8/17/500"}, "sector size"},

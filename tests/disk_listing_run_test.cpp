@@ -325,7 +325,7 @@ TEST(ListRun, JsonFieldByField) {
         // A FAT ID without a BPB behind it: no volume for mtools.
         {"drives.0.partitions.1.file_system", str("FAT16")},
         {"drives.0.partitions.1.formatted", "false"},
-        {"drives.0.partitions.1.mtools", "null"},
+        {"drives.0.partitions.1.mtools", str("")},
         // No sound extent: a start and nothing that comes from the length.
         {"drives.0.partitions.2.name", str("BROKEN")},
         {"drives.0.partitions.2.start", std::to_string(30 * 136)},
@@ -685,9 +685,13 @@ TEST(ListRun, ImagePathsAreTheDisksTheOtherOptionsName) {
     EXPECT_EQ(after.status, 0) << after.hostStderr;
     EXPECT_EQ(parseJson(after.hostStdout)["drives.0.file"], str(a)) << after.hostStdout;
 
-    // After an explicit --, a path may start with --.
+    // After an explicit --, a path may start with --; before it, such a
+    // path is an option, and the refusal says how to write it.
     std::filesystem::copy_file(a, s.file("--x.hdi"));
     int status = 0;
+    std::string refused = tool("cd " + quote(s.dir) + " && " + KUKAKU_BINARY + " --list a.hdi --x.hdi", status, true);
+    EXPECT_EQ(refused, "kukaku: unknown option '--x.hdi'; a file of that name goes after --, or as ./--x.hdi\n"
+                       "(kukaku --help lists the options)\n");
     std::string listed = tool("cd " + quote(s.dir) + " && " + KUKAKU_BINARY + " --list -- --x.hdi", status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(listed.find(u8"Drive 80 (内蔵固定1台目): --x.hdi, hdi image"), std::string::npos) << listed;
@@ -820,7 +824,8 @@ TEST(ListRun, APartitionOnlyAllocatedIsNotFormattedUntilLinuxFormatsIt) {
     Fields f = parseJson(json.hostStdout);
     EXPECT_EQ(f["drives.0.partitions.0.file_system"], str("FAT12"));
     EXPECT_EQ(f["drives.0.partitions.0.formatted"], "false");
-    EXPECT_EQ(f["drives.0.partitions.0.mtools"], "null");
+    // Still a string, as mtools has been since the schema's first version.
+    EXPECT_EQ(f["drives.0.partitions.0.mtools"], str(""));
     EXPECT_EQ(f["drives.0.partitions.1.formatted"], "true");
 
     const std::string copy = s.file("copy.hdi");

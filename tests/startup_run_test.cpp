@@ -1,7 +1,10 @@
 // KUKAKU started headless: title, refusals, reminder, options, the end.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "disk_images.h"
+#include "host_tools.h"
 #include "run_kukaku.h"
 
 namespace {
@@ -154,4 +157,24 @@ TEST(StartupRun, AnImageInTheCommandTailIsNamedWithTheOptionThatAttachesIt) {
         EXPECT_EQ(run.hostStderr, c.stderrText);
         EXPECT_EQ(run.findRow(NO_DRIVE) >= 0, c.status == 250) << run.screenText();
     }
+}
+
+// pc98 takes its options before the program: one written after it is the
+// program's command tail, and a run that then has no key script and no
+// terminal says where the option goes.  kukaku takes it wherever it stands.
+TEST(StartupRun, Pc98OptionsAfterTheProgramAreNamedWhenTheRunHasNoTerminal) {
+    Scratch s;
+    std::ofstream(s.file("keys")) << "ESC\n";
+    int status = 0;
+    std::string pc98 = tool(std::string(PC98_BINARY) + " " + KUKAKU_EXE_IMAGE + " /C --script " + s.file("keys") +
+                                " </dev/null",
+                            status, true);
+    EXPECT_EQ(status, machine::FRONT_END_FAILURE);
+    EXPECT_EQ(pc98, "pc98: no terminal: run in a terminal, or give the keys with --script FILE; '--script' after " +
+                        std::string(KUKAKU_EXE_IMAGE) +
+                        " is the program's own command tail: pc98's options go before the program\n"
+                        "(pc98 --help lists the options)\n");
+    std::string kukaku =
+        tool(std::string(KUKAKU_BINARY) + " /C --script " + s.file("keys") + " </dev/null", status);
+    EXPECT_EQ(status, 250) << kukaku;
 }

@@ -130,6 +130,14 @@ bool parseDisk(const std::string& v, DiskOption& d, std::string& error) {
         error = "--disk " + v + ": " + error;
         return false;
     }
+    // A shell expands ~ only at the start of a word (and after the = of a
+    // variable's assignment, which 80= is not): here it came as it is.
+    if (d.path.rfind("~/", 0) == 0 && !pathExists(d.path)) {
+        const std::string daua = v.substr(0, eq + 1);
+        error = "--disk " + v + ": no file " + d.path + ": a shell leaves a ~ after " + daua +
+                " as it is; write " + daua + "\"$HOME" + v.substr(eq + 2) + "\"";
+        return false;
+    }
     return true;
 }
 
@@ -885,6 +893,8 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& o, std:
         const OptionRow* known = findOption(a, program);
         if (!known) {
             error = "unknown option '" + a + "'";
+            // A file whose name starts with --, meant as an operand.
+            if (pathExists(a)) error += "; a file of that name goes after --, or as ./" + a;
             return false;
         }
         if (!(known->programs & hostProgramBit(program))) {

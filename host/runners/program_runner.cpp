@@ -111,6 +111,19 @@ std::string unattachedImageHint(const HostOptions& o) {
     }
     return "";
 }
+
+// pc98's options written after the program, which makes them the
+// program's own command tail, as a run without a terminal shows when the
+// --script among them is not pc98's: where they go.
+std::string optionInProgramTail(const HostOptions& o) {
+    if (o.program != HostProgram::Pc98) return "";
+    for (size_t i = 1; i < o.tailWords.size(); ++i)
+        for (size_t k = 0; k < HOST_OPTION_COUNT; ++k)
+            if (o.tailWords[i] == HOST_OPTIONS[k].name && (HOST_OPTIONS[k].programs & hostProgramBit(o.program)))
+                return "; '" + o.tailWords[i] + "' after " + o.tailWords[0] +
+                       " is the program's own command tail: pc98's options go before the program";
+    return "";
+}
 }  // namespace
 
 void runHostedProgram(const HostedProgram& program, int argc, char** argv) {
@@ -166,7 +179,7 @@ void runHostedProgram(const HostedProgram& program, int argc, char** argv) {
         script = std::make_unique<ScriptFrontEnd>(std::move(keys));
     }
     if (!script && (!isatty(0) || !isatty(1)))
-        usageError("no terminal: run in a terminal, or give the keys with --script FILE");
+        usageError("no terminal: run in a terminal, or give the keys with --script FILE" + optionInProgramTail(options));
     if (!checkDosDirectory(options.config.dosDirectory, error)) inputError(error);
     if (program.prepare && !program.prepare(options, error)) inputError(error);
     if (!checkOutputFile(options, "trace", options.tracePath, error) ||

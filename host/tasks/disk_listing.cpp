@@ -49,7 +49,8 @@
 //                                      BPB; false: only allocated; null: not FAT,
 //                                      or damaged or past the end (not looked at)
 //         "offset": 73728,             byte offset of the first sector in the file
-//         "mtools": "disk.hdi@@73728"  for mtools' -i; null when not formatted
+//         "mtools": "disk.hdi@@73728"  for mtools' -i; "" when not formatted (a
+//                                      string always, as since the first version)
 //       } ]
 //     } ]
 //   }
@@ -532,7 +533,7 @@ std::string jsonListing(const std::vector<DriveListing>& drives) {
                    ", \"past_end\": " + jsonBool(p.pastEnd) + ", \"overlaps\": " + jsonBool(p.overlaps) +
                    ", \"formatted\": " + (p.formatted < 0 ? "null" : jsonBool(p.formatted == 1)) +
                    ",\n         \"offset\": " + std::to_string(p.offset) +
-                   ", \"mtools\": " + (p.formatted == 0 ? "null" : jsonString(mtoolsArgument(d, p))) + "}";
+                   ", \"mtools\": " + jsonString(p.formatted == 0 ? "" : mtoolsArgument(d, p)) + "}";
         }
         out += d.partitions.empty() ? "]\n" : "\n      ]\n";
         out += "    }";
