@@ -594,6 +594,16 @@ TEST(ApplyDescriptionRun, TheGuidesWorkedExampleRunsAsShown) {
     EXPECT_EQ(fileText(output), "kept\n");
 }
 
+// Runs command (a tool that makes a file system; IMG stands for the
+// image) on image; none when command is empty.
+void runOnImage(std::string command, const std::string& image) {
+    if (command.empty()) return;
+    command.replace(command.find("IMG"), 3, shellQuoted(image));
+    int status = 0;
+    std::string out = tool(command + " >/dev/null", status, true);
+    ASSERT_EQ(status, 0) << out;
+}
+
 // init without the word takes a blank disk or an empty table; anything
 // else a disk holds (partitions, a GPT, a file system over the whole disk,
 // data it does not know) refuses the line and names the word.
@@ -640,13 +650,7 @@ TEST(ApplyDescriptionRun, InitOverADiskThatHoldsSomethingNeedsTheWordForce) {
         SCOPED_TRACE(c.what);
         Disk disk(c.geometry, c.start);
         std::string image = disk.copy("disk");
-        int status;
-        if (*c.made) {
-            std::string command = c.made;
-            command.replace(command.find("IMG"), 3, shellQuoted(image));
-            std::string out = tool(command + " >/dev/null", status, true);
-            ASSERT_EQ(status, 0) << out;
-        }
+        ASSERT_NO_FATAL_FAILURE(runOnImage(c.made, image));
         const std::vector<uint8_t> bytes = readFileBytes(image);
         KukakuRun run = disk.apply(image, std::string("init ") + c.form);
         if (!*c.held) {
@@ -707,13 +711,7 @@ TEST(ApplyDescriptionRun, ACreateOverAFileSystemNeedsTheWordForce) {
         SCOPED_TRACE(c.what);
         Disk disk(c.geometry, c.start);
         std::string image = disk.copy("disk");
-        int status;
-        if (*c.made) {
-            std::string command = c.made;
-            command.replace(command.find("IMG"), 3, shellQuoted(image));
-            std::string out = tool(command + " >/dev/null", status, true);
-            ASSERT_EQ(status, 0) << out;
-        }
+        ASSERT_NO_FATAL_FAILURE(runOnImage(c.made, image));
         const std::vector<uint8_t> bytes = readFileBytes(image);
         KukakuRun run = disk.apply(image, c.description);
         EXPECT_EQ(run.status, machine::FRONT_END_FAILURE);
