@@ -133,7 +133,12 @@ public:
     // Gives the finished file the target's name, unless that name has
     // been taken meanwhile; then its directory entry too is flushed.
     bool rename(const std::string& target, std::string& error) {
+#ifdef __EMSCRIPTEN__  // no renameat2 there: the hard link alone refuses an existing name
+        int r = -1;
+        errno = ENOSYS;
+#else
         int r = ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+#endif
         if (r != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
             // A file system without the no-replace rename: a hard link
             // refuses an existing name as well.
