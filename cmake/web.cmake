@@ -1,7 +1,7 @@
 # The web build (tools/web, or emcmake cmake -S . -B build-web): the same
 # program, machine and host sources compiled by emscripten into
-#   build-web/page/     the page: index.html, kukaku-page.js (the program in
-#                       a Worker, its WebAssembly inside), the font, the
+#   build-web/page/     the page: index.html, worker-source.js (the program
+#                       for a Worker, its WebAssembly inside), the font, the
 #                       scripts and the style sheet; static files for
 #                       file:// or any web server
 #   build-web/kukaku.js kukaku's command line under node, the host's files
@@ -88,8 +88,9 @@ add_executable(kukaku_page ${HOST}/kukaku_main.cpp ${HOST}/front_ends/web_front_
 target_link_libraries(kukaku_page PRIVATE web_host)
 target_link_options(kukaku_page PRIVATE ${WEB_LINK_OPTIONS} -O2 -sENVIRONMENT=worker -sASYNCIFY=1
   -sASYNCIFY_STACK_SIZE=65536 -sMODULARIZE=1 -sEXPORT_NAME=KukakuModule -sINVOKE_RUN=0 -lworkerfs.js
-  "-sEXPORTED_RUNTIME_METHODS=['ccall','FS','callMain','HEAPU8']")
-set_target_properties(kukaku_page PROPERTIES OUTPUT_NAME kukaku-page RUNTIME_OUTPUT_DIRECTORY ${PAGE_DIR})
+  "-sEXPORTED_RUNTIME_METHODS=['ccall','FS','callMain','HEAPU8','UTF8ToString','allocateUTF8']"
+  "-sEXPORTED_FUNCTIONS=['_main','_free']")
+set_target_properties(kukaku_page PROPERTIES OUTPUT_NAME kukaku-page RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # The font: xfonts-shinonome's 16-dot bitmaps (JIS X 0208 and 0201), packed
 # by web/font.py into one script the page loads.
@@ -110,7 +111,7 @@ foreach(f ${PAGE_FILES})
   list(APPEND PAGE_OUTPUTS ${PAGE_DIR}/${f})
 endforeach()
 add_custom_command(OUTPUT ${PAGE_DIR}/worker-source.js
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/web/wrap_worker.py ${PAGE_DIR}/kukaku-page.js
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/web/wrap_worker.py ${CMAKE_BINARY_DIR}/kukaku-page.js
     ${CMAKE_SOURCE_DIR}/web/worker.js ${PAGE_DIR}/worker-source.js
   DEPENDS kukaku_page ${CMAKE_SOURCE_DIR}/web/worker.js ${CMAKE_SOURCE_DIR}/web/wrap_worker.py
   COMMENT "Wrapping the Worker's script"

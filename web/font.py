@@ -6,7 +6,8 @@ dot, the leftmost the highest.
 
     font.py FONT_DIR OUT.js
 
-OUT.js sets KUKAKU_FONT = {ank: base64 of 256 x 16 bytes, kanji: base64 of
+OUT.js sets KUKAKU_FONT = {box: the arms of each frame piece U+2500-257F
+(box_arms), ank: base64 of 256 x 16 bytes, kanji: base64 of
 94 x 94 x 32 bytes, by (row - 1) * 94 + (cell - 1)}.
 """
 import base64
@@ -14,6 +15,7 @@ import gzip
 import os
 import struct
 import sys
+import unicodedata
 
 PCF_METRICS, PCF_BITMAPS, PCF_BDF_ENCODINGS, PCF_BDF_ACCELERATORS = 1 << 2, 1 << 3, 1 << 5, 1 << 8
 PCF_COMPRESSED_METRICS = 0x100
@@ -121,6 +123,28 @@ def glyphs(path, width):
     return out
 
 
+def box_arms():
+    """The arms of U+2500-257F, four digits each (left, up, right, down: 0
+    none, 1 light, 2 heavy, 3 double), read from the characters' names."""
+    weights = {"LIGHT": 1, "SINGLE": 1, "HEAVY": 2, "DOUBLE": 3}
+    arms_of = {"LEFT": [0], "UP": [1], "RIGHT": [2], "DOWN": [3], "HORIZONTAL": [0, 2], "VERTICAL": [1, 3]}
+    out = []
+    for cp in range(0x2500, 0x2580):
+        name = unicodedata.name(chr(cp)).replace("BOX DRAWINGS ", "")
+        arms = [0, 0, 0, 0]
+        if "DIAGONAL" not in name:
+            words = name.replace("DOUBLE DASH", "DASH").split()
+            overall = next((weights[w] for w in words if w in weights), 1)
+            for segment in " ".join(words).split(" AND "):
+                seg = segment.split()
+                weight = next((weights[w] for w in seg if w in weights), overall)
+                for w in seg:
+                    for a in arms_of.get(w, []):
+                        arms[a] = weight
+        out.append("".join(str(a) for a in arms))
+    return "".join(out)
+
+
 def main():
     font_dir, target = sys.argv[1], sys.argv[2]
     ank = glyphs(os.path.join(font_dir, "shnm8x16r.pcf.gz"), 8)
@@ -131,8 +155,8 @@ def main():
     os.makedirs(os.path.dirname(target), exist_ok=True)
     with open(target, "w") as f:
         f.write("// xfonts-shinonome's shnm8x16r and shnmk16 (public domain), made by web/font.py.\n")
-        f.write("var KUKAKU_FONT = {ank: \"%s\",\nkanji: \"%s\"};\n" %
-                (base64.b64encode(ank_bytes).decode(), base64.b64encode(kanji_bytes).decode()))
+        f.write("var KUKAKU_FONT = {box: \"%s\",\nank: \"%s\",\nkanji: \"%s\"};\n" %
+                (box_arms(), base64.b64encode(ank_bytes).decode(), base64.b64encode(kanji_bytes).decode()))
 
 
 if __name__ == "__main__":

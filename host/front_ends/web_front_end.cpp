@@ -38,7 +38,7 @@ void publishScreen(Machine& m, const char* state) {
 }
 
 bool WebFrontEnd::waitForKey(Keyboard& keyboard) {
-    Machine& m = *Machine::current();
+    Machine& m = Machine::current();
     publishScreen(m, "waiting");
     while (pendingKeys().empty()) emscripten_sleep(15);
     while (!pendingKeys().empty()) {
@@ -58,7 +58,7 @@ void WebFrontEnd::busy() {
     double now = emscripten_get_now();
     if (now - lastBusyScreen < 250) return;
     lastBusyScreen = now;
-    publishScreen(*Machine::current(), "busy");
+    publishScreen(Machine::current(), "busy");
     emscripten_sleep(0);
 }
 

@@ -13,8 +13,10 @@
 #include "host/boot_code_option.h"
 #include "host/front_ends/web_front_end.h"
 #include "host/host_options.h"
+#include "host/screen_dump.h"
 #include "kukaku/control/startup.h"
 #include "machine/disk_image.h"
+#include "machine/exit_status.h"
 #include "machine/machine.h"
 #include "machine/pc98.h"
 
@@ -111,6 +113,13 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* optionLines, const char* blank) {
 }
 
 EMSCRIPTEN_KEEPALIVE const char* web_error() { return lastError.c_str(); }
+
+// The screen as kukaku --screen writes it.
+EMSCRIPTEN_KEEPALIVE const char* web_screen_dump() {
+    static std::string dump;
+    dump = pageMachine ? screenDump(pageMachine->console()) : "";
+    return dump.c_str();
+}
 
 // The image as the download is built: the header of a blank image (its
 // bytes at web_header(), web_header_bytes() of them), the data area's

@@ -1,0 +1,143 @@
+// The web page in headless Chromium against the native kukaku: each case
+// opens an image on the page (through its file input), types the keys
+// (through the browser's key and text input), saves (through the download),
+// and compares the screen and the image's bytes with those of the native
+// build run with the same keys as a --script.
+//
+//   node tests/web/page_test.js BUILD_WEB_DIR NATIVE_KUKAKU
+"use strict";
+const assert = require("assert");
+const crypto = require("crypto");
+const {execFileSync} = require("child_process");
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
+const {Browser, chromiumPath} = require("./browser");
+
+const [buildWeb, nativeKukaku] = process.argv.slice(2);
+const CLOCK = "2027-01-02T12:34:56";
+const pageUrl = "file://" + path.resolve(buildWeb, "page/index.html") + "?clock=" + CLOCK;
+
+// The keys the page takes by name, as the browser reports them.
+const KEYS = {
+  ENTER: ["Enter", 13], ESC: ["Escape", 27], UP: ["ArrowUp", 38], DOWN: ["ArrowDown", 40],
+  LEFT: ["ArrowLeft", 37], RIGHT: ["ArrowRight", 39], BS: ["Backspace", 8],
+};
+
+// Key paths through the program's bars (the drive list first).
+const VOLUME_BAR = ["ENTER", "RIGHT", "RIGHT", "RIGHT", "ENTER"];
+const INIT_PC98 = [...VOLUME_BAR, "ENTER", "ENTER", "y", "SPACE", "ENTER", "ESC"];
+const ALLOCATE = ["ENTER", "ENTER", "ENTER"];
+
+function sha256(file) {
+  const h = crypto.createHash("sha256");
+  const fd = fs.openSync(file, "r");
+  const buffer = Buffer.alloc(1 << 20);
+  let n;
+  while ((n = fs.readSync(fd, buffer, 0, buffer.length, null)) > 0) h.update(buffer.subarray(0, n));
+  fs.closeSync(fd);
+  return h.digest("hex");
+}
+
+// The keys as a --script: names as they are, text quoted.
+function keyScript(keys) {
+  return keys.map((k) => (KEYS[k] || k === "SPACE" ? k : JSON.stringify(k))).join(" ") + "\n";
+}
+
+function runNative(dir, image, options, keys) {
+  fs.writeFileSync(path.join(dir, "keys"), keyScript(keys));
+  execFileSync(nativeKukaku, ["--disk", "80=" + image, ...options, "--boot-code", "open", "--clock", CLOCK,
+    "--script", path.join(dir, "keys"), "--screen", path.join(dir, "native-screen")], {stdio: "ignore"});
+  return {screen: fs.readFileSync(path.join(dir, "native-screen"), "utf8"), sha: sha256(image)};
+}
+
+async function type(page, key) {
+  const before = await page.evaluate("kukakuPage.screens");
+  if (KEYS[key]) {
+    const [name, code] = KEYS[key];
+    for (const t of ["rawKeyDown", "keyUp"])
+      await page.send("Input.dispatchKeyEvent", {type: t, key: name, code: name, windowsVirtualKeyCode: code});
+  } else {
+    await page.send("Input.insertText", {text: key === "SPACE" ? " " : key});
+  }
+  await page.until(`kukakuPage.ended !== null || (kukakuPage.screens > ${before} && kukakuPage.state === "waiting")`);
+}
+
+// Opens the image on the page (the raw dialog answered with geometry when
+// one is given), types the keys, saves, and gives the screen, the saved
+// image's sha256 and the listing.
+async function runPage(browser, dir, image, geometry, keys) {
+  const page = await browser.open(pageUrl);
+  const downloads = path.join(dir, "downloads");
+  fs.mkdirSync(downloads, {recursive: true});
+  await browser.send("Browser.setDownloadBehavior", {behavior: "allow", downloadPath: downloads, eventsEnabled: true});
+  const {root} = await page.send("DOM.getDocument");
+  const {nodeId} = await page.send("DOM.querySelector", {nodeId: root.nodeId, selector: "#open-file"});
+  await page.send("DOM.setFileInputFiles", {nodeId, files: [image]});
+  if (geometry !== undefined) {
+    await page.until("document.getElementById('raw-dialog').open");
+    await page.evaluate(`document.getElementById('raw-geometry').value = ${JSON.stringify(geometry)};
+      document.getElementById('raw-ok').click(); true`);
+  }
+  await page.until("kukakuPage.state === 'waiting'");
+  await page.evaluate("document.getElementById('typing').focus(); true");
+  for (const k of keys) await type(page, k);
+  await page.until("kukakuPage.ended !== null");
+  const screen = await page.evaluate("kukakuPage.dump()");
+  const done = browser.waitEvent("Browser.downloadProgress", (p) => p.state === "completed", 120000);
+  const listing = await page.evaluate("kukakuPage.save()");
+  await done;
+  const saved = path.join(downloads, path.basename(image));
+  return {screen, sha: sha256(saved), listing, page};
+}
+
+const cases = [
+  {
+    name: "PC-98 creation with FAT16 on an HDI",
+    make: (dir) => {
+      const image = path.join(dir, "disk.hdi");
+      execFileSync(nativeKukaku, ["--new-image", image, "--geometry", "615/8/17/512"], {stdio: "ignore"});
+      return image;
+    },
+    keys: [...INIT_PC98.slice(0, -1), ...ALLOCATE, "2", "0", "ENTER", "WORK", "ENTER", "y", "ESC"],
+    listed: /FAT16/,
+  },
+];
+
+async function main() {
+  if (!chromiumPath()) {
+    console.log("SKIP: no chromium");
+    return;
+  }
+  const browser = await Browser.launch();
+  let failed = 0;
+  try {
+    for (const c of cases) {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kukaku-page-"));
+      try {
+        const image = c.make(dir);
+        const copy = path.join(dir, "native-" + path.basename(image));
+        fs.copyFileSync(image, copy);
+        const native = runNative(dir, copy, c.nativeOptions || [], c.keys);
+        const web = await runPage(browser, dir, image, c.geometry, c.keys);
+        assert.strictEqual(web.sha, native.sha, "the image's sha256");
+        assert.strictEqual(web.screen, native.screen, "the screen");
+        assert.match(web.listing, c.listed, "the listing");
+        console.log("ok: " + c.name);
+      } catch (e) {
+        failed++;
+        console.log("FAILED: " + c.name + "\n" + (e.stack || e));
+      } finally {
+        if (!process.env.KEEP) fs.rmSync(dir, {recursive: true, force: true});
+      }
+    }
+  } finally {
+    await browser.close();
+  }
+  if (failed) process.exit(1);
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
