@@ -41,7 +41,8 @@ function sha256(file) {
 
 // The keys as a --script: names as they are, text quoted.
 function keyScript(keys) {
-  return keys.map((k) => (KEYS[k] || k === "SPACE" ? k : JSON.stringify(k))).join(" ") + "\n";
+  return keys.map((k) => (k.ime ? JSON.stringify(k.ime) : KEYS[k] || k === "SPACE" ? k : JSON.stringify(k)))
+    .join(" ") + "\n";
 }
 
 function runNative(dir, image, options, keys) {
@@ -53,7 +54,13 @@ function runNative(dir, image, options, keys) {
 
 async function type(page, key) {
   const before = await page.evaluate("kukakuPage.screens");
-  if (KEYS[key]) {
+  if (key.ime) {
+    // The IME's composition, then its end: the text arrives as the
+    // composition's result.
+    await page.send("Input.imeSetComposition", {text: key.ime, selectionStart: key.ime.length,
+      selectionEnd: key.ime.length});
+    await page.send("Input.insertText", {text: key.ime});
+  } else if (KEYS[key]) {
     const [name, code] = KEYS[key];
     for (const t of ["rawKeyDown", "keyUp"])
       await page.send("Input.dispatchKeyEvent", {type: t, key: name, code: name, windowsVirtualKeyCode: code});
@@ -100,6 +107,32 @@ const cases = [
       return image;
     },
     keys: [...INIT_PC98.slice(0, -1), ...ALLOCATE, "2", "0", "ENTER", "WORK", "ENTER", "y", "ESC"],
+    listed: /FAT16/,
+  },
+  {
+    name: "PC/AT creation and the IPL on a raw image, its geometry asked",
+    make: (dir) => {
+      const image = path.join(dir, "disk.img");
+      fs.writeFileSync(image, Buffer.alloc(0));
+      fs.truncateSync(image, 100 * 16 * 63 * 512);
+      const fd = fs.openSync(image, "r+");
+      fs.writeSync(fd, Buffer.from([0x55, 0xAA]), 0, 2, 510);
+      fs.closeSync(fd);
+      return image;
+    },
+    geometry: "100/16/63/512",
+    nativeOptions: ["--geometry", "80=100/16/63/512"],
+    keys: [...ALLOCATE, "1", "2", "ENTER", "y", "RIGHT", "RIGHT", "RIGHT", "ENTER", "LEFT", "ENTER", "ESC"],
+    listed: /0E/,
+  },
+  {
+    name: "the PC-98 initialisation, the name typed through the IME",
+    make: (dir) => {
+      const image = path.join(dir, "disk.nhd");
+      execFileSync(nativeKukaku, ["--new-image", image, "--geometry", "300/8/17/512"], {stdio: "ignore"});
+      return image;
+    },
+    keys: [...INIT_PC98.slice(0, -1), ...ALLOCATE, "ENTER", {ime: "領域"}, "ENTER", "y", "ESC"],
     listed: /FAT16/,
   },
 ];
