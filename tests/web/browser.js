@@ -91,6 +91,7 @@ class Browser {
     const {targetId} = await this.send("Target.createTarget", {url: "about:blank"});
     const {sessionId} = await this.send("Target.attachToTarget", {targetId, flatten: true});
     const page = new Page(this, sessionId);
+    page.targetId = targetId;
     await page.send("Page.enable");
     await page.send("Runtime.enable");
     const loaded = this.waitEvent("Page.loadEventFired");

@@ -75,6 +75,7 @@ async function type(page, key) {
 // image's sha256 and the listing.
 async function runPage(browser, dir, image, geometry, keys) {
   const page = await browser.open(pageUrl);
+  const loaded = residentMiB(browser.child.pid);
   const downloads = path.join(dir, "downloads");
   fs.mkdirSync(downloads, {recursive: true});
   await browser.send("Browser.setDownloadBehavior", {behavior: "allow", downloadPath: downloads, eventsEnabled: true});
@@ -95,7 +96,8 @@ async function runPage(browser, dir, image, geometry, keys) {
   const listing = await page.evaluate("kukakuPage.save()");
   await done;
   const saved = path.join(downloads, path.basename(image));
-  return {screen, sha: sha256(saved), listing, page};
+  await browser.send("Target.closeTarget", {targetId: page.targetId});
+  return {screen, sha: sha256(saved), listing, loaded};
 }
 
 const cases = [
@@ -135,7 +137,52 @@ const cases = [
     keys: [...INIT_PC98.slice(0, -1), ...ALLOCATE, "ENTER", {ime: "領域"}, "ENTER", "y", "ESC"],
     listed: /FAT16/,
   },
+  {
+    // A 2 GiB sparse PC/AT image: opened and saved without being held in
+    // memory (the Chromium processes' memory is sampled; the limit is on
+    // what the run adds to the browser with the page loaded).
+    name: "a FAT16 creation on a 2 GiB image, memory held under 300 MiB",
+    make: (dir) => {
+      const image = path.join(dir, "big.img");
+      fs.writeFileSync(image, Buffer.alloc(0));
+      fs.truncateSync(image, 4161 * 16 * 63 * 512);
+      const fd = fs.openSync(image, "r+");
+      fs.writeSync(fd, Buffer.from([0x55, 0xAA]), 0, 2, 510);
+      fs.closeSync(fd);
+      return image;
+    },
+    geometry: "4161/16/63/512",
+    nativeOptions: ["--geometry", "80=4161/16/63/512"],
+    keys: [...ALLOCATE, "ENTER", "LEFT", "ENTER", "y", "ESC"],
+    listed: /FAT16/,
+    memoryMiB: 300,
+  },
 ];
+
+// The memory of the browser's processes together, in MiB: the sum of their
+// proportional set sizes (what each holds, its shared pages divided among
+// the processes that share them).
+function residentMiB(pid) {
+  let total = 0;
+  const children = (p) => {
+    try {
+      return fs.readFileSync(`/proc/${p}/task/${p}/children`, "utf8").split(" ").filter(Boolean).map(Number);
+    } catch (e) {
+      return [];
+    }
+  };
+  const walk = (p) => {
+    try {
+      const rss = fs.readFileSync(`/proc/${p}/smaps_rollup`, "utf8").match(/Pss:\s+(\d+)/);
+      if (rss) total += Number(rss[1]) / 1024;
+    } catch (e) {
+      return;
+    }
+    for (const c of children(p)) walk(c);
+  };
+  walk(pid);
+  return total;
+}
 
 async function main() {
   if (!chromiumPath()) {
@@ -152,7 +199,16 @@ async function main() {
         const copy = path.join(dir, "native-" + path.basename(image));
         fs.copyFileSync(image, copy);
         const native = runNative(dir, copy, c.nativeOptions || [], c.keys);
-        const web = await runPage(browser, dir, image, c.geometry, c.keys);
+        let peak = 0;
+        const sampler = setInterval(() => { peak = Math.max(peak, residentMiB(browser.child.pid)); }, 50);
+        const web = await runPage(browser, dir, image, c.geometry, c.keys).finally(() => clearInterval(sampler));
+        if (c.memoryMiB) {
+          // What the image and the program add to the browser with the page loaded.
+          const added = peak - web.loaded;
+          console.log(`  memory: ${web.loaded.toFixed(0)} MiB with the page loaded, at most ${peak.toFixed(0)} MiB ` +
+            `during the run (${added.toFixed(0)} MiB more)`);
+          assert.ok(added < c.memoryMiB, `the run added ${added.toFixed(0)} MiB`);
+        }
         assert.strictEqual(web.sha, native.sha, "the image's sha256");
         assert.strictEqual(web.screen, native.screen, "the screen");
         assert.match(web.listing, c.listed, "the listing");
