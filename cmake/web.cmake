@@ -77,7 +77,8 @@ set(WEB_LINK_OPTIONS -sALLOW_MEMORY_GROWTH=1 -sSINGLE_FILE=1 -sEXIT_RUNTIME=1)
 # kukaku under node.
 add_executable(kukaku_node ${HOST}/kukaku_main.cpp)
 target_link_libraries(kukaku_node PRIVATE web_host)
-target_link_options(kukaku_node PRIVATE ${WEB_LINK_OPTIONS} -sENVIRONMENT=node -sNODERAWFS=1)
+target_link_options(kukaku_node PRIVATE ${WEB_LINK_OPTIONS} -sENVIRONMENT=node -sNODERAWFS=1
+  "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free']")
 set_target_properties(kukaku_node PROPERTIES OUTPUT_NAME kukaku RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # The page's module: kukaku's command line (for the listing) and the page's
@@ -89,7 +90,7 @@ target_link_libraries(kukaku_page PRIVATE web_host)
 target_link_options(kukaku_page PRIVATE ${WEB_LINK_OPTIONS} -O2 -sENVIRONMENT=worker -sASYNCIFY=1
   -sASYNCIFY_STACK_SIZE=65536 -sMODULARIZE=1 -sEXPORT_NAME=KukakuModule -sINVOKE_RUN=0 -lworkerfs.js
   "-sEXPORTED_RUNTIME_METHODS=['ccall','FS','callMain','HEAPU8','UTF8ToString','allocateUTF8']"
-  "-sEXPORTED_FUNCTIONS=['_main','_free']")
+  "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free']")
 set_target_properties(kukaku_page PROPERTIES OUTPUT_NAME kukaku-page RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # The font: xfonts-shinonome's 16-dot bitmaps (JIS X 0208 and 0201), packed

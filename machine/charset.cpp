@@ -1,6 +1,12 @@
 #include "charset.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+#include <cstdlib>
+#else
 #include <iconv.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -25,6 +31,69 @@ const char* const ANK_E0[17] = {
     "\u2573",
 };
 
+#ifdef __EMSCRIPTEN__
+// The web build: emscripten's iconv has no CP932, so the browser's (or
+// node's) Shift_JIS decoder, which is CP932, converts; the other way goes
+// through the table of every code it decodes (the first code of each
+// character, NEC's selection of IBM extensions, EDxx-EExx, passed over for
+// IBM's own, as Windows encodes).  Input that does not convert is skipped as
+// iconv's path does: a '?' for it towards UTF-8.
+// clang-format off
+EM_JS(char*, webConvert, (int toUtf8, const char* source, int inBytes, int unit, int* outBytes, int* clean), {
+    var decoder = Module.kukakuSjisDecoder || (Module.kukakuSjisDecoder = new TextDecoder("shift_jis"));
+    var bytes = HEAPU8.slice(source, source + inBytes), out = [], ok = 1;
+    if (toUtf8) {
+        var text = "";
+        for (var i = 0; i < bytes.length;) {
+            var b = bytes[i], n = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) ? 2 : 1;
+            var ch = i + n <= bytes.length ? decoder.decode(bytes.subarray(i, i + n)) : "\uFFFD";
+            if (ch.length === 0 || ch.indexOf("\uFFFD") >= 0) {
+                ok = 0;
+                text += "?";
+                i += Math.min(unit, bytes.length - i);
+            } else {
+                text += ch;
+                i += n;
+            }
+        }
+        out = new TextEncoder().encode(text);
+    } else {
+        var table = Module.kukakuSjisTable;
+        if (!table) {
+            table = Module.kukakuSjisTable = new Map();
+            for (var c = 0; c < 0x80; c++) table.set(String.fromCharCode(c), [c]);
+            for (c = 0xA1; c <= 0xDF; c++) table.set(decoder.decode(new Uint8Array([c])), [c]);
+            for (var lead = 0x81; lead <= 0xFC; lead++) {
+                if ((lead > 0x9F && lead < 0xE0) || lead === 0xED || lead === 0xEE) continue;
+                for (var trail = 0x40; trail <= 0xFC; trail++) {
+                    var s = decoder.decode(new Uint8Array([lead, trail]));
+                    if (trail !== 0x7F && s.length === 1 && s !== "\uFFFD" && !table.has(s)) table.set(s, [lead, trail]);
+                }
+            }
+        }
+        var decoded = new TextDecoder("utf-8").decode(bytes);
+        for (var ch2 of decoded) {
+            var code = table.get(ch2);
+            if (code && ch2 !== "\uFFFD") out.push.apply(out, code); else ok = 0;
+        }
+        out = new Uint8Array(out);
+    }
+    var p = _malloc(out.length + 1);
+    HEAPU8.set(out, p);
+    HEAP32[outBytes >> 2] = out.length;
+    HEAP32[clean >> 2] = ok;
+    return p;
+});
+// clang-format on
+
+bool convert(const char* to, const char*, const std::string& in, std::string& out, size_t unit) {
+    int bytes = 0, clean = 0;
+    char* p = webConvert(std::strcmp(to, "UTF-8") == 0, in.data(), int(in.size()), int(unit ? unit : 1), &bytes, &clean);
+    out.assign(p, size_t(bytes));
+    std::free(p);
+    return clean != 0;
+}
+#else
 // The converter between Shift-JIS (CP932) and UTF-8 in the direction asked
 // for, opened once: opening one costs more than any text the machine
 // converts.  Each use starts from its initial state.
@@ -69,6 +138,7 @@ bool convert(const char* to, const char* from, const std::string& in, std::strin
     }
     return clean;
 }
+#endif
 
 // NEC's one-column characters, JIS rows 9 to 11 (Shift-JIS 8540h-869Eh).
 // Row 9 repeats the Roman set of JIS X 0201 and row 10 begins with its

@@ -183,7 +183,7 @@ var kukakuPage = (function () {
   page.open = open;
   page.key = function (name) { send({type: "key", name: name}); };
   page.type = typeText;
-  page.save = function () { send({type: "save"}); return next("listing"); };
+  page.save = function () { send({type: "save"}); return next("listing").then(function (m) { return m.text; }); };
   page.dump = function () { send({type: "dump"}); return next("dump").then(function (m) { return m.text; }); };
   page.next = next;
   return page;

@@ -25,7 +25,10 @@ function mountName(name, format) {
 function start(message) {
   imageName = message.name;
   imageFile = message.file || null;
-  geometryOption = message.geometry ? "--geometry\n80=" + message.geometry + "\n" : "";
+  // A raw image's geometry, for the run and for the listing; a blank disk
+  // in a form with a header carries its own.
+  var raw = message.file || message.format === "raw";
+  geometryOption = message.geometry && raw ? "--geometry\n80=" + message.geometry + "\n" : "";
   KukakuModule({
     print: function (line) { post({type: "log", text: line}); },
     printErr: function (line) { post({type: "log", text: line}); },
@@ -103,11 +106,15 @@ function listing(blob, done) {
     print: function (line) { lines.push(line); },
     printErr: function (line) { lines.push(line); },
   }).then(function (module) {
-    var name = mountName(imageName, "");
+    // The listing names the file as the user does, unless the name would
+    // read as options (a comma) or a path.
+    var name = /^[^,\/]+$/.test(imageName) && imageName !== "." && imageName !== ".." ? imageName
+      : mountName(imageName, "");
     module.FS.mkdir("/saved");
     module.FS.mount(module.FS.filesystems.WORKERFS, {blobs: [{name: name, data: blob}]}, "/saved");
-    var args = ["--list", "/saved/" + name];
-    if (geometryOption) args.push("--geometry", geometryOption.split("\n")[1]);
+    module.FS.chdir("/saved");
+    var args = geometryOption ? ["--geometry", geometryOption.split("\n")[1]] : [];
+    args.push("--list", name);
     try {
       module.callMain(args);
     } catch (e) {

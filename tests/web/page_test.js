@@ -47,9 +47,11 @@ function keyScript(keys) {
 
 function runNative(dir, image, options, keys) {
   fs.writeFileSync(path.join(dir, "keys"), keyScript(keys));
+  const start = Date.now();
   execFileSync(nativeKukaku, ["--disk", "80=" + image, ...options, "--boot-code", "open", "--clock", CLOCK,
     "--script", path.join(dir, "keys"), "--screen", path.join(dir, "native-screen")], {stdio: "ignore"});
-  return {screen: fs.readFileSync(path.join(dir, "native-screen"), "utf8"), sha: sha256(image)};
+  const ms = Date.now() - start;
+  return {screen: fs.readFileSync(path.join(dir, "native-screen"), "utf8"), sha: sha256(image), ms};
 }
 
 async function type(page, key) {
@@ -73,31 +75,45 @@ async function type(page, key) {
 // Opens the image on the page (the raw dialog answered with geometry when
 // one is given), types the keys, saves, and gives the screen, the saved
 // image's sha256 and the listing.
-async function runPage(browser, dir, image, geometry, keys) {
+async function runPage(browser, dir, image, geometry, keys, blank) {
   const page = await browser.open(pageUrl);
   const loaded = residentMiB(browser.child.pid);
   const downloads = path.join(dir, "downloads");
   fs.mkdirSync(downloads, {recursive: true});
   await browser.send("Browser.setDownloadBehavior", {behavior: "allow", downloadPath: downloads, eventsEnabled: true});
-  const {root} = await page.send("DOM.getDocument");
-  const {nodeId} = await page.send("DOM.querySelector", {nodeId: root.nodeId, selector: "#open-file"});
-  await page.send("DOM.setFileInputFiles", {nodeId, files: [image]});
+  if (blank) {
+    await page.evaluate(`document.getElementById('open-blank').click();
+      document.getElementById('blank-format').value = ${JSON.stringify(blank.format)};
+      document.getElementById('blank-geometry').value = ${JSON.stringify(blank.geometry)};
+      document.getElementById('blank-name').value = ${JSON.stringify(path.basename(image))};
+      document.querySelector('#blank-dialog button[value=ok]').click(); true`);
+  } else {
+    const {root} = await page.send("DOM.getDocument");
+    const {nodeId} = await page.send("DOM.querySelector", {nodeId: root.nodeId, selector: "#open-file"});
+    await page.send("DOM.setFileInputFiles", {nodeId, files: [image]});
+  }
   if (geometry !== undefined) {
     await page.until("document.getElementById('raw-dialog').open");
     await page.evaluate(`document.getElementById('raw-geometry').value = ${JSON.stringify(geometry)};
       document.getElementById('raw-ok').click(); true`);
   }
+  const opened = Date.now();
   await page.until("kukakuPage.state === 'waiting'");
+  const firstScreen = Date.now() - opened;
   await page.evaluate("document.getElementById('typing').focus(); true");
   for (const k of keys) await type(page, k);
   await page.until("kukakuPage.ended !== null");
+  const ms = Date.now() - opened;
   const screen = await page.evaluate("kukakuPage.dump()");
   const done = browser.waitEvent("Browser.downloadProgress", (p) => p.state === "completed", 120000);
   const listing = await page.evaluate("kukakuPage.save()");
   await done;
+  // Saved again without a change: nothing to download, and the page says so.
+  await page.evaluate("kukakuPage.save(), true");
+  await page.until("document.getElementById('status').textContent.startsWith('No changes')");
   const saved = path.join(downloads, path.basename(image));
   await browser.send("Target.closeTarget", {targetId: page.targetId});
-  return {screen, sha: sha256(saved), listing, loaded};
+  return {screen, sha: sha256(saved), listing, loaded, ms, firstScreen};
 }
 
 const cases = [
@@ -125,7 +141,7 @@ const cases = [
     geometry: "100/16/63/512",
     nativeOptions: ["--geometry", "80=100/16/63/512"],
     keys: [...ALLOCATE, "1", "2", "ENTER", "y", "RIGHT", "RIGHT", "RIGHT", "ENTER", "LEFT", "ENTER", "ESC"],
-    listed: /0E/,
+    listed: / 06 fat16 /,
   },
   {
     name: "the PC-98 initialisation, the name typed through the IME",
@@ -136,6 +152,17 @@ const cases = [
     },
     keys: [...INIT_PC98.slice(0, -1), ...ALLOCATE, "ENTER", {ime: "領域"}, "ENTER", "y", "ESC"],
     listed: /FAT16/,
+  },
+  {
+    name: "a blank NHD made on the page, initialised and partitioned",
+    blank: {format: "nhd", geometry: "200/8/17/512"},
+    make: (dir) => {  // the native run's image; the page makes its own
+      const image = path.join(dir, "made.nhd");
+      execFileSync(nativeKukaku, ["--new-image", image, "--geometry", "200/8/17/512"], {stdio: "ignore"});
+      return image;
+    },
+    keys: [...INIT_PC98.slice(0, -1), ...ALLOCATE, "ENTER", "ENTER", "y", "ESC"],
+    listed: /made\.nhd/,
   },
   {
     // A 2 GiB sparse PC/AT image: opened and saved without being held in
@@ -201,7 +228,7 @@ async function main() {
         const native = runNative(dir, copy, c.nativeOptions || [], c.keys);
         let peak = 0;
         const sampler = setInterval(() => { peak = Math.max(peak, residentMiB(browser.child.pid)); }, 50);
-        const web = await runPage(browser, dir, image, c.geometry, c.keys).finally(() => clearInterval(sampler));
+        const web = await runPage(browser, dir, image, c.geometry, c.keys, c.blank).finally(() => clearInterval(sampler));
         if (c.memoryMiB) {
           // What the image and the program add to the browser with the page loaded.
           const added = peak - web.loaded;
@@ -211,8 +238,9 @@ async function main() {
         }
         assert.strictEqual(web.sha, native.sha, "the image's sha256");
         assert.strictEqual(web.screen, native.screen, "the screen");
-        assert.match(web.listing, c.listed, "the listing");
-        console.log("ok: " + c.name);
+        assert.match(web.listing, c.listed, "the listing:\n" + web.listing);
+        console.log(`ok: ${c.name} (page ${web.ms} ms, its first screen ${web.firstScreen} ms after the open; ` +
+          `native ${native.ms} ms)`);
       } catch (e) {
         failed++;
         console.log("FAILED: " + c.name + "\n" + (e.stack || e));
