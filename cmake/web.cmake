@@ -72,7 +72,11 @@ target_include_directories(web_host BEFORE PUBLIC ${SJIS_DIR})
 target_include_directories(web_host PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(web_host PUBLIC programs pc98_machine)
 
-set(WEB_LINK_OPTIONS -sALLOW_MEMORY_GROWTH=1 -sSINGLE_FILE=1 -sEXIT_RUNTIME=1)
+# --apply ends the program's run by an exception its runner catches
+# (description_steps.cpp): that file is compiled with exceptions, and the
+# link keeps them caught.
+set_source_files_properties(${HOST}/description_steps.cpp PROPERTIES COMPILE_OPTIONS -fexceptions)
+set(WEB_LINK_OPTIONS -sALLOW_MEMORY_GROWTH=1 -sSINGLE_FILE=1 -sEXIT_RUNTIME=1 -sDISABLE_EXCEPTION_CATCHING=0)
 
 # kukaku under node.
 add_executable(kukaku_node ${HOST}/kukaku_main.cpp)
@@ -118,3 +122,9 @@ add_custom_command(OUTPUT ${PAGE_DIR}/worker-source.js
   COMMENT "Wrapping the Worker's script"
   VERBATIM)
 add_custom_target(page ALL DEPENDS ${PAGE_OUTPUTS} ${PAGE_DIR}/font.js ${PAGE_DIR}/worker-source.js)
+
+# kukaku.js behind a program path, for the run tests of the host build
+# (KUKAKU_UNDER_TEST, tests/web/run).
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/kukaku-node
+  CONTENT "#!/bin/sh\nexec node \"${CMAKE_BINARY_DIR}/kukaku.js\" \"$@\"\n"
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
