@@ -15,8 +15,28 @@ const path = require("path");
 const {Browser, chromiumPath} = require("./browser");
 
 const [buildWeb, nativeKukaku] = process.argv.slice(2);
+const http = require("http");
+
 const CLOCK = "2027-01-02T12:34:56";
-const pageUrl = "file://" + path.resolve(buildWeb, "page/index.html") + "?clock=" + CLOCK;
+const pageDir = path.resolve(buildWeb, "page");
+const fileUrl = "file://" + path.join(pageDir, "index.html") + "?clock=" + CLOCK;
+
+// The page's folder from a plain web server, as it would be published.
+function serve() {
+  const types = {".html": "text/html", ".js": "text/javascript", ".css": "text/css"};
+  const server = http.createServer((request, response) => {
+    const name = path.basename(new URL(request.url, "http://x").pathname) || "index.html";
+    const file = path.join(pageDir, name);
+    if (!fs.existsSync(file)) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, {"Content-Type": types[path.extname(name)] || "application/octet-stream"});
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
 
 // The keys the page takes by name, as the browser reports them.
 const KEYS = {
@@ -75,7 +95,7 @@ async function type(page, key) {
 // Opens the image on the page (the raw dialog answered with geometry when
 // one is given), types the keys, saves, and gives the screen, the saved
 // image's sha256 and the listing.
-async function runPage(browser, dir, image, geometry, keys, blank) {
+async function runPage(browser, pageUrl, dir, image, geometry, keys, blank) {
   const page = await browser.open(pageUrl);
   const loaded = residentMiB(browser.child.pid);
   const downloads = path.join(dir, "downloads");
@@ -128,7 +148,8 @@ const cases = [
     listed: /FAT16/,
   },
   {
-    name: "PC/AT creation and the IPL on a raw image, its geometry asked",
+    name: "PC/AT creation and the IPL on a raw image, its geometry asked, the page from a web server",
+    served: true,
     make: (dir) => {
       const image = path.join(dir, "disk.img");
       fs.writeFileSync(image, Buffer.alloc(0));
@@ -217,6 +238,7 @@ async function main() {
     return;
   }
   const browser = await Browser.launch();
+  const server = await serve();
   let failed = 0;
   try {
     for (const c of cases) {
@@ -228,7 +250,8 @@ async function main() {
         const native = runNative(dir, copy, c.nativeOptions || [], c.keys);
         let peak = 0;
         const sampler = setInterval(() => { peak = Math.max(peak, residentMiB(browser.child.pid)); }, 50);
-        const web = await runPage(browser, dir, image, c.geometry, c.keys, c.blank).finally(() => clearInterval(sampler));
+        const url = c.served ? `http://127.0.0.1:${server.address().port}/index.html?clock=${CLOCK}` : fileUrl;
+        const web = await runPage(browser, url, dir, image, c.geometry, c.keys, c.blank).finally(() => clearInterval(sampler));
         if (c.memoryMiB) {
           // What the image and the program add to the browser with the page loaded.
           const added = peak - web.loaded;
@@ -249,6 +272,7 @@ async function main() {
       }
     }
   } finally {
+    server.close();
     await browser.close();
   }
   if (failed) process.exit(1);
