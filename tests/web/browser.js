@@ -17,8 +17,8 @@ class Browser {
   static async launch() {
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), "kukaku-chromium-"));
     const child = spawn(chromiumPath(), [
-      "--headless=new", "--remote-debugging-pipe", "--no-sandbox", "--disable-gpu", "--no-first-run",
-      "--no-default-browser-check", "--disable-extensions", "--user-data-dir=" + profile, "about:blank",
+      "--headless=new", "--remote-debugging-pipe", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+      "--no-first-run", "--no-default-browser-check", "--disable-extensions", "--user-data-dir=" + profile, "about:blank",
     ], {stdio: ["ignore", "ignore", "pipe", "pipe", "pipe"]});
     const b = new Browser(child, profile);
     let errors = "";
