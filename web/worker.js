@@ -124,6 +124,13 @@ function listing(blob, done) {
   });
 }
 
+// Wakes the program when it sleeps waiting for a key.
+function wake() {
+  var w = kukaku.kukakuWake;
+  kukaku.kukakuWake = null;
+  if (w) w();
+}
+
 self.onmessage = function (event) {
   var message = event.data;
   if (message.type === "open") {
@@ -132,8 +139,10 @@ self.onmessage = function (event) {
     var name = kukaku.allocateUTF8(message.name);
     kukaku._web_key_name(name);
     kukaku._free(name);
+    wake();
   } else if (message.type === "bytes" && kukaku) {
     for (var i = 0; i < message.bytes.length; i++) kukaku._web_key_byte(message.bytes[i]);
+    wake();
   } else if (message.type === "save" && kukaku) {
     var changed = !!kukaku._web_unsaved();
     var blob = imageBlob();

@@ -21,6 +21,14 @@ std::deque<Key>& pendingKeys() {
 uint16_t cellCodes[SCREEN_ROWS * SCREEN_COLUMNS];
 uint8_t cellAttributes[SCREEN_ROWS * SCREEN_COLUMNS];
 double lastBusyScreen = 0;
+
+// Sleeps until the page hands over a key: the Worker's message handler
+// calls Module.kukakuWake after it has queued the keys.
+// clang-format off
+EM_ASYNC_JS(void, sleepUntilKey, (), {
+    await new Promise(function(wake) { Module.kukakuWake = wake; });
+});
+// clang-format on
 }  // namespace
 
 void publishScreen(Machine& m, const char* state) {
@@ -40,7 +48,7 @@ void publishScreen(Machine& m, const char* state) {
 bool WebFrontEnd::waitForKey(Keyboard& keyboard) {
     Machine& m = Machine::current();
     publishScreen(m, "waiting");
-    while (pendingKeys().empty()) emscripten_sleep(15);
+    while (pendingKeys().empty()) sleepUntilKey();
     while (!pendingKeys().empty()) {
         keyboard.push(pendingKeys().front());
         pendingKeys().pop_front();
