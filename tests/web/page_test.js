@@ -124,10 +124,12 @@ async function runPage(browser, pageUrl, dir, image, geometry, keys, blank) {
   for (const k of keys) await type(page, k);
   await page.until("kukakuPage.ended !== null");
   const ms = Date.now() - opened;
+  assert.ok(await page.evaluate("kukakuPage.unsaved"), "the page knows of the changes (leaving it asks)");
   const screen = await page.evaluate("kukakuPage.dump()");
   const done = browser.waitEvent("Browser.downloadProgress", (p) => p.state === "completed", 120000);
   const listing = await page.evaluate("kukakuPage.save()");
   await done;
+  assert.ok(!(await page.evaluate("kukakuPage.unsaved")), "saved: leaving the page no longer asks");
   // Saved again without a change: nothing to download, and the page says so.
   await page.evaluate("kukakuPage.save(), true");
   await page.until("document.getElementById('status').textContent.startsWith('No changes')");
