@@ -46,7 +46,7 @@ var kukakuPage = (function () {
   function onMessage(event) {
     var m = event.data;
     if (m.type === "screen") {
-      KukakuScreen.draw(canvas, m.codes, m.attrs);
+      KukakuScreen.draw(canvas, m.codes, m.attrs, m.state === "ended" ? null : m.cursor);
       page.state = m.state;
       page.unsaved = m.unsaved;
       page.screens++;

@@ -213,8 +213,9 @@ var KukakuScreen = (function () {
     return 0xFF000000 | (b << 16) | (g << 8) | r;
   }
 
-  // Draws the cells into the canvas.
-  function draw(canvas, codes, attrs) {
+  // Draws the cells into the canvas, and the cursor (column, row; none
+  // when null) as a bar under its cell.
+  function draw(canvas, codes, attrs, cursor) {
     var g = canvas.getContext("2d");
     var image = g.createImageData(COLUMNS * W, ROWS * H);
     var px = new Uint32Array(image.data.buffer);
@@ -234,6 +235,9 @@ var KukakuScreen = (function () {
         }
         c += width;
       }
+    if (cursor)
+      for (var y = H - 2; y < H; y++)
+        for (var x = 0; x < W; x++) px[(cursor[1] * H + y) * COLUMNS * W + cursor[0] * W + x] = 0xFFFFFFFF;
     g.putImageData(image, 0, 0);
   }
 

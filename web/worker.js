@@ -32,9 +32,10 @@ function start(message) {
   KukakuModule({
     print: function (line) { post({type: "log", text: line}); },
     printErr: function (line) { post({type: "log", text: line}); },
-    kukakuScreen: function (codes, attrs, state) {
+    kukakuScreen: function (codes, attrs, state, column, row) {
       var unsaved = !!kukaku._web_unsaved();
-      post({type: "screen", codes: codes, attrs: attrs, state: state, unsaved: unsaved}, [codes.buffer, attrs.buffer]);
+      post({type: "screen", codes: codes, attrs: attrs, state: state, unsaved: unsaved, cursor: [column, row]},
+        [codes.buffer, attrs.buffer]);
     },
     kukakuBeeper: function (on, divisor) { post({type: "beeper", on: !!on, divisor: divisor}); },
     kukakuEnded: function (status, why) { post({type: "ended", status: status, why: why}); },

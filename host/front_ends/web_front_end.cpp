@@ -38,10 +38,13 @@ void publishScreen(Machine& m, const char* state) {
             cellCodes[r * SCREEN_COLUMNS + c] = console.code(c, r);
             cellAttributes[r * SCREEN_COLUMNS + c] = console.attributeAt(c, r);
         }
+    // The cursor where the terminal puts it: at the console's position.
+    int column = console.column() < SCREEN_COLUMNS ? console.column() : SCREEN_COLUMNS - 1;
+    int row = console.row() < SCREEN_ROWS ? console.row() : SCREEN_ROWS - 1;
     // clang-format off
     EM_ASM({ Module.kukakuScreen(HEAPU16.slice($0 >> 1, ($0 >> 1) + 2000), HEAPU8.slice($1, $1 + 2000),
-                                 UTF8ToString($2)); },
-           cellCodes, cellAttributes, state);
+                                 UTF8ToString($2), $3, $4); },
+           cellCodes, cellAttributes, state, column, row);
     // clang-format on
 }
 

@@ -16,8 +16,8 @@ public:
     void busy() override;
 };
 
-// The screen to the page: the 80 x 25 cell codes and attributes and the
-// program's state ("waiting", "busy" or "ended").
+// The screen to the page: the 80 x 25 cell codes and attributes, the
+// cursor and the program's state ("waiting", "busy" or "ended").
 void publishScreen(Machine& m, const char* state);
 
 }  // namespace machine
