@@ -1,7 +1,9 @@
 #include "disk_image.h"
 
 #include <fcntl.h>
+#ifndef __EMSCRIPTEN__
 #include <linux/fs.h>
+#endif
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -442,6 +444,8 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, ImageFormat 
     image->blockDevice_ = S_ISBLK(st.st_mode);
     // Held until the file is closed; another run that has it open makes
     // this one give up rather than interleave its writes.
+    // The web build has one image at a time and no locks to offer.
+#ifndef __EMSCRIPTEN__
     if (::flock(image->fd_, (readOnly ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
             error = path + ": the image is in use (another run holds it open" +
@@ -450,7 +454,9 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, ImageFormat 
             error = path + ": cannot lock the image: " + std::strerror(errno);
         return nullptr;
     }
+#endif
     uint64_t fileSize = uint64_t(st.st_size);
+#ifndef __EMSCRIPTEN__  // no block devices there
     if (image->blockDevice_) {
         uint64_t deviceBytes = 0;
         off_t end = 0;
@@ -463,6 +469,7 @@ std::unique_ptr<DiskImage> DiskImage::open(const std::string& path, ImageFormat 
             return nullptr;
         }
     }
+#endif
     image->fileBytes_ = fileSize;
 
     if (format == ImageFormat::Raw && origin == FormatOrigin::FileName) {
@@ -658,12 +665,17 @@ uint64_t DiskImage::nextDataSector(uint64_t sector) const {
     const uint64_t total = geometry_.totalSectors();
     if (memoryBacked() || fd_ < 0 || blockDevice_ || sector >= total) return sector;
     const uint64_t offset = dataOffset_ + sector * geometry_.sectorSize;
+#ifdef __EMSCRIPTEN__  // no holes to find: every sector is data
+    (void)offset;
+    return sector;
+#else
     off_t data = ::lseek(fd_, off_t(offset), SEEK_DATA);
     if (data < 0) return errno == ENXIO ? total : sector;
     if (uint64_t(data) <= offset) return sector;
     // The sector that holds the first byte of data, which may start in the hole.
     const uint64_t next = (uint64_t(data) - dataOffset_) / geometry_.sectorSize;
     return next < total ? next : total;
+#endif
 }
 
 bool DiskImage::close(std::string& error) {

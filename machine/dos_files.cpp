@@ -588,6 +588,9 @@ void DosFiles::rename(Regs& r) {
     if (!e) {
         newHost = sjisToUtf8(newName);
         int dir = directory();
+#ifdef __EMSCRIPTEN__  // neither renameat2 nor linkat there; the name was free when looked up
+        if (::renameat(dir, oldHost.c_str(), dir, newHost.c_str()) != 0) e = hostError(errno);
+#else
         if (::renameat2(dir, oldHost.c_str(), dir, newHost.c_str(), RENAME_NOREPLACE) != 0) {
             if (errno != EINVAL && errno != ENOSYS) {
                 e = errno == EEXIST ? uint16_t(DOS_ERROR_ACCESS_DENIED) : hostError(errno);
@@ -597,6 +600,7 @@ void DosFiles::rename(Regs& r) {
                 ::unlinkat(dir, oldHost.c_str(), 0);
             }
         }
+#endif
     }
     if (e) {
         machine_.trace("file rename name=%s new=%s error=%u",

@@ -59,8 +59,15 @@ std::string KukakuRun::screenText() const {
     return s;
 }
 
+// The kukaku the runs use: KUKAKU_UNDER_TEST when set (the web build's
+// kukaku.js behind a wrapper, tests/web/run), else this build's.
+std::string kukakuUnderTest() {
+    const char* path = std::getenv("KUKAKU_UNDER_TEST");
+    return path && *path ? path : KUKAKU_BINARY;
+}
+
 KukakuRun runKukaku(const std::vector<std::string>& args, const std::string& script) {
-    return runProgram(KUKAKU_BINARY, "", args, script);
+    return runProgram(kukakuUnderTest(), "", args, script);
 }
 
 namespace {
@@ -86,7 +93,7 @@ std::vector<std::string> textLines(const std::string& text) { return lines(text)
 
 KukakuRun runHostTask(const std::vector<std::string>& args) {
     KukakuRun run;
-    execute(KUKAKU_BINARY, "", "", args, run);
+    execute(kukakuUnderTest(), "", "", args, run);
     return run;
 }
 

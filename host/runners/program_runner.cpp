@@ -15,7 +15,9 @@
 #include "host/host_files.h"
 #include "host/front_ends/screen_dump.h"
 #include "host/front_ends/script_front_end.h"
+#ifndef __EMSCRIPTEN__  // the web build has no terminal
 #include "host/front_ends/terminal.h"
+#endif
 #include "machine/machine.h"
 #include "machine/pc98.h"
 #include "machine/sector_backup.h"
@@ -178,8 +180,12 @@ void runHostedProgram(const HostedProgram& program, int argc, char** argv) {
         if (!parseKeyScript(text, keys, error)) inputError("script '" + options.scriptPath + "', " + error);
         script = std::make_unique<ScriptFrontEnd>(std::move(keys));
     }
+#ifdef __EMSCRIPTEN__
+    if (!script) usageError("no terminal in this build: give the keys with --script FILE" + optionInProgramTail(options));
+#else
     if (!script && (!isatty(0) || !isatty(1)))
         usageError("no terminal: run in a terminal, or give the keys with --script FILE" + optionInProgramTail(options));
+#endif
     if (!checkDosDirectory(options.config.dosDirectory, error)) inputError(error);
     if (program.prepare && !program.prepare(options, error)) inputError(error);
     if (!checkOutputFile(options, "trace", options.tracePath, error) ||
@@ -197,6 +203,9 @@ void runHostedProgram(const HostedProgram& program, int argc, char** argv) {
     }
     m.openTrace(traceFile);
 
+#ifdef __EMSCRIPTEN__
+    m.setFrontEnd(script.get());
+#else
     std::unique_ptr<TerminalFrontEnd> terminal;
     if (script) {
         m.setFrontEnd(script.get());
@@ -205,9 +214,12 @@ void runHostedProgram(const HostedProgram& program, int argc, char** argv) {
         if (!terminal) usageError(error);
         m.setFrontEnd(terminal.get());
     }
+#endif
 
     m.setExitHandler([&](int status, const std::string& why) {
+#ifndef __EMSCRIPTEN__
         if (terminal) terminal->finish();
+#endif
         // The images first: a run that cannot say its writes reached the
         // host's storage has not ended well.
         std::string diskErrors;

@@ -42,6 +42,15 @@
 namespace machine {
 
 namespace {
+
+// SIGINT and the like; emscripten's C library has no sigabbrev_np.
+std::string signalName(int signal) {
+#ifdef __EMSCRIPTEN__
+    return "signal " + std::to_string(signal);
+#else
+    return sigabbrev_np(signal) ? std::string("SIG") + sigabbrev_np(signal) : std::string("a signal");
+#endif
+}
 // The program's end (INT 21h 4Ch) in the middle of a step, carried out of
 // the program's frames by the machine's exit handler.
 struct ProgramEnded {
@@ -954,7 +963,7 @@ int DescriptionRun::run(const std::vector<DescriptionStep>& steps) {
     }
     if (signal) {
         std::fprintf(stderr, "kukaku: %s arrived during the commit, which was held until it %s; ending by it\n",
-                     sigabbrev_np(signal) ? (std::string("SIG") + sigabbrev_np(signal)).c_str() : "a signal",
+                     signalName(signal).c_str(),
                      status == 0 ? "completed" : "ended (see above)");
         Machine::setCurrent(nullptr);
         return 128 + signal;

@@ -129,6 +129,10 @@ public:
     // Gives the finished file the target's name, unless that name has
     // been taken meanwhile; then its directory entry too is flushed.
     bool rename(const std::string& target, std::string& error) {
+#ifdef __EMSCRIPTEN__  // neither renameat2 nor link there: the name is looked at, then taken
+        errno = EEXIST;
+        int r = ::access(target.c_str(), F_OK) == 0 ? -1 : ::rename(path_.c_str(), target.c_str());
+#else
         int r = ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
         if (r != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
             // A file system without the no-replace rename: a hard link
@@ -136,6 +140,7 @@ public:
             r = ::link(path_.c_str(), target.c_str());
             if (r == 0) ::unlink(path_.c_str());
         }
+#endif
         if (r != 0) {
             error = errno == EEXIST ? target + ": a file of that name appeared during the "
                                                "conversion; it is not overwritten"
