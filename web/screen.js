@@ -223,8 +223,11 @@ var KukakuScreen = (function () {
       for (var c = 0; c < COLUMNS;) {
         var code = codes[r * COLUMNS + c], attr = attrs[r * COLUMNS + c];
         var glyph = glyphFor(code), width = glyph.width || 1;
-        if (c + width > COLUMNS) width = 1;
-        var fg = colour(attr), bg = 0xFF000000, shown = attr & 0x01 && glyph.rows;
+        // A left half without its right half beside it shows as a blank
+        // cell, as in the terminal.
+        var whole = width === 1 || (c + 1 < COLUMNS && codes[r * COLUMNS + c + 1] === (code | 0x80));
+        if (!whole) width = 1;
+        var fg = colour(attr), bg = 0xFF000000, shown = attr & 0x01 && glyph.rows && whole;
         if (attr & 0x04) { bg = fg; fg = 0xFF000000; }
         var cw = width * W;
         for (var y = 0; y < H; y++) {
