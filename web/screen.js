@@ -228,11 +228,13 @@ var KukakuScreen = (function () {
         var whole = width === 1 || (c + 1 < COLUMNS && codes[r * COLUMNS + c + 1] === (code | 0x80));
         if (!whole) width = 1;
         var fg = colour(attr), bg = 0xFF000000, shown = attr & 0x01 && glyph.rows && whole;
-        if (attr & 0x04) { bg = fg; fg = 0xFF000000; }
+        // A hidden cell is blank: neither reverse nor underline shows.
+        var hidden = !(attr & 0x01);
+        if (attr & 0x04 && !hidden) { bg = fg; fg = 0xFF000000; }
         var cw = width * W;
         for (var y = 0; y < H; y++) {
           var bits = shown ? glyph.rows[y] : 0;
-          if (attr & 0x08 && y === H - 1) bits = 0xFFFF;
+          if (attr & 0x08 && !hidden && y === H - 1) bits = 0xFFFF;
           var base = (r * H + y) * COLUMNS * W + c * W;
           for (var x = 0; x < cw; x++) px[base + x] = (bits >> (glyph.width === 2 ? 15 - x : 7 - x)) & 1 ? fg : bg;
         }

@@ -1,6 +1,6 @@
 // The page's screen drawing (web/screen.js) under node, on a canvas that
-// only keeps the pixels: the cells of a double-byte character drawn as the
-// terminal shows them.
+// only keeps the pixels: the cells of a double-byte character and hidden
+// (secret) cells drawn as the terminal shows them.
 //
 //   node tests/web/screen_test.js BUILD_WEB_DIR
 "use strict";
@@ -16,10 +16,12 @@ for (const f of ["font.js", "screen.js"])
 const screen = context.KukakuScreen;
 
 // The 640 x 400 pixels of the screen whose first row holds `row` (code
-// words; the rest blank), every cell white on black.
-function draw(row) {
+// words; the rest blank), every cell white on black unless `attributes`
+// gives the first row's.
+function draw(row, attributes = []) {
   const codes = new Uint16Array(2000).fill(0x20), attrs = new Uint8Array(2000).fill(0xE1);
   row.forEach((code, i) => { codes[i] = code; });
+  attributes.forEach((a, i) => { attrs[i] = a; });
   let pixels = null;
   const g = {
     createImageData: (w, h) => ({data: new Uint8ClampedArray(w * h * 4)}),
@@ -46,10 +48,15 @@ const cases = [
   ["a left half whose right half was overwritten is blank", [LEFT, A], 0, blank],
   ["the character written over that right half is drawn", [LEFT, A], 1, cells(draw([SPACE, A]), 1, 2)],
   ["a right half on its own is blank", [A, RIGHT], 1, blank],
+  // Hidden: nothing of the cell shows, neither its reverse nor its underline.
+  ["a hidden cell in reverse is blank", [A], 0, blank, [0xE4]],
+  ["a hidden cell underlined is blank", [A], 0, blank, [0xE8]],
 ];
-for (const [what, row, cell, expected] of cases) assert.ok(cells(draw(row), cell, cell + 1) === expected, what);
+for (const [what, row, cell, expected, attributes] of cases)
+  assert.ok(cells(draw(row, attributes), cell, cell + 1) === expected, what);
+assert.notStrictEqual(cells(draw([A], [0xE5]), 0, 1), blank, "a shown cell in reverse has its colour");
 // A left half in the last column has no right half beside it.
 const last = new Array(80).fill(SPACE);
 last[79] = LEFT;
 assert.ok(cells(draw(last), 79, 80) === blank, "a left half in the last column is blank");
-console.log("ok: the screen's double-byte cells");
+console.log("ok: the screen's double-byte and hidden cells");
