@@ -34,6 +34,13 @@ var KukakuScreen = (function () {
     }
   })();
 
+  // The characters CP932 takes in one way only, as the host's iconv does
+  // when the terminal types them: a Mac's IME gives 〜 (U+301C) and
+  // − (U+2212) where Windows gives ～ and －.
+  [[0xA2, 0x81, 0x91], [0xA3, 0x81, 0x92], [0xA5, 0x5C], [0xAC, 0x81, 0xCA], [0x2014, 0x81, 0x5C],
+    [0x2016, 0x81, 0x61], [0x203E, 0x7E], [0x2212, 0x81, 0x7C], [0x301C, 0x81, 0x60]]
+    .forEach(function (m) { toSjis.set(String.fromCharCode(m[0]), m.slice(1)); });
+
   // The bytes a text is typed as; characters without a Shift-JIS form are
   // left out.
   function sjisBytes(text) {
@@ -41,7 +48,6 @@ var KukakuScreen = (function () {
     for (var ch of text) {
       var c = ch.codePointAt(0);
       if (c < 0x80) out.push(c);
-      else if (c === 0xA5) out.push(0x5C);
       else if (toSjis.has(ch)) out.push.apply(out, toSjis.get(ch));
     }
     return out;

@@ -1,10 +1,13 @@
 // The page's screen drawing (web/screen.js) under node, on a canvas that
 // only keeps the pixels: the cells of a double-byte character and hidden
-// (secret) cells drawn as the terminal shows them.
+// (secret) cells drawn as the terminal shows them; and the Shift-JIS bytes
+// the page types each character as, held against the host's iconv CP932,
+// which the terminal's typing goes by.
 //
 //   node tests/web/screen_test.js BUILD_WEB_DIR
 "use strict";
 const assert = require("assert");
+const {execFileSync} = require("child_process");
 const fs = require("fs");
 const path = require("path");
 const vm = require("vm");
@@ -60,3 +63,20 @@ const last = new Array(80).fill(SPACE);
 last[79] = LEFT;
 assert.ok(cells(draw(last), 79, 80) === blank, "a left half in the last column is blank");
 console.log("ok: the screen's double-byte and hidden cells");
+
+// Every BMP character past ASCII, one a line: iconv -c leaves the line of a
+// character it cannot convert empty.
+const characters = [];
+for (let c = 0x80; c <= 0xFFFF; c++) if (c < 0xD800 || c > 0xDFFF) characters.push(String.fromCharCode(c));
+const converted = execFileSync("iconv", ["-c", "-f", "UTF-8", "-t", "CP932"], {input: characters.join("\n") + "\n"});
+const expected = [];
+for (let at = 0, i = 0; i < converted.length; i++)
+  if (converted[i] === 0x0A) {
+    expected.push(Array.from(converted.subarray(at, i)));
+    at = i + 1;
+  }
+assert.strictEqual(expected.length, characters.length, "iconv's lines");
+const wrong = characters.filter((ch, i) => JSON.stringify(screen.sjisBytes(ch)) !== JSON.stringify(expected[i]))
+  .map((ch) => "U+" + ch.charCodeAt(0).toString(16).toUpperCase());
+assert.deepStrictEqual(wrong, [], "typed as iconv's CP932 has them");
+console.log("ok: the typed characters' Shift-JIS");
