@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "host/tasks/boot_code_option.h"
+#include "host/front_ends/screen_dump.h"
 #include "host/front_ends/web_front_end.h"
 #include "host/options/host_options.h"
-#include "host/front_ends/screen_dump.h"
+#include "host/tasks/boot_code_option.h"
 #include "kukaku/control/startup.h"
 #include "machine/disk_image.h"
 #include "machine/exit_status.h"
@@ -127,7 +127,12 @@ EMSCRIPTEN_KEEPALIVE const char* web_screen_dump() {
 // offset in the file, the sector length and count.
 EMSCRIPTEN_KEEPALIVE const uint8_t* web_header() { return header.data(); }
 EMSCRIPTEN_KEEPALIVE int web_header_bytes() { return int(header.size()); }
-EMSCRIPTEN_KEEPALIVE double web_data_offset() { return pageImage() ? double(pageImage()->dataOffset()) : 0; }
+// A blank disk held in memory has its data at 0 there, but after its
+// header in the file.
+EMSCRIPTEN_KEEPALIVE double web_data_offset() {
+    if (!pageImage()) return 0;
+    return double(header.empty() ? pageImage()->dataOffset() : header.size());
+}
 EMSCRIPTEN_KEEPALIVE int web_sector_size() { return pageImage() ? int(pageImage()->geometry().sectorSize) : 0; }
 EMSCRIPTEN_KEEPALIVE double web_total_sectors() {
     return pageImage() ? double(pageImage()->geometry().totalSectors()) : 0;

@@ -34,6 +34,13 @@ var KukakuScreen = (function () {
     }
   })();
 
+  // The characters CP932 takes in one way only, as the host's iconv does
+  // when the terminal types them: a Mac's IME gives 〜 (U+301C) and
+  // − (U+2212) where Windows gives ～ and －.
+  [[0xA2, 0x81, 0x91], [0xA3, 0x81, 0x92], [0xA5, 0x5C], [0xAC, 0x81, 0xCA], [0x2014, 0x81, 0x5C],
+    [0x2016, 0x81, 0x61], [0x203E, 0x7E], [0x2212, 0x81, 0x7C], [0x301C, 0x81, 0x60]]
+    .forEach(function (m) { toSjis.set(String.fromCharCode(m[0]), m.slice(1)); });
+
   // The bytes a text is typed as; characters without a Shift-JIS form are
   // left out.
   function sjisBytes(text) {
@@ -41,7 +48,6 @@ var KukakuScreen = (function () {
     for (var ch of text) {
       var c = ch.codePointAt(0);
       if (c < 0x80) out.push(c);
-      else if (c === 0xA5) out.push(0x5C);
       else if (toSjis.has(ch)) out.push.apply(out, toSjis.get(ch));
     }
     return out;
@@ -223,13 +229,18 @@ var KukakuScreen = (function () {
       for (var c = 0; c < COLUMNS;) {
         var code = codes[r * COLUMNS + c], attr = attrs[r * COLUMNS + c];
         var glyph = glyphFor(code), width = glyph.width || 1;
-        if (c + width > COLUMNS) width = 1;
-        var fg = colour(attr), bg = 0xFF000000, shown = attr & 0x01 && glyph.rows;
-        if (attr & 0x04) { bg = fg; fg = 0xFF000000; }
+        // A left half without its right half beside it shows as a blank
+        // cell, as in the terminal.
+        var whole = width === 1 || (c + 1 < COLUMNS && codes[r * COLUMNS + c + 1] === (code | 0x80));
+        if (!whole) width = 1;
+        var fg = colour(attr), bg = 0xFF000000, shown = attr & 0x01 && glyph.rows && whole;
+        // A hidden cell is blank: neither reverse nor underline shows.
+        var hidden = !(attr & 0x01);
+        if (attr & 0x04 && !hidden) { bg = fg; fg = 0xFF000000; }
         var cw = width * W;
         for (var y = 0; y < H; y++) {
           var bits = shown ? glyph.rows[y] : 0;
-          if (attr & 0x08 && y === H - 1) bits = 0xFFFF;
+          if (attr & 0x08 && !hidden && y === H - 1) bits = 0xFFFF;
           var base = (r * H + y) * COLUMNS * W + c * W;
           for (var x = 0; x < cw; x++) px[base + x] = (bits >> (glyph.width === 2 ? 15 - x : 7 - x)) & 1 ? fg : bg;
         }

@@ -9,6 +9,7 @@ var kukaku = null;      // the running program's instance
 var imageFile = null;   // the File opened, null for a blank disk
 var imageName = "";
 var geometryOption = "";  // --geometry 80=... for a raw image
+var blankSaved = false;   // a blank disk exists nowhere until its first save
 
 // The exports are called directly, not through ccall: while the program
 // waits (an Asyncify sleep), ccall would hand back a promise that settles
@@ -25,6 +26,7 @@ function mountName(name, format) {
 function start(message) {
   imageName = message.name;
   imageFile = message.file || null;
+  blankSaved = false;
   // A raw image's geometry, for the run and for the listing; a blank disk
   // in a form with a header carries its own.
   var raw = message.file || message.format === "raw";
@@ -145,9 +147,10 @@ self.onmessage = function (event) {
     for (var i = 0; i < message.bytes.length; i++) kukaku._web_key_byte(message.bytes[i]);
     wake();
   } else if (message.type === "save" && kukaku) {
-    var changed = !!kukaku._web_unsaved();
+    var changed = !!kukaku._web_unsaved() || (!imageFile && !blankSaved);
     var blob = imageBlob();
     kukaku._web_saved();
+    blankSaved = true;
     post({type: "saved", blob: blob, changed: changed, name: imageName});
     listing(blob, function (text) { post({type: "listing", text: text}); });
   } else if (message.type === "unsaved" && kukaku) {

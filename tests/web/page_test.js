@@ -95,7 +95,7 @@ async function type(page, key) {
 // Opens the image on the page (the raw dialog answered with geometry when
 // one is given), types the keys, saves, and gives the screen, the saved
 // image's sha256 and the listing.
-async function runPage(browser, pageUrl, dir, image, geometry, keys, blank) {
+async function runPage(browser, pageUrl, dir, image, geometry, keys, blank, unchanged) {
   const page = await browser.open(pageUrl);
   const loaded = residentMiB(browser.child.pid);
   const downloads = path.join(dir, "downloads");
@@ -124,7 +124,10 @@ async function runPage(browser, pageUrl, dir, image, geometry, keys, blank) {
   for (const k of keys) await type(page, k);
   await page.until("kukakuPage.ended !== null");
   const ms = Date.now() - opened;
-  assert.ok(await page.evaluate("kukakuPage.unsaved"), "the page knows of the changes (leaving it asks)");
+  // A blank disk left as it was loses nothing when the page is left, yet
+  // its first save still downloads it.
+  assert.strictEqual(await page.evaluate("kukakuPage.unsaved"), !unchanged,
+    unchanged ? "nothing changed: leaving the page does not ask" : "the page knows of the changes (leaving it asks)");
   const screen = await page.evaluate("kukakuPage.dump()");
   const done = browser.waitEvent("Browser.downloadProgress", (p) => p.state === "completed", 120000);
   const listing = await page.evaluate("kukakuPage.save()");
@@ -186,6 +189,18 @@ const cases = [
     },
     keys: [...INIT_PC98.slice(0, -1), ...ALLOCATE, "ENTER", "ENTER", "y", "ESC"],
     listed: /made\.nhd/,
+  },
+  {
+    name: "a blank HDI made on the page and left as it was: its save downloads the blank image",
+    blank: {format: "hdi", geometry: "100/8/17/512"},
+    make: (dir) => {
+      const image = path.join(dir, "empty.hdi");
+      execFileSync(nativeKukaku, ["--new-image", image, "--geometry", "100/8/17/512"], {stdio: "ignore"});
+      return image;
+    },
+    keys: ["ESC"],
+    unchanged: true,
+    listed: /empty\.hdi/,
   },
   {
     // A 2 GiB sparse PC/AT image: opened and saved without being held in
@@ -253,7 +268,7 @@ async function main() {
         let peak = 0;
         const sampler = setInterval(() => { peak = Math.max(peak, residentMiB(browser.child.pid)); }, 50);
         const url = c.served ? `http://127.0.0.1:${server.address().port}/index.html?clock=${CLOCK}` : fileUrl;
-        const web = await runPage(browser, url, dir, image, c.geometry, c.keys, c.blank).finally(() => clearInterval(sampler));
+        const web = await runPage(browser, url, dir, image, c.geometry, c.keys, c.blank, c.unchanged).finally(() => clearInterval(sampler));
         if (c.memoryMiB) {
           // What the image and the program add to the browser with the page loaded.
           const added = peak - web.loaded;
