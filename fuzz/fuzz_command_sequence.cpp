@@ -517,6 +517,7 @@ struct Step {
     Plan plan;
     size_t on;              // index into the drives
     uint16_t kindBefore;
+    bool gptBefore;         // the drive carried a GPT: nothing is written but by initialisation
     uint32_t signatureBefore;
     Records before;
     bool completed;         // the command came back (the keys did not run out)
@@ -697,7 +698,10 @@ void checkStep(fuzz::Pc98& pc, const Step& s, std::vector<Drive>& drives, const 
     // the table written; the one released gone, or nothing written on "no";
     // the signature typed; the form asked for, or nothing on "no".
     // (On a disk too small for the start area a write may fail, reported.)
-    bool hasTable = tableFormOf(s.kindBefore) != TABLE_FORM_NONE &&
+    // A disk that carries a GPT (a header in sector 1, an EEh entry) is
+    // shown but never written, but by a volume initialisation.
+    if (s.gptBefore && c != INITIALISE) CHECK(writes.empty());
+    bool hasTable = !s.gptBefore && tableFormOf(s.kindBefore) != TABLE_FORM_NONE &&
                     driveTable[drive].totalSectors * ss >= FRONT_BYTES;
     int k = s.plan.chosen;
     bool picked = hasTable && k >= 0 && k < s.before.count;
@@ -807,6 +811,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (drive < 0) continue;  // too short to be taken for a drive
         if (!(goesOn && drive == current)) select(drive);
         s.kindBefore = driveTable[drive].layoutKind;
+        s.gptBefore = gptInStartArea;
         s.signatureBefore = driveTable[drive].diskSignature;
         s.before = held(drive);
         s.plan = drawPlan(in, s.before.count);
