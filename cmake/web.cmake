@@ -7,7 +7,7 @@
 #   build-web/kukaku.js kukaku's command line under node, the host's files
 #                       seen as they are (NODERAWFS)
 # em++ has no -fexec-charset: the program sources are compiled from copies
-# whose texts cmake/sjis_literals.py has turned into Shift-JIS escapes.
+# whose texts fuzz/shift_jis_literals.py has turned into Shift-JIS escapes.
 
 add_compile_options(-Wall -Wextra)
 if(KUKAKU_WERROR)
@@ -28,8 +28,8 @@ set(SJIS_OUTPUTS)
 foreach(input ${SJIS_INPUTS})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${input})
   add_custom_command(OUTPUT ${SJIS_DIR}/${rel}
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/sjis_literals.py ${input} ${SJIS_DIR}/${rel}
-    DEPENDS ${input} ${CMAKE_SOURCE_DIR}/cmake/sjis_literals.py
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/fuzz/shift_jis_literals.py ${input} ${SJIS_DIR}/${rel}
+    DEPENDS ${input} ${CMAKE_SOURCE_DIR}/fuzz/shift_jis_literals.py
     VERBATIM)
   list(APPEND SJIS_OUTPUTS ${SJIS_DIR}/${rel})
 endforeach()

@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
 """Copies a C++ source with every non-ASCII character inside a string or
 character literal written as the octal escapes of its Shift-JIS (CP932)
-bytes, so that clang, which has no -fexec-charset, builds the same text
-bytes as g++ -fexec-charset=CP932.  Comments and code stay as they are."""
+bytes, so that a compiler without -fexec-charset (clang for the fuzzing
+harnesses, em++ for the web build) builds the same text bytes as g++
+-fexec-charset=CP932.  Comments, code and u8"" literals stay as they are.
+
+    shift_jis_literals.py IN OUT
+"""
+import os
 import sys
 
 
@@ -27,6 +32,7 @@ def transcode(text):
             i = j
         elif c in '"\'':
             quote = c
+            keep = text[max(0, i - 2):i] == 'u8'
             out.append(c)
             i += 1
             while i < n and text[i] != quote:
@@ -34,7 +40,7 @@ def transcode(text):
                     out.append(text[i:i + 2])
                     i += 2
                     continue
-                out.append(text[i] if ord(text[i]) < 128 else escape(text[i]))
+                out.append(text[i] if keep or ord(text[i]) < 128 else escape(text[i]))
                 i += 1
             if i < n:
                 out.append(quote)
@@ -49,6 +55,7 @@ def main():
     source, target = sys.argv[1], sys.argv[2]
     with open(source, encoding='utf-8') as f:
         text = f.read()
+    os.makedirs(os.path.dirname(target) or '.', exist_ok=True)
     with open(target, 'w', encoding='utf-8', newline='') as f:
         f.write(transcode(text))
 

@@ -141,6 +141,17 @@ async function runPage(browser, pageUrl, dir, image, geometry, keys, blank, unch
   return {screen, sha: sha256(saved), listing, loaded, ms, firstScreen};
 }
 
+// A sparse raw PC/AT image of cylinders x 16 x 63 sectors of 512 bytes,
+// holding nothing but the 55 AA mark of sector 0.
+function rawPcatImage(image, cylinders) {
+  fs.writeFileSync(image, Buffer.alloc(0));
+  fs.truncateSync(image, cylinders * 16 * 63 * 512);
+  const fd = fs.openSync(image, "r+");
+  fs.writeSync(fd, Buffer.from([0x55, 0xAA]), 0, 2, 510);
+  fs.closeSync(fd);
+  return image;
+}
+
 const cases = [
   {
     name: "PC-98 creation with FAT16 on an HDI",
@@ -155,15 +166,7 @@ const cases = [
   {
     name: "PC/AT creation and the IPL on a raw image, its geometry asked, the page from a web server",
     served: true,
-    make: (dir) => {
-      const image = path.join(dir, "disk.img");
-      fs.writeFileSync(image, Buffer.alloc(0));
-      fs.truncateSync(image, 100 * 16 * 63 * 512);
-      const fd = fs.openSync(image, "r+");
-      fs.writeSync(fd, Buffer.from([0x55, 0xAA]), 0, 2, 510);
-      fs.closeSync(fd);
-      return image;
-    },
+    make: (dir) => rawPcatImage(path.join(dir, "disk.img"), 100),
     geometry: "100/16/63/512",
     nativeOptions: ["--geometry", "80=100/16/63/512"],
     keys: [...ALLOCATE, "1", "2", "ENTER", "y", "RIGHT", "RIGHT", "RIGHT", "ENTER", "LEFT", "ENTER", "ESC"],
@@ -207,15 +210,7 @@ const cases = [
     // memory (the Chromium processes' memory is sampled; the limit is on
     // what the run adds to the browser with the page loaded).
     name: "a FAT16 creation on a 2 GiB image, memory held under 300 MiB",
-    make: (dir) => {
-      const image = path.join(dir, "big.img");
-      fs.writeFileSync(image, Buffer.alloc(0));
-      fs.truncateSync(image, 4161 * 16 * 63 * 512);
-      const fd = fs.openSync(image, "r+");
-      fs.writeSync(fd, Buffer.from([0x55, 0xAA]), 0, 2, 510);
-      fs.closeSync(fd);
-      return image;
-    },
+    make: (dir) => rawPcatImage(path.join(dir, "big.img"), 4161),
     geometry: "4161/16/63/512",
     nativeOptions: ["--geometry", "80=4161/16/63/512"],
     keys: [...ALLOCATE, "ENTER", "LEFT", "ENTER", "y", "ESC"],
